@@ -601,4 +601,9 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
       sink->write_log(text);
     }
   }
+  // What the reader had to take otherwise than stored is told once per column.
+  for (const std::u16string& text : source.take_notices()) {
+    if (error_handler* h = error_handler::try_instance()) h->set_context(name);
+    handle_error(tk_exception(text, 0), false);
+  }
 }

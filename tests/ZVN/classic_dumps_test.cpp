@@ -228,6 +228,31 @@ TEST(ClassicDumps, TextOfEachCharsetDecodes) {
     }
 }
 
+// Dates typed with two-digit years (stored as years 9, 17, 87) read as the OLE date
+// conversion reads such years, in rows that are kept.
+TEST(ClassicDumps, YearsBelow100ReadAsTwoDigitYears) {
+    struct Case {
+        const char* file;
+        const char16_t* table;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"classic_v11.02.00_sql-study-hr.dmp", u"EMP", "1987-05-23"},                // ADAMS, 0087-05-23
+        {"classic_v10.02.01_librarymanagement-expdat.dmp", u"WORKS_AT", "2009-01-14"},  // 0009-01-14
+        {"classic_v11.02.00_csharp-full.dmp", u"HOTEL_BOOK", "2017-05-12"},          // 0017-05-12
+    };
+    zorvane_reader reader;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::unique_ptr<zorvane_file> db(reader.open(u16((k_dumps / c.file).string())));
+        ASSERT_TRUE(db);
+        std::vector<std::string> values;
+        for (const auto& t : db->get_tables())
+            if (t == c.table) values = table_text(*db, t, 100);
+        EXPECT_NE(std::find(values.begin(), values.end(), c.text), values.end());
+    }
+}
+
 // Opens a damaged copy and reads a little of every table; what may go wrong is an
 // exception of the toolkit family (or of the text decoder), never a crash or a hang.
 void open_damaged(zorvane_reader& reader, const std::string& bytes, const std::string& path) {

@@ -245,8 +245,8 @@ TEST_F(RowTest, ValueErrorsFailTheRecordAfterTheWholeRowWasRead) {
     th.m_skip_blob_flag = 1;
     th.set_fields(t.names());
     dump_writer w;
-    w.value(hex({0x35, 0x58, 0x01, 0x01, 0x01, 0x01, 0x01}));  // 4712 BC
-    w.value(zvfix::ora_number("40000"));                       // too big for VT_I2 as well
+    w.value(hex({0x35, 0x58, 0x01, 0x01, 0x01, 0x01, 0x01}));  // 4712 BC: NULL
+    w.value(zvfix::ora_number("40000"));                       // too big for VT_I2
     w.value("abc");
     w.row_end();
     w.value(zvfix::ora_date(2001, 1, 1));
@@ -265,7 +265,7 @@ TEST_F(RowTest, ValueErrorsFailTheRecordAfterTheWholeRowWasRead) {
         FAIL();
     } catch (const tk_exception& e) {
         EXPECT_EQ(e.level, 0);
-        EXPECT_STREQ(e.what(), "Can't read record. Date out of range in column BORN: 21144-01-01.");
+        EXPECT_STREQ(e.what(), "Cannot cast from source type to destination type");
     }
     EXPECT_TRUE(th.last_row_consumed());
     std::unique_ptr<udb_record> r(th.get_record(&s, &t.schema, 0, last));

@@ -21,7 +21,27 @@ void write_bad_date_dump(const std::string& path, int bad_row) {
   w.mark_first_row();
   for (int i = 1; i <= 3; ++i) {
     w.value(zvfix::ora_number(std::to_string(i)));
-    w.value(zvfix::ora_date(i == bad_row ? 9 : 1998 + i, 1, 14));
+    w.value(zvfix::ora_date(1998 + i, i == bad_row ? 13 : 1, 14));
+    w.row_end();
+  }
+  w.table_end();
+  w.line("EXIT");
+  w.line("EXIT");
+  w.write_file(path);
+}
+
+void write_dates_dump(const std::string& path, const std::vector<int>& years) {
+  dump_writer w;
+  w.header(zvfix::classic_header{});
+  w.line("CONNECT SCOTT");
+  w.table_marker("T");
+  w.create_table("T", "\"ID\" NUMBER(4, 0), \"D\" DATE");
+  w.insert("T", {"ID", "D"});
+  w.column_block(10, {{2, 22}, {12, 7}});
+  w.mark_first_row();
+  for (std::size_t i = 0; i < years.size(); ++i) {
+    w.value(zvfix::ora_number(std::to_string(i + 1)));
+    w.value(zvfix::ora_date(years[i], 1, 14));
     w.row_end();
   }
   w.table_end();
