@@ -665,8 +665,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
             if (ora == ora_long) get_long_value(value, s, M, f->charset_id);
             else if (ora == ora_xmltype) get_xmltype_value(value, s, M, f->charset_id);
             else if (ora == ora_sdo_geometry) {
-                read_sdo_geometry(s, M);
-                value = ole_variant(m_sdo.to_wkt_str());
+                if (read_sdo_geometry(s, M)) value = ole_variant(m_sdo.to_wkt_str());
             } else value = get_ole_value(f->vartype, ora, s, M);
         } else if (ora == ora_varchar2 && L > f->size && (L & 0xFF00) == 0x8000) {
             ZVN_TK_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
@@ -702,8 +701,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                     break;
                 case ora_sdo_geometry: {
                     ZVN_TK_TRACE(1, "Got SDO_GEOMETRY");
-                    read_sdo_geometry(s, L);
-                    value = ole_variant(m_sdo.to_wkt_str());
+                    if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
                     break;
                 }
                 default:
@@ -1171,17 +1169,20 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
 
 // ---- SDO_GEOMETRY ------------------------------------------------------------------
 
-void zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
+bool zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
     ZVN_TK_TRACE(1, "zorvane_reader_th::read_sdo_geometry(%d)", static_cast<int>(length));
     ZVN_TK_TRACE(1, "Reading sdo_geometry at position: %lld", LL(tell(s)));
     std::vector<uint8_t> b;
     if (length == 0xFFFD) read_equal_chunks(s, b, true);
     else read_bytes(s, b, length);
     if (!zvn_sdo::read_classic_image(b.data(), b.size(), m_sdo)) {
+        // The image was read whole, so the row goes on; the value alone is lost, and told.
         m_sdo.clean();
-        throw tk_exception("Can't read record. SDO_GEOMETRY error.", 0);
+        count_notice(value_notice::bad_geometry);
+        return false;
     }
     ZVN_TK_TRACE(1, "SDO_GTYPE=%d", static_cast<int>(m_sdo.gtype));
+    return true;
 }
 
 // ---- Data Pump LOB and long text ---------------------------------------------------

@@ -95,7 +95,8 @@ public:
     ole_variant get_blob_value(zvn_input& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
     ole_variant get_blob_value(std::istream& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
     // Reads a classic SDO_GEOMETRY image of `length` bytes into m_sdo.
-    void read_sdo_geometry(zvn_input& stream, uint32_t length);
+    // False (and counted as a notice) when the image cannot be read as a geometry.
+    bool read_sdo_geometry(zvn_input& stream, uint32_t length);
 
     // Data Pump text in UTF-8 chunks (a length byte, 0xFE: a big-endian u16 length;
     // chunks continue after the markers 02/03/06 + 01/02/14/1C). byte_count gets the

@@ -253,6 +253,40 @@ TEST(ClassicDumps, YearsBelow100ReadAsTwoDigitYears) {
     }
 }
 
+// The spatial sample: a 3D route, 2D footprints and 3D solids, each geometry read
+// with the vertices the dump's NUMBER bytes hold.
+TEST(ClassicDumps, SpatialSampleGeometriesKeepTheirVertices) {
+    zorvane_reader reader;
+    std::unique_ptr<zorvane_file> db(
+        reader.open(u16((k_dumps / "classic_v11.01.00_pro-oracle-spatial-for-o-citybldgs.dmp").string())));
+    ASSERT_TRUE(db);
+    // TRIP_ROUTE's one row (at 0x24AA): SDO_GTYPE 03 C2 1F 03 = 30|02 = 3002, a 3D
+    // line; the first ordinates 05 C4 1C 17 53 54 = 27|22|82|83 = 27228283,
+    // 06 C4 2D 61 52 0E 29 = 44|96|81|13.40 and 03 C2 07 33 = 6|50 = 650.
+    EXPECT_EQ(table_text(*db, u"TRIP_ROUTE", 10),
+              (std::vector<std::string>{"LINESTRING Z (27228283.00 44968113.40 650.00, 28721458.50 43700090.00 "
+                                        "900.00, 29729872.80 43920828.90 650.00)"}));
+    // BUILDING_FOOTPRINTS (ID, TYPE, FOOTPRINT): ID 4, TYPE NULL, a polygon of five
+    // points (elem_info 1, 1003, 1; 10 ordinates) whose first x is C4 1D 17 53 54 03 3C
+    // 4A 29 = 28|22|82|83.02|59|73|40 = 28228283.025973.
+    const auto footprints = table_text(*db, u"BUILDING_FOOTPRINTS", 100);
+    ASSERT_EQ(footprints.size(), 3u * 17);
+    EXPECT_EQ(footprints[2], "POLYGON ((28228283.03 44968113.39, 28343102.85 45033757.30, 28281838.36 45140414.69, "
+                             "28167285.56 45074305.92, 28228283.03 44968113.39))");
+    // CITY_BUILDINGS: the same buildings as solids (gtype 3008, elem_info 1, 1007, 1,
+    // 1, 1006, 6 and six rings): six faces of five 3D points, the floor at z 0.
+    const auto buildings = table_text(*db, u"CITY_BUILDINGS", 100);
+    ASSERT_EQ(buildings.size(), 3u * 17);
+    for (std::size_t i = 2; i < buildings.size(); i += 3) {
+        const std::string& g = buildings[i];
+        ASSERT_EQ(g.rfind("POLYHEDRALSURFACE Z (((", 0), 0u) << g.substr(0, 40);
+        std::size_t faces = 0;
+        for (std::size_t at = 0; (at = g.find("((", at)) != std::string::npos; at += 2) ++faces;
+        EXPECT_EQ(faces, 6u) << i;
+    }
+    EXPECT_EQ(buildings[2].rfind("POLYHEDRALSURFACE Z (((28228283.03 44968113.39 0.00, ", 0), 0u);
+}
+
 // Opens a damaged copy and reads a little of every table; what may go wrong is an
 // exception of the toolkit family (or of the text decoder), never a crash or a hang.
 void open_damaged(zorvane_reader& reader, const std::string& bytes, const std::string& path) {
