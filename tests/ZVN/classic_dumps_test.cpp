@@ -90,6 +90,16 @@ std::string after_dot(const std::string& s) {
     return p == std::string::npos ? s : s.substr(p + 1);
 }
 
+// The table name of a key: "OWNER.NAME", where a schema's second table of one name
+// has five digits after it.
+std::string name_of_key(const std::string& s) {
+    std::string n = after_dot(s);
+    if (n.size() != s.size() && n.size() > 5 &&
+        std::all_of(n.end() - 5, n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        n.resize(n.size() - 5);
+    return n;
+}
+
 // The three charset ids the MANIFEST found behind the header lines.
 std::vector<int> manifest_ids(const std::string& evidence) {
     std::vector<int> ids;
@@ -161,7 +171,7 @@ TEST(ClassicDumps, EveryDumpOpensAsExpected) {
             name.erase(name.find_last_not_of(' ') + 1);
             if (!name.empty()) want.insert(after_dot(name));
         }
-        for (const auto& t : tables) got.insert(after_dot(t));
+        for (const auto& t : tables) got.insert(name_of_key(t));
         EXPECT_EQ(want.size(), n);
         EXPECT_EQ(got, want);
     }

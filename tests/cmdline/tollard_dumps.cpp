@@ -52,18 +52,19 @@ void write_dates_dump(const std::string& path, const std::vector<int>& years) {
 
 void write_case_pair_dump(const std::string& path) { write_id_tables_dump(path, {{"Emp", 1}, {"EMP", 2}}); }
 
-void write_id_tables_dump(const std::string& path, const std::vector<std::pair<std::string, int>>& tables) {
+void write_owner_tables_dump(const std::string& path, const std::vector<owner_table>& tables) {
   dump_writer w;
   w.header(zvfix::classic_header{});
-  w.line("CONNECT SCOTT");
+  std::string owner;
   int t = 0;
-  for (const auto& [name, rows] : tables) {
-    w.table_marker(name);
-    w.create_table(name, "\"ID\" NUMBER(4, 0)");
-    w.insert(name, {"ID"});
+  for (const owner_table& o : tables) {
+    if (o.owner != owner) w.line("CONNECT " + (owner = o.owner));
+    w.table_marker(o.name);
+    w.create_table(o.name, "\"ID\" NUMBER(4, 0)");
+    w.insert(o.name, {"ID"});
     w.column_block(10, {{2, 22}});
     w.mark_first_row();
-    for (int i = 0; i < rows; ++i) {
+    for (int i = 0; i < o.rows; ++i) {
       w.value(zvfix::ora_number(std::to_string(10 * t + i + 1)));
       w.row_end();
     }
@@ -73,6 +74,12 @@ void write_id_tables_dump(const std::string& path, const std::vector<std::pair<s
   w.line("EXIT");
   w.line("EXIT");
   w.write_file(path);
+}
+
+void write_id_tables_dump(const std::string& path, const std::vector<std::pair<std::string, int>>& tables) {
+  std::vector<owner_table> list;
+  for (const auto& [name, rows] : tables) list.push_back({"SCOTT", name, rows});
+  write_owner_tables_dump(path, list);
 }
 
 }  // namespace tolltest

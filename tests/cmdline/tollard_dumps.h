@@ -18,5 +18,11 @@ void write_dates_dump(const std::string& path, const std::vector<int>& years);
 void write_case_pair_dump(const std::string& path);
 // Tables of one NUMBER column ID, with the given names and row counts.
 void write_id_tables_dump(const std::string& path, const std::vector<std::pair<std::string, int>>& tables);
+// The same, each table after a CONNECT line naming its owner when the owner changes.
+struct owner_table {
+  std::string owner, name;
+  int rows;
+};
+void write_owner_tables_dump(const std::string& path, const std::vector<owner_table>& tables);
 
 }  // namespace tolltest

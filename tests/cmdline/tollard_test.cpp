@@ -274,6 +274,16 @@ TEST_F(Tollard, OddYearsKeepTheirRowsAndAreReportedOncePerColumn) {
   EXPECT_EQ(rows, "ID,D\n1,2009-01-14\n2,1987-01-14\n3,2003-01-14\n4,2029-01-14\n5,1930-01-14\n6,\n");
 }
 
+// Two schemas' tables of one name both arrive, told apart by owner; a name met once
+// keeps its plain name.
+TEST_F(Tollard, TablesOfTwoOwnersWithOneNameBothConvert) {
+  const std::string dump = dir + "/owners.dmp";
+  write_owner_tables_dump(dump, {{"SCOTT", "T", 1}, {"HR", "T", 2}, {"HR", "U", 3}});
+  result r = run({"--src=" + dump, "--dest=" + db, "--acc_ver=2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  expect_counts(db, {{"HR_T", 2}, {"SCOTT_T", 1}, {"U", 3}});
+}
+
 TEST_F(Tollard, LevelOneErrorInTheRunEnds255) {
   // An existing destination that is no Access file, in the merge mode.
   write_file(db, std::string(64, 'x'));
