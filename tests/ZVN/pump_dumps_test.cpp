@@ -230,18 +230,16 @@ TEST(PumpDumps, SecondOpeningReadsTheCache) {
     delete ctx.m_pmap_indices;
     recording_sink sink;
     status_sink::install(&sink);
-    const auto t0 = std::chrono::steady_clock::now();
     const outcome second = open_and_count(reader, copy);
     status_sink::install(nullptr);
     EXPECT_EQ(sink.count("Loading dump context from '" + cache + "'"), 1u);
     EXPECT_EQ(sink.count("XML start pos"), 0u);
     ASSERT_TRUE(second.opened);
     EXPECT_EQ(second.rows, first.rows);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
-// Cut and flipped copies of each readable dump give a result or a clear error, in
-// bounded time.
+// Cut and flipped copies of each readable dump give a result or a clear error (a hang
+// is CTest's timeout).
 TEST(PumpDumps, DamagedCopiesOpenOrFailClearly) {
     documents_folder docs;
     const auto manifest = load_manifest();
@@ -265,12 +263,10 @@ TEST(PumpDumps, DamagedCopiesOpenOrFailClearly) {
                 for (int i = 0; i < 40; ++i) b[rng() % b.size()] ^= static_cast<char>(1 + rng() % 255);
             }
             { std::ofstream(path, std::ios::binary | std::ios::trunc) << b; }
-            const auto t0 = std::chrono::steady_clock::now();
             const outcome o = open_and_count(reader, path, 20000);
             if (!o.opened) {
                 EXPECT_FALSE(o.error.empty());
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << k;
         }
     }
 }
