@@ -5,6 +5,8 @@
 // error (a hang is CTest's timeout).
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include "ZVN/zvn_temp.h"
 
 #include <algorithm>
@@ -118,6 +120,7 @@ std::vector<int> manifest_ids(const std::string& evidence) {
 int kind_of(int id) { return id == 2000 ? 2 : (id == 871 || id == 873) ? 1 : 0; }
 
 TEST(ClassicDumps, EveryDumpOpensAsExpected) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     const auto expected = load_expected();
     const auto manifest = load_manifest();
     std::size_t classic_files = 0;
@@ -177,6 +180,7 @@ TEST(ClassicDumps, EveryDumpOpensAsExpected) {
 }
 
 TEST(ClassicDumps, DataPumpDumpsAreNotTakenForClassicOnes) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     zorvane_reader reader;
     int seen = 0;
     for (const auto& e : fs::directory_iterator(k_dumps)) {
@@ -213,6 +217,7 @@ std::vector<std::string> table_text(zorvane_file& db, const std::u16string& name
 }
 
 TEST(ClassicDumps, TextOfEachCharsetDecodes) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     struct Case {
         const char* file;
         const char16_t* table;
@@ -240,6 +245,7 @@ TEST(ClassicDumps, TextOfEachCharsetDecodes) {
 // Dates typed with two-digit years (stored as years 9, 17, 87) read as the OLE date
 // conversion reads such years, in rows that are kept.
 TEST(ClassicDumps, YearsBelow100ReadAsTwoDigitYears) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     struct Case {
         const char* file;
         const char16_t* table;
@@ -265,6 +271,7 @@ TEST(ClassicDumps, YearsBelow100ReadAsTwoDigitYears) {
 // The spatial sample: a 3D route, 2D footprints and 3D solids, each geometry read
 // with the vertices the dump's NUMBER bytes hold.
 TEST(ClassicDumps, SpatialSampleGeometriesKeepTheirVertices) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     zorvane_reader reader;
     std::unique_ptr<zorvane_file> db(
         reader.open(u16((k_dumps / "classic_v11.01.00_pro-oracle-spatial-for-o-citybldgs.dmp").string())));
@@ -320,6 +327,7 @@ void open_damaged(zorvane_reader& reader, const std::string& bytes, const std::s
 }
 
 TEST(ClassicDumps, DamagedCopiesOpenOrFailClearly) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     const auto expected = load_expected();
     zorvane_reader reader;
     std::mt19937 rng(20261219);

@@ -5,6 +5,8 @@
 // ZV_UPDATE_EXPECTED=1 to rewrite that table from the current outcome.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -45,9 +47,7 @@ std::map<std::string, int> classic_manifest() {
 }
 
 std::vector<std::string> classic_dumps() {
-    std::vector<std::string> out;
-    for (const auto& kv : classic_manifest()) out.push_back(kv.first);
-    return out;
+    return zvfix::dumps_of_kind(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/classic_dumps.tsv", "classic");
 }
 
 std::u16string widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -168,6 +168,7 @@ std::map<std::string, table_outcome> read_dump(const std::string& file) {
 class ClassicDumpRows : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ClassicDumpRows, EveryTableReadsAsExpected) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     const std::string file = GetParam();
     const auto got = read_dump(file);
     const auto manifest = classic_manifest();
@@ -207,6 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, ClassicDumpRows, ::testing::ValuesIn(classic_d
 
 // The row counts that the export log of one sample names.
 TEST(ClassicDumpRowCounts, ProyectoHrMatchesItsExportLog) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     const auto got = read_dump("classic_v11.02.00_proyecto-hr.dmp");
     const std::map<std::string, long long> counts = {{"COUNTRIES", 25}, {"DEPARTMENTS", 27}, {"EMPLOYEES", 107},
                                                       {"JOBS", 19},      {"JOB_HISTORY", 10}, {"LOCATIONS", 23},

@@ -5,6 +5,8 @@
 // clear error in bounded time.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include "ZVN/zvn_temp.h"
 
 #include <chrono>
@@ -160,6 +162,7 @@ const char k_compressed[] =
     "dump files.";
 
 TEST(PumpDumps, EveryDumpOpensWithItsTablesAndRows) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     documents_folder docs;
     const auto manifest = load_manifest();
     ASSERT_GE(manifest.size(), 10u);
@@ -208,6 +211,7 @@ public:
 
 // A second opening of a real dump reads the cache and finds the same tables and rows.
 TEST(PumpDumps, SecondOpeningReadsTheCache) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     documents_folder docs;
     const std::string file = "datapump_v11.02.00_university-admin-sql-pro-your-schema.dmp";
     // A copy in a folder of the test's own, dated as a dump is, gets its cache beside it.
@@ -241,6 +245,7 @@ TEST(PumpDumps, SecondOpeningReadsTheCache) {
 // Cut and flipped copies of each readable dump give a result or a clear error (a hang
 // is CTest's timeout).
 TEST(PumpDumps, DamagedCopiesOpenOrFailClearly) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     documents_folder docs;
     const auto manifest = load_manifest();
     zorvane_reader reader;

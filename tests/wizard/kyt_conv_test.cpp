@@ -2,6 +2,8 @@
 // takes), the table-list reader, the destination checks, the table listing of an
 // opened dump and a wizard-style run through the status-line sink.
 #include <gtest/gtest.h>
+
+#include "fixtures/unprivileged.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -211,11 +213,20 @@ TEST_F(Converter, DestinationChecks) {
     }
   }
   EXPECT_NO_THROW(common_check_dest(w(dir + "/new.accdb")));
-  if (geteuid() != 0) {
-    fs::create_directory(dir + "/ro");
-    fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(common_check_dest(w(dir + "/ro/x.accdb")), tk_exception);
-  }
+  // A folder the user cannot write to; run as root, checked as the user nobody.
+  fs::create_directory(dir + "/ro");
+  fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const std::string failure = zvfix::run_unprivileged([&]() -> std::string {
+    try {
+      common_check_dest(w(dir + "/ro/x.accdb"));
+      return "a read-only folder was accepted";
+    } catch (const tk_exception& e) {
+      return e.level == 1 ? std::string() : std::string("level ") + std::to_string(e.level);
+    }
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(Converter, CheckDestDeletesOnlyInModeZero) {
