@@ -303,6 +303,86 @@ TEST(ClassicDumps, SpatialSampleGeometriesKeepTheirVertices) {
     EXPECT_EQ(buildings[2].rfind("POLYHEDRALSURFACE Z (((28228283.03 44968113.39 0.00, ", 0), 0u);
 }
 
+// One value of a table as text, by row and column name; binary values as the hex of
+// their first four bytes.
+std::string cell(zorvane_file& db, const std::u16string& table, int row, const std::u16string& column) {
+    std::unique_ptr<udb_recordset> t(db.get_table(table, 0));
+    if (!t) return "<no table>";
+    t->reset();
+    for (int n = 0; !t->is_eof(); ++n, t->next()) {
+        udb_record* r = t->get_item();
+        if (n != row || !r) continue;
+        for (udb_field* f : *r) {
+            if (!f || f->name != column) continue;
+            if (f->get_type() == (VT_ARRAY | VT_UI1)) {
+                uint8_t* b = nullptr;
+                const uint32_t k = f->get_bytes(b);
+                std::string hex;
+                for (uint32_t i = 0; i < k && i < 4; ++i) {
+                    static const char d[] = "0123456789abcdef";
+                    hex += d[b[i] >> 4];
+                    hex += d[b[i] & 15];
+                }
+                return hex;
+            }
+            return tk_wstring_to_utf8(f->to_wstring());
+        }
+        return "<no column>";
+    }
+    return "<no row>";
+}
+
+// A value of each type of a classic dump against its bytes, decoded by hand: each
+// case's bytes stand in the table's section of the dump (behind its TABLE line), with
+// the u16 length before a scalar, and the reader gives the value they spell.
+TEST(ClassicDumps, ValuesOfEachTypeMatchTheirBytes) {
+    ZV_NEED_TESTDATA("oracle-dumps");
+    struct Case {
+        const char16_t* table;
+        int row;
+        const char16_t* column;
+        std::vector<uint8_t> bytes;
+        const char* value;
+    };
+    const Case cases[] = {
+        // TIMESTAMP(2): 78 75 = century 20, year 17; 05 0A = May 10; 16 1F 0F = 21:30:14
+        // (each + 1); 20 C8 55 80 = 550000000 ns.
+        {u"LOG_IN_HISTORY", 0, u"LOGIN_TIME", {0x0B, 0x00, 0x78, 0x75, 0x05, 0x0A, 0x16, 0x1F, 0x0F, 0x20, 0xC8, 0x55, 0x80},
+         "2017-05-10 21:30:14.550000"},
+        // DATE: 2017-05-07, 01 12 32 = 00:17:49.
+        {u"DEMO_USERS", 0, u"CREATED_ON", {0x07, 0x00, 0x78, 0x75, 0x05, 0x07, 0x01, 0x12, 0x32}, "2017-05-07 00:17:49"},
+        // VARCHAR2 of 5 bytes.
+        {u"DEMO_USERS", 0, u"USER_NAME", {0x05, 0x00, 'A', 'D', 'M', 'I', 'N'}, "ADMIN"},
+        // CHAR(1).
+        {u"DEMO_USERS", 0, u"PRODUCTS", {0x01, 0x00, 'Y', 0xFE, 0xFF}, "Y"},
+        // NUMBER: C3 = exponent 2 (base 100), digits 02 33 = 1, 50: 1 * 100^2 + 50 * 100;
+        // without a precision the column holds doubles.
+        {u"DEMO_USERS", 1, u"QUOTA", {0x03, 0x00, 0xC3, 0x02, 0x33}, "1.5000000000000000e+04"},
+        // FLOAT(126), a NUMBER: C2 05 15 = 4|20.
+        {u"HOTEL_BOOK", 0, u"TOTAL_COST", {0x03, 0x00, 0xC2, 0x05, 0x15}, "420"},
+        // NUMBER(8, 2): C2 02 0B = 1|10.
+        {u"DEMO_PRODUCT_INFO", 0, u"LIST_PRICE", {0x03, 0x00, 0xC2, 0x02, 0x0B}, "110"},
+        // BLOB: the LOB data after the row, a JPEG (FF D8 FF E0, then "JFIF").
+        {u"DEMO_PRODUCT_INFO", 0, u"PRODUCT_IMAGE", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, "ffd8ffe0"},
+    };
+    const fs::path file = k_dumps / "classic_v11.02.00_csharp-full.dmp";
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zorvane_reader reader;
+    std::unique_ptr<zorvane_file> db(reader.open(u16(file.string())));
+    ASSERT_TRUE(db);
+    for (const Case& c : cases) {
+        const std::string table = tk_wstring_to_utf8(c.table);
+        SCOPED_TRACE(table + "." + tk_wstring_to_utf8(c.column));
+        const std::size_t from = bytes.find("\nTABLE \"" + table + "\"\n");
+        ASSERT_NE(from, std::string::npos);
+        const std::size_t to = bytes.find("\nTABLE \"", from + 1);
+        const std::size_t at = bytes.find(std::string(c.bytes.begin(), c.bytes.end()), from);
+        EXPECT_LT(at, to) << "bytes not in the table's section";
+        EXPECT_EQ(cell(*db, c.table, c.row, c.column), c.value);
+    }
+}
+
 // Opens a damaged copy and reads a little of every table; what may go wrong is an
 // exception of the toolkit family (or of the text decoder), never a crash or a hang.
 void open_damaged(zorvane_reader& reader, const std::string& bytes, const std::string& path) {

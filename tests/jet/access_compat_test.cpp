@@ -48,6 +48,7 @@ struct compat_case {
 class access_compat : public ::testing::TestWithParam<compat_case> {
  protected:
   void SetUp() override {
+    ZV_NEED_TESTDATA("access");
     path_ = std::make_unique<jet_test::temp_path>(GetParam().file);
     jet_test::make_all_types(path_->str(), GetParam().version);
     mine_ = as_map(jet_test::dump_structure(path_->str(), u"Items"));
@@ -62,7 +63,6 @@ class access_compat : public ::testing::TestWithParam<compat_case> {
 // Page 0 and page 1 hold what every file of the version holds: the masked block, code
 // page, sort order, no database key, the fixed words at 0x98, the free-page map's rows.
 TEST_P(access_compat, header_and_free_page_map) {
-  ZV_NEED_TESTDATA("access");
   const char* same_as_access[] = {"hdr.version", "hdr.15_17", "hdr.18_37", "hdr.38_3b", "hdr.code_page",
                                   "hdr.db_key", "hdr.sort", "hdr.7a_97", "hdr.98_9f", "hdr.a0_dff_nonzero",
                                   "hdr.password_nonzero"};
@@ -84,7 +84,6 @@ TEST_P(access_compat, header_and_free_page_map) {
 // bytes, flags and sort order as Access writes them for a column of that type, and the
 // descriptors in column order with their ordinal positions.
 TEST_P(access_compat, table_definition) {
-  ZV_NEED_TESTDATA("access");
   for (const char* k : {"tdef.magic12", "tdef.b24", "tdef.type", "tdef.b25_39", "tdef.page_count"})
     EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
   const std::string len = mine_.at("tdef.len");
@@ -158,7 +157,6 @@ prop_facts props_of(const dump_map& d) {
 // as Access's row of a table; every property stored with the flag and type Access gives
 // it; Booleans as 00/01; text and memo columns with their compression property.
 TEST_P(access_compat, catalog_row_and_properties) {
-  ZV_NEED_TESTDATA("access");
   for (const char* k : {"obj.parent", "obj.type", "obj.flags", "obj.Database", "obj.Connect", "obj.ForeignName",
                         "obj.RmtInfoShort", "obj.RmtInfoLong", "obj.Lv", "obj.LvModule", "obj.LvExtra",
                         "obj.lvprop.signature", "obj.lvprop.chunk0.type", "ace.count"})
@@ -180,7 +178,6 @@ TEST_P(access_compat, catalog_row_and_properties) {
 // word zero (as on Access's data pages), no flagged rows, nothing between the offset
 // table and the rows; memos inline, in one long-value row and chained.
 TEST_P(access_compat, data_and_long_value_pages) {
-  ZV_NEED_TESTDATA("access");
   int pages = 0;
   for (const auto& [k, v] : mine_) {
     std::string page, f;
