@@ -338,40 +338,49 @@ std::string cell(zorvane_file& db, const std::u16string& table, int row, const s
 TEST(ClassicDumps, ValuesOfEachTypeMatchTheirBytes) {
     ZV_NEED_TESTDATA("oracle-dumps");
     struct Case {
+        const char* file;
         const char16_t* table;
         int row;
         const char16_t* column;
         std::vector<uint8_t> bytes;
         const char* value;
     };
+    const char* cs = "classic_v11.02.00_csharp-full.dmp";
     const Case cases[] = {
         // TIMESTAMP(2): 78 75 = century 20, year 17; 05 0A = May 10; 16 1F 0F = 21:30:14
         // (each + 1); 20 C8 55 80 = 550000000 ns.
-        {u"LOG_IN_HISTORY", 0, u"LOGIN_TIME", {0x0B, 0x00, 0x78, 0x75, 0x05, 0x0A, 0x16, 0x1F, 0x0F, 0x20, 0xC8, 0x55, 0x80},
+        {cs, u"LOG_IN_HISTORY", 0, u"LOGIN_TIME", {0x0B, 0x00, 0x78, 0x75, 0x05, 0x0A, 0x16, 0x1F, 0x0F, 0x20, 0xC8, 0x55, 0x80},
          "2017-05-10 21:30:14.550000"},
         // DATE: 2017-05-07, 01 12 32 = 00:17:49.
-        {u"DEMO_USERS", 0, u"CREATED_ON", {0x07, 0x00, 0x78, 0x75, 0x05, 0x07, 0x01, 0x12, 0x32}, "2017-05-07 00:17:49"},
+        {cs, u"DEMO_USERS", 0, u"CREATED_ON", {0x07, 0x00, 0x78, 0x75, 0x05, 0x07, 0x01, 0x12, 0x32}, "2017-05-07 00:17:49"},
         // VARCHAR2 of 5 bytes.
-        {u"DEMO_USERS", 0, u"USER_NAME", {0x05, 0x00, 'A', 'D', 'M', 'I', 'N'}, "ADMIN"},
+        {cs, u"DEMO_USERS", 0, u"USER_NAME", {0x05, 0x00, 'A', 'D', 'M', 'I', 'N'}, "ADMIN"},
         // CHAR(1).
-        {u"DEMO_USERS", 0, u"PRODUCTS", {0x01, 0x00, 'Y', 0xFE, 0xFF}, "Y"},
+        {cs, u"DEMO_USERS", 0, u"PRODUCTS", {0x01, 0x00, 'Y', 0xFE, 0xFF}, "Y"},
         // NUMBER: C3 = exponent 2 (base 100), digits 02 33 = 1, 50: 1 * 100^2 + 50 * 100;
         // without a precision the column holds doubles.
-        {u"DEMO_USERS", 1, u"QUOTA", {0x03, 0x00, 0xC3, 0x02, 0x33}, "1.5000000000000000e+04"},
+        {cs, u"DEMO_USERS", 1, u"QUOTA", {0x03, 0x00, 0xC3, 0x02, 0x33}, "1.5000000000000000e+04"},
         // FLOAT(126), a NUMBER: C2 05 15 = 4|20.
-        {u"HOTEL_BOOK", 0, u"TOTAL_COST", {0x03, 0x00, 0xC2, 0x05, 0x15}, "420"},
+        {cs, u"HOTEL_BOOK", 0, u"TOTAL_COST", {0x03, 0x00, 0xC2, 0x05, 0x15}, "420"},
         // NUMBER(8, 2): C2 02 0B = 1|10.
-        {u"DEMO_PRODUCT_INFO", 0, u"LIST_PRICE", {0x03, 0x00, 0xC2, 0x02, 0x0B}, "110"},
+        {cs, u"DEMO_PRODUCT_INFO", 0, u"LIST_PRICE", {0x03, 0x00, 0xC2, 0x02, 0x0B}, "110"},
         // BLOB: the LOB data after the row, a JPEG (FF D8 FF E0, then "JFIF").
-        {u"DEMO_PRODUCT_INFO", 0, u"PRODUCT_IMAGE", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, "ffd8ffe0"},
+        {cs, u"DEMO_PRODUCT_INFO", 0, u"PRODUCT_IMAGE", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, "ffd8ffe0"},
+        // CLOB of an AL32UTF8 database: after the row, FC FF, the u64 total 0x8346, then
+        // the text as UTF-16 big-endian.
+        {"classic_v11.02.00_hr-data.dmp", u"EMP", 0, u"EMP_PIC", {0xFC, 0xFF, 0x46, 0x83, 0, 0, 0, 0, 0, 0, 0x88, 0x3F, 0, 'd', 0, 'a', 0, 't', 0, 'a', 0, ':'},
+         "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/..."},
+        // NVARCHAR2 (AL16UTF16): 14 bytes of UTF-16 big-endian.
+        {"classic_v10.02.01_dbproject-dump.dmp", u"SYS_PROTOKOL", 0, u"PRIM_ID",
+         {0x0E, 0x00, 0, '9', 0, '!', 0, '0', 0, '0', 0, '0', 0, '1', 0, 'i'}, "9!0001i"},
     };
-    const fs::path file = k_dumps / "classic_v11.02.00_csharp-full.dmp";
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     zorvane_reader reader;
-    std::unique_ptr<zorvane_file> db(reader.open(u16(file.string())));
-    ASSERT_TRUE(db);
     for (const Case& c : cases) {
+        const fs::path file = k_dumps / c.file;
+        std::ifstream in(file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<zorvane_file> db(reader.open(u16(file.string())));
+        ASSERT_TRUE(db) << c.file;
         const std::string table = tk_wstring_to_utf8(c.table);
         SCOPED_TRACE(table + "." + tk_wstring_to_utf8(c.column));
         const std::size_t from = bytes.find("\nTABLE \"" + table + "\"\n");
@@ -379,7 +388,13 @@ TEST(ClassicDumps, ValuesOfEachTypeMatchTheirBytes) {
         const std::size_t to = bytes.find("\nTABLE \"", from + 1);
         const std::size_t at = bytes.find(std::string(c.bytes.begin(), c.bytes.end()), from);
         EXPECT_LT(at, to) << "bytes not in the table's section";
-        EXPECT_EQ(cell(*db, c.table, c.row, c.column), c.value);
+        // A value given with "..." at its end is compared by its beginning.
+        std::string want = c.value, got = cell(*db, c.table, c.row, c.column);
+        if (want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0) {
+            want.resize(want.size() - 3);
+            got = got.substr(0, want.size());
+        }
+        EXPECT_EQ(got, want);
     }
 }
 
