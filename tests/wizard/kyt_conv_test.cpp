@@ -307,7 +307,7 @@ TEST_F(Converter, WizardRunEndsAtAFullDatabase) {
   });
   ::setenv("ZV_DAO_SIZE_LIMIT", std::to_string((8 << 20) + (256 << 10)).c_str(), 1);
   {
-    brenno_convertor conv(conv_front_end::wizard);
+    brenno_convertor conv;
     conv.src = w(dump);
     conv.dest = w(dir + "/full.accdb");
     conv.df_opener();
