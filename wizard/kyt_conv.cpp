@@ -488,7 +488,8 @@ void brenno_convertor::run_tables(run_state& rs) {
          win_wformat(u"Converting file '%s' (%u tables)\r\n", src.c_str(), table_count.load()), src,
          table_count.load());
   rs.validator = std::make_unique<dao_tn_validator>(sel_tables, rs.target->get_tables());
-  // Values the writer had to leave empty are reported like a record's failure.
+  // What the writer had to leave out (a value too large for its record, a default longer
+  // than Access keeps) is reported like a failure of that record or table.
   dao_recordset::set_notice_sink([this](const tk_exception& e, bool of_record) {
     if (error_handler* h = error_handler::try_instance()) {
       if (of_record) set_record_context(*h, get_current_table(), records_done.load() + 1);
