@@ -143,7 +143,10 @@ class wkt_builder {
     for (size_t i = 0; i < e.size(); i += 3) {
       const double off = e[i];
       if (!(off >= 1) || off > static_cast<double>(o_.size()) || off != std::floor(off)) return false;
-      trip t{static_cast<size_t>(off) - 1, static_cast<int>(e[i + 1]), static_cast<int>(e[i + 2])};
+      // Element types and interpretations are small integers; anything else is no shape.
+      const double etype = e[i + 1], interp = e[i + 2];
+      if (!(etype >= 0 && etype <= 9999 && interp >= 0 && interp <= 99999)) return false;
+      trip t{static_cast<size_t>(off) - 1, static_cast<int>(etype), static_cast<int>(interp)};
       if (t.start % d_ != 0 || (!trips_.empty() && t.start < trips_.back().start)) return false;
       trips_.push_back(t);
     }
@@ -567,7 +570,7 @@ bool read_structured_image(const uint8_t* b, size_t n, sdo_geometry& g) {
   if (!image_header(b, n, 0, pos, end)) return false;
   double gtype = 0, srid = 0;
   const num_result gt = read_prefixed_number(b, end, pos, gtype);
-  if (gt != num_result::value || gtype < -2147483648.0 || gtype > 2147483647.0) return false;
+  if (gt != num_result::value || !(gtype >= -2147483648.0 && gtype <= 2147483647.0)) return false;
   g.gtype = static_cast<int32_t>(gtype);
   const num_result sr = read_prefixed_number(b, end, pos, srid);
   if (sr == num_result::damaged) return false;
