@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Shapes the plain printing would misdescribe: each takes its own WKT form.
         wkt_case{"three_d_point", 3001, {}, {1, 2, 3}, "POINT Z (1.00 2.00 3.00)"},
         wkt_case{"empty_collection", 2004, {}, {}, "GEOMETRYCOLLECTION EMPTY"},
+        // Element triplets that describe no shape fall back to the listed printing.
+        wkt_case{"unknown_element", 3002, {1, 1e30, 1}, {0, 0, 0, 1, 1, 1}, "POINT(0 0)"},
+        wkt_case{"offset_past_the_ordinates", 3002, {7, 2, 1}, {0, 0, 0, 1, 1, 1}, "POINT(0 0)"},
         wkt_case{"three_d_line", 3002, {1, 2, 1}, {0, 0, 5, 1, 1, 6}, "LINESTRING Z (0.00 0.00 5.00, 1.00 1.00 6.00)"},
         wkt_case{"measured_line", 3302, {1, 2, 1}, {0, 0, 0, 3, 4, 5}, "LINESTRING M (0.00 0.00 0.00, 3.00 4.00 5.00)"},
         wkt_case{"polygon_with_hole", 2003, {1, 1003, 1, 9, 2003, 3}, {0, 0, 4, 0, 4, 4, 0, 0, 1, 1, 2, 2},
