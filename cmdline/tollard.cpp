@@ -8,6 +8,8 @@
 #include <string>
 
 #include "TK/tk_cmdli.h"
+#include "TK/tk_dest.h"
+#include "TK/tk_stop.h"
 #include "TK/tk_errco.h"
 #include "TK/tk_log.h"
 #include "TK/tk_sink.h"
@@ -204,8 +206,14 @@ int main(int argc, char** argv) {
     conv->check_dest();
     if (!release_log(*conv))
       throw tk_exception("Logfile name specifies the source or the destination file.", 1);
+    tk_stop_install_signals();
     (*conv)();
+    const bool failed = conv->run_failed();
     conv.reset();
+    // The trace log or the scan cache could not be written: the user asked for them.
+    const std::string storage = tk_storage_failure();
+    if (!storage.empty()) handler.handle(tk_exception(storage, 1), false);
+    if (failed) kyt_exit(-1);
   } catch (const tk_exception& e) {
     handler.handle(e, false);
     conv.reset();

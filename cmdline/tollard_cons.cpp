@@ -9,10 +9,15 @@
 namespace {
 
 // Ends the process after a level-1 or level-2 error; a run in progress first closes its
-// target so that the rows appended so far stay readable.
-[[noreturn]] void end_process() {
-  if (brenno_convertor* conv = brenno_convertor::try_instance()) conv->close_target_now();
+// target, which then replaces the destination with the rows appended so far, unless the
+// disk refused a write or the error is internal (the destination then stays as it was).
+[[noreturn]] void end_process(bool keep) {
+  if (brenno_convertor* conv = brenno_convertor::try_instance()) conv->close_target_now(keep);
   kyt_exit(-1);
+}
+
+bool is_storage_error(const tk_exception& e) {
+  return e.error_code == 0x10000 + 3026 || e.error_code == 0x10000 + 3043;
 }
 
 void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
@@ -21,7 +26,7 @@ void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
     tk_trace(3, "Internal error:\n%s", e.what());
     if (kyt_out_line_open()) kyt_out("\n");
     kyt_out("Internal error: " + std::string(e.what()) + "\n");
-    end_process();
+    end_process(false);
   }
   const std::string message = h.compose_message(e);
   if (!h.is_quiet()) {
@@ -31,7 +36,7 @@ void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
   }
   if (e.level == 1) {
     tk_trace(1, "Got 1-level error");
-    end_process();
+    end_process(!is_storage_error(e));
   }
   tk_trace(1, "Got 0-level error");
 }
