@@ -47,14 +47,14 @@ void set_record_context(error_handler& h, const std::u16string& table, uint64_t 
 }
 
 // The engine names the working file in its write errors; the user knows the destination.
+std::u16string g_work_path;
+
 tk_exception as_published(const tk_exception& e) {
-  tk_dest_guard* g = tk_dest_guard::active();
-  if (g == nullptr || g->work_path().empty()) return e;
-  const std::string work = tk_wstring_to_ansi(g->work_path());
+  if (g_work_path.empty()) return e;
+  const std::string work = tk_wstring_to_ansi(g_work_path);
   const size_t at = e.message.find(work);
-  if (work.empty() || at == std::string::npos) return e;
   const brenno_convertor* conv = brenno_convertor::try_instance();
-  if (conv == nullptr) return e;
+  if (work.empty() || at == std::string::npos || conv == nullptr) return e;
   tk_exception out = e;
   out.message.replace(at, work.size(), tk_wstring_to_ansi(conv->dest));
   return out;
@@ -183,7 +183,11 @@ bool udb_converter::load_profile(udb_profile& profile) {
   v = profile.get_value(k_generic, u"only definitions");
   if (!v.empty()) tab_def = v != u"0";
   v = profile.get_value(k_generic, u"mode");
-  if (v.size() == 1) mode = static_cast<int32_t>(v[0]) - '0';
+  if (v.size() == 1) {
+    // Refused like the same value on the command line: any other digit would act as merge.
+    if (v[0] < u'0' || v[0] > u'3') throw tk_exception("Invalid merge/overwrite mode", 1);
+    mode = static_cast<int32_t>(v[0]) - '0';
+  }
   v = profile.get_value(k_generic, u"skip indexes");
   if (!v.empty()) skip_idx = v != u"0";
   return true;
@@ -219,7 +223,8 @@ void udb_converter::process_tab_file(const std::string& path) {
   std::ifstream in(tk_wstring_to_utf8(tk_ansi_to_wstring(path)), std::ios::binary);
   if (!in) throw tk_exception("Table names file cannot be read.", 1);
 
-  // A name holds at most 254 bytes; the rest of a longer line is passed over.
+  // A name holds at most 254 bytes; a longer line is refused at once, so that a file
+  // without line ends (a device, a binary file) is not read without end.
   constexpr size_t k_max_name = 254;
   std::vector<std::u16string> names;
   bool decided = false, utf8 = false;
@@ -232,12 +237,17 @@ void udb_converter::process_tab_file(const std::string& path) {
     while ((c = in.get()) != std::char_traits<char>::eof()) {
       got_any = true;
       if (c == '\n') break;
-      if (line.size() <= k_max_name) line.push_back(static_cast<char>(c));
+      // Room for the name, a byte order mark and a carriage return.
+      if (line.size() >= k_max_name + 4)
+        throw tk_exception("Table names file holds a line longer than 254 bytes.", 1);
+      line.push_back(static_cast<char>(c));
     }
     if (c == std::char_traits<char>::eof()) more = false;
     if (!got_any) break;
-    if (line.size() > k_max_name) line.resize(k_max_name);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!decided && line.size() >= 2 &&
+        ((line[0] == '\xFF' && line[1] == '\xFE') || (line[0] == '\xFE' && line[1] == '\xFF')))
+      throw tk_exception("Table names file is in UTF-16. Save it as UTF-8 or ANSI text.", 1);
     if (line.empty()) continue;
     if (!decided) {
       decided = true;
@@ -246,6 +256,7 @@ void udb_converter::process_tab_file(const std::string& path) {
         line.erase(0, 3);
       }
     }
+    if (line.size() > k_max_name) throw tk_exception("Table names file holds a line longer than 254 bytes.", 1);
     try {
       names.push_back(utf8 ? tk_utf8_to_wstring(line) : tk_ansi_to_wstring(line));
     } catch (const tk_exception&) {
@@ -509,6 +520,7 @@ void brenno_convertor::operator()() {
 
     // The run works on a file of its own; the destination changes only at the end.
     const std::u16string work = rs.dest->prepare(existing);
+    g_work_path = work;
     try {
       if (existing)
         rs.target.reset(rs.engine->open_db(work, 0x68, std::u16string()));

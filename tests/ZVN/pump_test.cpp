@@ -500,7 +500,8 @@ TEST(PumpParser, ColumnNumbersUnknownTypesAndSyntaxErrors) {
         std::string x = doc(pump_writer::strmtable("S", "T", {{"A", 2}, {"B", 1}}));
         x.insert(x.find("</COL_LIST>"), "<BAD");
         zorvane_parser p;
-        p.parse_table_description(x.c_str(), x.size() + 1);
+        // The table cannot be read; its reader reports it and the run goes on.
+        EXPECT_THROW(p.parse_table_description(x.c_str(), x.size() + 1), zorvane_metadata_error);
         EXPECT_NE(p.get_xml_error(), "");
     }
 }
@@ -528,7 +529,11 @@ TEST(PumpParser, ExternalEntitiesAndDtdsAreNeverLoaded) {
         const std::u16string name = p.parse_database_objects(d.c_str(), d.size() + 1);
         EXPECT_EQ(name.find(u"TOPSECRET"), std::u16string::npos);
         zorvane_parser q;
-        q.parse_table_description(d.c_str(), d.size() + 1);
+        try {
+            q.parse_table_description(d.c_str(), d.size() + 1);
+        } catch (const zorvane_metadata_error&) {
+            // a refused document: the table is reported as unreadable
+        }
         EXPECT_EQ(q.get_table_name().find(u"TOPSECRET"), std::u16string::npos);
     }
     char buf[4096];
