@@ -2,6 +2,9 @@
 // takes), the table-list reader, the destination checks, the table listing of an
 // opened dump and a wizard-style run through the status-line sink.
 #include <gtest/gtest.h>
+
+#include "TK/tk_errco.h"
+#include "TK/tk_stop.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -336,6 +339,42 @@ TEST_F(Converter, WizardRunWithNoTablesTouchesNone) {
   EXPECT_TRUE(conv.get_done());
   EXPECT_TRUE(fs::exists(dir + "/e.accdb"));
   if (tolltest::have_mdbtools()) EXPECT_TRUE(tolltest::access_tables(dir + "/e.accdb").empty());
+}
+
+// Cancel in the wizard takes the signals' road: the run stops at the next record, keeps
+// what was converted in place of the destination, and says where it stopped.
+TEST_F(Converter, CancelStopsTheRunAtARecordBoundary) {
+  struct cancelling_sink : recording_sink {
+    void write_log(const std::u16string& t) override {
+      recording_sink::write_log(t);
+      if (t == u"Converting table 'EMP'\r\n") tk_request_stop();
+    }
+  } sink;
+  status_sink::install(&sink);
+  error_handler handler(dao_error_messages_count, dao_error_messages);
+  std::vector<std::string> shown;
+  error_handler::set_front_end([&](error_handler& h, const tk_exception& e, bool) { shown.push_back(h.compose_message(e)); });
+  const std::string dump = dir + "/s.dmp";
+  fs::copy_file(tolltest::sample_dump_path(), dump);
+  const std::string db = dir + "/c.accdb";
+  {
+    brenno_convertor conv(conv_front_end::wizard);
+    conv.src = w(dump);
+    conv.dest = w(db);
+    conv.df_opener();
+    conv.sel_tables = {u"DEPT", u"EMP", u"SALGRADE"};
+    conv();
+    EXPECT_TRUE(conv.get_done());
+  }
+  tk_stop_clear();
+  error_handler::set_front_end(nullptr);
+  status_sink::install(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"The conversion was interrupted after table 'EMP', record #0."});
+  if (tolltest::have_mdbtools()) {
+    EXPECT_EQ(tolltest::access_count(db, "DEPT"), 4);
+    EXPECT_EQ(tolltest::access_count(db, "EMP"), 0);
+    EXPECT_EQ(tolltest::access_count(db, "SALGRADE"), -1);
+  }
 }
 
 }  // namespace
