@@ -123,6 +123,15 @@ tk_dest_guard* tk_dest_guard::active() {
 }
 
 tk_dest_guard::tk_dest_guard(const std::u16string& dest) : dest_(tk_wstring_to_utf8(dest)) {
+  // A destination reached through a link is the file it names: the new database goes
+  // in its place, and the link stays a link.
+  struct stat link {};
+  if (::lstat(dest_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(dest_.c_str(), nullptr)) {
+      dest_ = real;
+      std::free(real);
+    }
+  }
   static std::once_flag once;
   std::call_once(once, [] { std::atexit(abandon_at_exit); });
   lock_ = lock_path(dest_);

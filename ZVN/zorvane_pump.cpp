@@ -15,12 +15,12 @@
 
 namespace {
 
-// The owner and name of a table document read as plain text: the OWNER_NAME and NAME
-// elements of its SCHEMA_OBJ. Nothing for a document of another kind.
+// The owner and name of a table document read as plain text: the first OWNER_NAME and
+// NAME of its STRMTABLE_T, or of the SCHEMA_OBJ of its TABLE_T. Nothing for a document of
+// another kind.
 void guess_table_name(const std::string& text, std::u16string& owner, std::u16string& name) {
-    if (text.find("<TABLE_T>") == std::string::npos && text.find("<STRMTABLE_T>") == std::string::npos)
-        return;
-    const std::size_t obj = text.find("<SCHEMA_OBJ>");
+    std::size_t obj = text.find("<STRMTABLE_T>");
+    if (obj == std::string::npos && text.find("<TABLE_T>") != std::string::npos) obj = text.find("<SCHEMA_OBJ>");
     if (obj == std::string::npos) return;
     auto element = [&](const char* tag) -> std::string {
         const std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">";

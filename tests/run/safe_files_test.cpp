@@ -19,6 +19,7 @@
 
 #include "cmdline/tollard_dumps.h"
 #include "cmdline/tollard_run.h"
+#include "fixtures/pump_writer.h"
 
 using namespace tolltest;
 namespace fs = std::filesystem;
@@ -409,6 +410,40 @@ TEST_F(SafeFiles, TheScanCacheKeepsToItsOwnFiles) {
   EXPECT_EQ(r.status, 0) << r.out;
   expect_counts(dir + "/s2.accdb", {{"NEW", 2}});
   for (const char* t : {"AAA", "BBB"}) fs::permissions(dir + "/ro_" + t, fs::perms::owner_all);
+}
+
+// A Data Pump table whose metadata document does not parse is named in an error, and the
+// other tables convert: a misspelled end tag (met after the name), and a declaration the
+// parser refuses before it reaches the name.
+TEST_F(SafeFiles, DataPumpTableWithBrokenMetadataIsReported) {
+  using zvfix::pump_column;
+  using zvfix::pump_writer;
+  pump_writer w;
+  w.header({3, 1, 0, 873, 0});
+  const pump_column id{"ID", 2, 22, 5, 0};
+  const auto one_row = [&] { w.rows({0x3C, 0x00, 0x07, 0x02, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}); };
+  w.document(pump_writer::strmtable("SCOTT", "A_OK", {id, {"N", 2}}));
+  one_row();
+  w.end_table();
+  std::string tag = pump_writer::strmtable("SCOTT", "B_TAG", {id, {"N", 2}});
+  tag.replace(tag.rfind("</COL_LIST>"), 11, "</COL_LSIT>");
+  w.document(tag);
+  one_row();
+  w.end_table();
+  w.document("<!DOCTYPE ROWSET>" + pump_writer::strmtable("SCOTT", "C_DTD", {id, {"N", 2}}));
+  one_row();
+  w.end_table();
+  w.document(pump_writer::strmtable("SCOTT", "D_OK", {id, {"N", 2}}));
+  one_row();
+  w.end_table();
+  const std::string src = dir + "/p.dmp";
+  ASSERT_TRUE(w.write_file(src));
+  const std::string db = dir + "/p.mdb";
+  result r = run({"--src=" + src, "--dest=" + db, "--acc_ver=1"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(has_contains(r.out, "Error:\nB_TAG: Failed to initialize table\n")) << r.out;
+  EXPECT_TRUE(has_contains(r.out, "Error:\nC_DTD: Failed to initialize table\n")) << r.out;
+  expect_counts(db, {{"A_OK", 1}, {"D_OK", 1}});
 }
 
 }  // namespace
