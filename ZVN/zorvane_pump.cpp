@@ -34,7 +34,8 @@ void guess_table_name(const std::string& text, std::u16string& owner, std::u16st
     if (n.empty() || n.find('<') != std::string::npos) return;
     try {
         name = tk_utf8_to_wstring(n);
-        owner = tk_utf8_to_wstring(element("OWNER_NAME"));
+        const std::string o = element("OWNER_NAME");
+        owner = o.find('<') == std::string::npos ? tk_utf8_to_wstring(o) : std::u16string();
     } catch (const tk_exception&) {
         name.clear();
         owner.clear();

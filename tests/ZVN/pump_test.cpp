@@ -282,13 +282,20 @@ TEST_F(PumpTest, DocumentsThatAreNotMetadataArePassedOver) {
     w.raw("<b>not xml at all</b>");
     const auto d = w.document(pump_writer::strmtable("SCOTT", "T1", t1_columns()));
     w.end_table();
-    // Broken XML: no table.
+    // Broken XML of a table: the table stays listed, and reading it says it cannot be read.
     w.document("<STRMTABLE_T><OWNER_NAME>X<</OWNER_NAME><NAME>BROKEN</NAME></STRMTABLE_T>");
     w.end_table();
     auto db = open(w);
     ASSERT_TRUE(db);
-    EXPECT_EQ(keys(*db), std::vector<std::string>{"T1"});
+    EXPECT_EQ(keys(*db), (std::vector<std::string>{"BROKEN", "T1"}));
     EXPECT_EQ(db->get_table_map().at(u"T1").start_pos, d.chunk);
+    try {
+        delete db->get_table(u"BROKEN", 1);
+        ADD_FAILURE() << "read";
+    } catch (const tk_exception& e) {
+        EXPECT_STREQ(e.what(), "Failed to initialize table");
+        EXPECT_EQ(e.level, 0);
+    }
 }
 
 TEST_F(PumpTest, UTF16MetadataDecodesToTheSameSchema) {
