@@ -477,9 +477,11 @@ void brenno_convertor::finish_target(run_state& rs, bool keep) {
   rs.source_table.reset();
   rs.target_table.reset();
   rs.validator.reset();
+  const bool made = rs.target != nullptr;
   if (auto* db = dynamic_cast<dao_database*>(rs.target.get())) db->close();
   rs.target.reset();
   if (!rs.dest) return;
+  if (!made) keep = false;  // no database was made or opened: nothing to put in place
   if (keep && !rs.storage_failed)
     rs.dest->commit();
   else
@@ -542,10 +544,14 @@ void brenno_convertor::operator()() {
     }
     tk_trace(2, "After initializing DBs");
     std::string stopped;
+    bool aborted = false;
     try {
       run_tables(rs);
     } catch (const run_stopped& s) {
       stopped = s.text;
+    } catch (const tk_final_exception&) {
+      // The user's Abort ends the run with what was appended, as before.
+      aborted = true;
     }
     // Asked for tables of which none exists: nothing to put in place of the destination.
     if (stopped.empty() && all_tables_when_none && !sel_tables.empty() && tables_found_ == 0) run_failed_ = true;
@@ -554,6 +560,7 @@ void brenno_convertor::operator()() {
       finish_target(rs, !run_failed_);
     }
     if (!stopped.empty()) throw tk_exception(stopped, 1);
+    if (aborted) throw tk_final_exception();
   } catch (const dao_required_exception&) {
     const char* message =
         "Failed to load Data Access Objects (DAO) support library. Installing Microsoft Access Runtime "

@@ -378,4 +378,27 @@ TEST_F(Converter, CancelStopsTheRunAtARecordBoundary) {
   }
 }
 
+// The user's Abort on a failed record ends the run with the rows appended before it in
+// place of the destination.
+TEST_F(Converter, AbortKeepsWhatWasAppended) {
+  error_handler handler(dao_error_messages_count, dao_error_messages);
+  error_handler::set_front_end([](error_handler&, const tk_exception& e, bool) {
+    if (e.level == 0) throw tk_final_exception();
+  });
+  const std::string dump = dir + "/bad.dmp";
+  tolltest::write_bad_date_dump(dump, 2);
+  const std::string db = dir + "/a.accdb";
+  {
+    brenno_convertor conv;
+    conv.src = w(dump);
+    conv.dest = w(db);
+    conv.df_opener();
+    conv.sel_tables = {u"T"};
+    conv();
+    EXPECT_TRUE(conv.get_done());
+  }
+  error_handler::set_front_end(nullptr);
+  if (tolltest::have_mdbtools()) EXPECT_EQ(tolltest::access_count(db, "T"), 1);
+}
+
 }  // namespace
