@@ -60,7 +60,7 @@ dao_exception::dao_exception() : tk_exception("Unknown exception", 0) {
   tk_trace(2, "Got error code: %08X", unsigned(error_code));
   // A write the disk refused leaves the database incomplete: no record or table after it
   // can be trusted, so the run must stop.
-  if (number == 3026 || number == 3043) level = 1;
+  if (number == 3026) level = 1;
 }
 
 // ---- dao_generator, dao_bstr ----------------------------------------------------------------

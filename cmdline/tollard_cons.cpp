@@ -25,7 +25,7 @@ bool silent() {
 }
 
 bool is_storage_error(const tk_exception& e) {
-  return e.error_code == 0x10000 + 3026 || e.error_code == 0x10000 + 3043;
+  return e.error_code == 0x10000 + 3026;
 }
 
 void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {

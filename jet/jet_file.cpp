@@ -60,12 +60,13 @@ bool pwrite_all(int fd, const uint8_t* in, size_t len, uint64_t off) {
   return true;
 }
 
-// A failed write, truncation or sync: the database is incomplete on disk. The text names
-// the file, since the caller sees only the engine's error.
+// A failed write, truncation or sync: the database is incomplete on disk. One number for
+// every such failure (3043 stays the file's size limit, after which the file is whole);
+// the text names the file and the reason, since the caller sees only the engine's error.
 [[noreturn]] void fail_write(const std::string& path, int err) {
   if (err == ENOSPC || err == EDQUOT)
     throw error(errnum::disk_full, "Not enough space on disk to write '" + path + "'.");
-  throw error(errnum::disk_io, "Disk or network error writing '" + path + "': " + std::strerror(err) + ".");
+  throw error(errnum::disk_full, "Disk or network error writing '" + path + "': " + std::strerror(err) + ".");
 }
 
 }  // namespace
@@ -317,7 +318,7 @@ page_mut file::write(uint32_t page) {
 uint32_t file::append_page() {
   check_open();
   if (read_only_) fail(errnum::read_only);
-  if ((static_cast<uint64_t>(page_count_) + 1) * fmt_->page_size > fmt_->max_file_size || page_count_ >= 0xFFFFFFu)
+  if ((static_cast<uint64_t>(page_count_) + 1) * fmt_->page_size > size_limit() || page_count_ >= 0xFFFFFFu)
     throw error(errnum::disk_io, "The database has reached the largest size the format allows.");
   uint32_t n = page_count_++;
   trim_cache();

@@ -176,6 +176,10 @@ class brenno_convertor : public udb_converter,
   void run_tables(run_state& rs);
   void convert_table(run_state& rs, const std::u16string& name);
   void finish_target(run_state& rs, bool keep);
+  // Ends the table and the run when the database can take no more rows: one level-1
+  // error with the rows written and the rows of the table not written.
+  [[noreturn]] void full_database(run_state& rs, const tk_exception& cause, uint64_t written,
+                                  uint64_t not_written);
 
   bool run_failed_ = false;
   uint32_t tables_found_ = 0;
