@@ -71,7 +71,14 @@ TEST(index_keys, equal_the_keys_access_stored) {
           bool has_text = false;
           for (const auto& c : cols) has_text |= is_text(c.column->type);
           if (!k.exact) {
-            ++inexact;
+            if (++inexact <= 10) {
+              std::vector<value> row;
+              try {
+                row = read_row_values(f, t, e.row_ptr());
+                std::printf("not exact: %s\n", describe(t, cols, row).c_str());
+              } catch (const error&) {
+              }
+            }
             all_exact = false;
             continue;
           }
@@ -187,7 +194,8 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"EXP_SD_2368-15_05_04", true, true, true},
       {u"~!@#%^&*()[]{}<>|\\/'\"`;:,.?+=", true, true, true},
       {u"\u00C4rger \u00E9t\u00E9 \u0160\u0107", true, true, true},    // Latin-1 and Extended-A
-      {u"\u041C\u0438\u0440", false, false, true},        // Cyrillic: no codes known (Jet 3 leaves it out)
+      {u"\u041C\u0438\u0440", true, true, true},          // Cyrillic (Jet 3 leaves it out)
+      {u"\u05E9\u05DC\u05D5\u05DD", false, false, true},  // Hebrew: no codes known
       {u"\u6F22\u5B57", false, false, true},
   };
   for (const auto& c : chars) {
