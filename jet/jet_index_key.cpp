@@ -2,8 +2,8 @@
 // is numeric order; binary values and GUIDs go in groups of eight bytes, each followed by
 // a byte saying whether more follow. Text goes through the code tables of its sort order
 // (jet_index_codes.inc, generated from the facts in scripts/index-codes): codes written
-// in place, then the accents, the "crazy" flags of some Asian characters and the control
-// characters, each in its own part after the text.
+// in place, then the accents and the control characters, each in its own part after the
+// text.
 #include "jet/jet_index_key.h"
 
 #include <algorithm>
@@ -46,10 +46,6 @@ constexpr uint8_t end_of_key = 0x00;
 constexpr uint8_t no_accent = 0x02;          // placeholder of a plain character before an accent
 constexpr uint8_t control_mid = 0x06;        // between a control character's position and code
 constexpr uint16_t control_pos_flag = 0x8000;
-constexpr uint8_t crazy_start = 0x80;
-constexpr uint8_t crazy_plain = 0x03;        // the flag trailing ones of which are dropped
-constexpr uint8_t crazy_suffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
-constexpr uint8_t crazy_then_control = 0xFF;
 
 // One character's codes, looked up in a table of runs.
 struct char_code {
@@ -149,12 +145,11 @@ void text_key_97(std::vector<uint8_t>& out, std::u16string_view s) {
     out.push_back(uint8_t((nibbles[i] << 4) | (i + 1 < nibbles.size() ? nibbles[i + 1] : 0)));
 }
 
-// Jet 4 and ACE: codes in place and end_of_text, then (when there are any) the accents,
-// the crazy flags and the control characters.
+// Jet 4 and ACE: codes in place and end_of_text, then the accents (trailing placeholders
+// dropped) and the control characters.
 void text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_order order) {
-  std::vector<uint8_t> accents, crazy, controls;
+  std::vector<uint8_t> accents, controls;
   size_t accent_chars = 0;   // characters the accent part accounts for so far
-  size_t control_prefix = 0; // accent bytes that a leading modifier added without a character
   size_t placed = 0;         // characters with a code in place
   bool have_accents = false;
   for (char16_t c : s) {
@@ -175,7 +170,8 @@ void text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_ord
     }
     if (h.kind == 'U') {
       size_t pos = at;
-      if (have_accents) pos = accents.size() + (at - accent_chars) - control_prefix;
+      // Counted in the accent part's terms once it has begun.
+      if (have_accents) pos = accents.size() + (at - accent_chars);
       const uint16_t v = uint16_t((7 + 4 * pos) | control_pos_flag);
       controls.push_back(uint8_t(v >> 8));
       controls.push_back(uint8_t(v));
@@ -183,37 +179,16 @@ void text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_ord
       controls.insert(controls.end(), h.code, h.code + h.len);
     }
   }
-  (void)crazy;
   out.push_back(end_of_text);
   while (!accents.empty() && accents.back() <= no_accent) accents.pop_back();
-  const bool any_controls = !controls.empty();
-  const bool any_crazy = !crazy.empty();
-  if (!accents.empty() || any_controls || any_crazy) {
-    out.insert(out.end(), accents.begin(), accents.end());
-    if (any_controls || any_crazy) {
-      out.push_back(end_of_text);
-      out.push_back(end_of_text);
-      if (any_crazy) {
-        while (!crazy.empty() && crazy.back() == crazy_plain) crazy.pop_back();
-        uint8_t cur = crazy_start;
-        int n = 0;
-        for (uint8_t f : crazy) {
-          cur = uint8_t(cur | (f << ((2 - n) * 2)));
-          if (++n == 3) {
-            out.push_back(cur);
-            cur = crazy_start;
-            n = 0;
-          }
-        }
-        if (n) out.push_back(cur);
-        out.insert(out.end(), std::begin(crazy_suffix), std::end(crazy_suffix));
-        if (any_controls) out.push_back(crazy_then_control);
-      }
-      if (any_controls) {
-        out.push_back(end_of_text);
-        out.insert(out.end(), controls.begin(), controls.end());
-      }
-    }
+  out.insert(out.end(), accents.begin(), accents.end());
+  if (!controls.empty()) {
+    // Two more ends, where the flags of some Asian characters would go (none of the
+    // characters with known codes has one), and a third before the control part.
+    out.push_back(end_of_text);
+    out.push_back(end_of_text);
+    out.push_back(end_of_text);
+    out.insert(out.end(), controls.begin(), controls.end());
   }
 }
 

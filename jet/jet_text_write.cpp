@@ -1,8 +1,10 @@
-// Unicode compression of text values.
+// Unicode compression of text values; the writer-facing form of text index keys.
 #include "jet/jet_text_write.h"
 
 #include <bit>
 #include <cstring>
+
+#include "jet/jet_index_key.h"
 
 namespace jet {
 
@@ -74,6 +76,14 @@ void encode_text(std::u16string_view s, bool compress, std::vector<uint8_t>& out
 size_t encoded_text_size(std::u16string_view s, bool compress) {
   if (compress && compressible(s)) return 2 + s.size();
   return 2 * s.size();
+}
+
+void append_text_key(std::u16string_view s, std::vector<uint8_t>& out, bool general_2010) {
+  append_text_key(out, s, general_2010 ? text_order::general_2010 : text_order::general_legacy);
+}
+
+bool text_key_exact(std::u16string_view s) {
+  return text_key_exact(s, text_order::general_legacy) && text_key_exact(s, text_order::general_2010);
 }
 
 }  // namespace jet
