@@ -60,7 +60,7 @@ TEST(index_keys, equal_the_keys_access_stored) {
         const auto cols = index_key_columns(t, ri);
         bool unsupported = false;
         for (const auto& c : cols)
-          if (c.column->type == col_type::ext_datetime || c.column->type == col_type::memo) unsupported = true;
+          if (c.column->type == col_type::memo) unsupported = true;
         if (unsupported) continue;
         const auto stored = read_index_entries(f, f.fmt(), ri.first_page, t.page);
         std::vector<index_leaf_entry> made;
