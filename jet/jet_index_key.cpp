@@ -7,7 +7,6 @@
 #include "jet/jet_index_key.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "jet/jet_bytes.h"
