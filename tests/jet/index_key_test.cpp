@@ -150,7 +150,6 @@ TEST(index_keys, text_edges) {
       EXPECT_EQ(desc.back(), 0x00);
     }
   }
-  format_for_version(1);
   const format& jet4 = *format_for_version(1);
   column_def text_col;
   text_col.type = col_type::text;
