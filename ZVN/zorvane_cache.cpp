@@ -474,7 +474,7 @@ bool zorvane_is_cache_file(const std::u16string& path) {
     ::close(fd);
     const uint32_t v = static_cast<uint32_t>(m[0]) | (static_cast<uint32_t>(m[1]) << 8) |
                        (static_cast<uint32_t>(m[2]) << 16) | (static_cast<uint32_t>(m[3]) << 24);
-    return ok && (v == k_magic || v == k_old_magic);
+    return ok && (v == k_magic || is_old_magic(v));
 }
 
 bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint8_t>& bytes,
