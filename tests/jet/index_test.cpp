@@ -1,0 +1,250 @@
+// Indexes the writer keeps: trees grown by appends and proved by the check, the unique
+// and required rules, the definition errors, relationships, and appends into indexed
+// tables of files Access wrote.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "jet/jet_database.h"
+#include "jet/jet_error.h"
+#include "jet/jet_index_check.h"
+#include "jet/jet_text.h"
+#include "jet/jet_writer.h"
+#include "jet/writer_test_util.h"
+
+using namespace jet;
+using jet_test::temp_path;
+
+namespace {
+
+int error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const error& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+std::string report_text(const index_check_report& r) {
+  std::string s;
+  for (const auto& p : r.problems) s += p + "\n";
+  return s;
+}
+
+index_check_report check_file(const std::string& path) {
+  auto db = database::open(path, {});
+  return check_indexes(*db);
+}
+
+std::vector<field_spec> all_types() {
+  auto f = [](const char16_t* n, field_type t, uint32_t size = 0) {
+    field_spec s;
+    s.name = n;
+    s.type = t;
+    s.size = size;
+    return s;
+  };
+  return {f(u"Id", field_type::long_int), f(u"Name", field_type::text, 60), f(u"Amount", field_type::dbl),
+          f(u"When", field_type::datetime), f(u"Price", field_type::currency), f(u"Small", field_type::integer),
+          f(u"Tiny", field_type::byte), f(u"Ratio", field_type::single), f(u"Flag", field_type::boolean),
+          f(u"Notes", field_type::memo)};
+}
+
+std::vector<index_spec> all_indexes() {
+  auto ix = [](const char16_t* n, std::vector<std::u16string> cols, bool unique = false) {
+    index_spec s;
+    s.name = n;
+    s.fields = std::move(cols);
+    s.unique = unique;
+    return s;
+  };
+  index_spec pk = ix(u"PrimaryKey", {u"Id"});
+  pk.primary = true;
+  index_spec desc = ix(u"ByWhenDesc", {u"When", u"Id"});
+  desc.descending = {true, false};
+  return {pk, ix(u"ByName", {u"Name", u"Id"}, true), ix(u"ByAmount", {u"Amount"}), desc, ix(u"ByPrice", {u"Price"}),
+          ix(u"BySmall", {u"Small", u"Tiny"}), ix(u"ByRatio", {u"Ratio"}), ix(u"ByFlag", {u"Flag"})};
+}
+
+// Text of many scripts, cases and accents; the row number keeps every name distinct.
+std::u16string name_of(uint32_t i) {
+  static const std::u16string words[] = {u"alpha", u"Alpha", u"ÄRGER", u"été", u"Ωμέγα", u"Кириллица",
+                                         u"漢字テキスト", u"±§€¤", u"mIxEd CaSe", u"  lead", u"zz"};
+  return words[i % 11] + u" " + jet::from_utf8(std::to_string(i));
+}
+
+std::vector<value> row_of(uint32_t i) {
+  const double sign = i % 2 ? -1.0 : 1.0;
+  // Dates from before 1900 to after 2100.
+  const double when = -20000.0 + double(i % 90000) * 1.37 + 0.25;
+  return {value::from_int32(int32_t(i * 7919 % 1000003) - 500000),
+          value::from_text(name_of(i)),
+          value::from_double(sign * double(i) / 8.0),
+          value::from_datetime(when),
+          value::from_currency(int64_t(sign * double(i) * 10000.0 + 1234)),
+          value::from_int16(int16_t(i % 60000 - 30000)),
+          value::from_byte(uint8_t(i % 256)),
+          i % 13 ? value::from_single(float(sign * double(i) * 0.5)) : value::null(),
+          value::from_bool(i % 3 == 0),
+          value::from_text(u"note")};
+}
+
+class IndexFormats : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(IndexFormats, HundredThousandAppendsKeepEveryIndexSound) {
+  temp_path p(GetParam() == 1 ? "ix_many.mdb" : "ix_many.accdb");
+  const uint32_t n = 100000;
+  {
+    create_options o;
+    o.version_byte = GetParam();
+    auto db = database_writer::create(p.str(), o);
+    auto& t = db->create_table(u"T", all_types(), all_indexes());
+    for (uint32_t i = 0; i < n; ++i) t.append(row_of(i));
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  EXPECT_GE(rep.indexes, 8u + 7u);   // the table's and the catalog's
+  EXPECT_GE(rep.entries, 8u * n);
+  auto db = database::open(p.str(), {});
+  EXPECT_EQ(db->open_table(u"T").def.row_count, n);
+  if (jet_test::have_tool("mdb-export")) {
+    std::string out = jet_test::run("mdb-export " + jet_test::sh_quote(p.str()) + " T | wc -l");
+    EXPECT_EQ(std::stoul(out), n + 1);
+  }
+}
+
+TEST_P(IndexFormats, UniqueAndRequiredRulesRefuseTheRowAndKeepTheRest) {
+  temp_path p(GetParam() == 1 ? "ix_rules.mdb" : "ix_rules.accdb");
+  {
+    create_options o;
+    o.version_byte = GetParam();
+    auto db = database_writer::create(p.str(), o);
+    auto& t = db->create_table(u"T", all_types(), all_indexes());
+    t.append(row_of(1));
+    auto dup = row_of(2);
+    dup[0] = row_of(1)[0];   // primary key taken
+    EXPECT_EQ(error_of([&] { t.append(dup); }), errnum::duplicate_key);
+    auto dup_name = row_of(3);
+    dup_name[0] = value::from_int32(42);
+    dup_name[1] = row_of(1)[1];   // (Name, Id) differs by Id: allowed
+    EXPECT_EQ(error_of([&] { t.append(dup_name); }), 0);
+    auto null_pk = row_of(4);
+    null_pk[0] = value::null();
+    EXPECT_EQ(error_of([&] { t.append(null_pk); }), errnum::null_in_index);
+    // Nulls never collide in a unique index.
+    auto n1 = row_of(5), n2 = row_of(6);
+    n1[1] = n2[1] = value::null();
+    n1[0] = value::from_int32(-1);
+    n2[0] = value::from_int32(-1);
+    EXPECT_EQ(error_of([&] { t.append(n1); }), 0);
+    EXPECT_EQ(error_of([&] { t.append(n2); }), errnum::duplicate_key);   // the key, not the name
+    n2[0] = value::from_int32(-2);
+    EXPECT_EQ(error_of([&] { t.append(n2); }), 0);
+    EXPECT_EQ(t.row_count(), 4u);
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  auto db = database::open(p.str(), {});
+  EXPECT_EQ(db->open_table(u"T").def.row_count, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet4AndAce, IndexFormats, ::testing::Values(uint8_t(1), uint8_t(2)));
+
+TEST(IndexDefinition, RefusedIndexesNameTheirFault) {
+  struct tc {
+    const char* what;
+    std::vector<index_spec> indexes;
+    int number;
+  };
+  auto ix = [](const char16_t* n, std::vector<std::u16string> cols, bool primary = false) {
+    index_spec s;
+    s.name = n;
+    s.fields = std::move(cols);
+    s.primary = primary;
+    return s;
+  };
+  std::vector<index_spec> many;
+  for (int i = 0; i < 33; ++i) many.push_back(ix((u"I" + from_utf8(std::to_string(i))).c_str(), {u"Id"}));
+  std::vector<index_spec> thirty_two(many.begin(), many.begin() + 32);
+  const tc cases[] = {
+      {"two primary keys", {ix(u"A", {u"Id"}, true), ix(u"B", {u"Name"}, true)}, errnum::index_exists},
+      {"names equal but for case", {ix(u"ByName", {u"Name"}), ix(u"BYNAME", {u"Id"})}, errnum::index_already},
+      {"a memo field", {ix(u"ByNotes", {u"Notes"})}, errnum::not_supported},
+      {"a field the table lacks", {ix(u"X", {u"Nope"})}, errnum::item_not_found},
+      {"no field", {ix(u"X", {})}, errnum::no_fields},
+      {"33 indexes", many, errnum::too_many_indexes},
+      {"32 indexes", thirty_two, 0},
+  };
+  for (const auto& c : cases) {
+    temp_path p("ix_def.mdb");
+    auto db = database_writer::create(p.str());
+    EXPECT_EQ(error_of([&] { db->create_table(u"T", all_types(), c.indexes); }), c.number) << c.what;
+    db->close();
+    if (c.number == 0) {
+      auto rep = check_file(p.str());
+      EXPECT_TRUE(rep.ok()) << report_text(rep);
+      EXPECT_EQ(database::open(p.str(), {})->open_table(u"T").def.real_indexes.size(), 32u);
+    }
+  }
+}
+
+TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
+  temp_path p("ix_rel.mdb");
+  {
+    auto db = database_writer::create(p.str());
+    auto fields = all_types();
+    index_spec pk;
+    pk.name = u"PrimaryKey";
+    pk.fields = {u"Id"};
+    pk.primary = true;
+    auto& parent = db->create_table(u"Parent", fields, {pk});
+    auto& child = db->create_table(u"Child", fields);
+    for (uint32_t i = 0; i < 3000; ++i) {
+      parent.append(row_of(i));
+      child.append(row_of(i));
+    }
+    // Later rows go into the index made after the first ones.
+    index_spec by_amount;
+    by_amount.name = u"ByAmount";
+    by_amount.fields = {u"Amount"};
+    db->create_index(u"Child", by_amount);
+    index_spec uniq_small;
+    uniq_small.name = u"UniqueSmall";
+    uniq_small.fields = {u"Tiny"};
+    uniq_small.unique = true;
+    EXPECT_EQ(error_of([&] { db->create_index(u"Child", uniq_small); }), errnum::duplicate_key);
+    for (uint32_t i = 3000; i < 4000; ++i) child.append(row_of(i));
+    relation_spec r;
+    r.name = u"ParentChild";
+    r.table = u"Parent";
+    r.foreign_table = u"Child";
+    r.fields = {{u"Id", u"Id"}};
+    db->create_relation(r);
+    r.name = u"ByName";
+    r.fields = {{u"Name", u"Name"}};
+    EXPECT_EQ(error_of([&] { db->create_relation(r); }), errnum::no_unique_index);
+    r.name = u"PARENTCHILD";
+    r.fields = {{u"Id", u"Id"}};
+    EXPECT_EQ(error_of([&] { db->create_relation(r); }), errnum::duplicate_relation);
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  auto db = database::open(p.str(), {});
+  auto rels = db->relationships();
+  ASSERT_EQ(rels.size(), 1u);
+  EXPECT_EQ(rels[0].name, u"ParentChild");
+  EXPECT_EQ(rels[0].table, u"Child");
+  EXPECT_EQ(rels[0].referenced_table, u"Parent");
+  auto child = db->open_table(u"Child");
+  ASSERT_EQ(child.def.indexes.size(), 2u);
+  bool fk = false;
+  for (const auto& l : child.def.indexes) fk = fk || (l.is_foreign() && l.name == u"ParentChild");
+  EXPECT_TRUE(fk);
+}
+
+}  // namespace
