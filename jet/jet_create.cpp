@@ -558,15 +558,17 @@ void database_writer::create_index(const std::u16string& table, const index_spec
       auto vals = decode_row(*s.f, td, std::span<const uint8_t>(page->data() + slot.start, slot.size()));
       index_entry e;
       e.row_ptr = make_row_ptr(pg, uint8_t(r));
-      bool has_null = false;
+      bool has_null = false, all_null = true;
       for (size_t k = 0; k < d.columns.size(); ++k) {
         size_t c = 0;
         while (td.columns[c].col_num != d.columns[k]) ++c;
-        if (vals[c].is_null()) has_null = true;
+        const bool null = vals[c].is_null() && uint8_t(td.columns[c].type) != coltype::boolean;
+        has_null = has_null || null;
+        all_null = all_null && null;
         append_index_key(uint8_t(td.columns[c].type), vals[c], d.order[k] == 0x01, g2010, e.key);
       }
       if (has_null && (d.flags & 0x08)) fail(errnum::null_in_index);
-      if (has_null && (d.flags & 0x02)) continue;
+      if (all_null && (d.flags & 0x02)) continue;
       e.key.push_back(has_null ? 1 : 0);  // marks keys with a null for the unique test below
       entries.push_back(std::move(e));
     }

@@ -12,6 +12,8 @@
 #include "jet/jet_page.h"
 #include "jet/jet_rows.h"
 #include "jet/jet_text.h"
+#include "jet/jet_usage_map.h"
+#include "jet/jet_bytes.h"
 
 namespace jet {
 
@@ -19,19 +21,34 @@ namespace {
 
 // The key of a row for an index; false when a field's type has no key of ours.
 bool row_key(const table_def& def, const real_index_def& r, const std::vector<value>& row, bool g2010,
-             std::vector<uint8_t>& key, bool& has_null) {
+             std::vector<uint8_t>& key, bool& all_null) {
   key.clear();
-  has_null = false;
+  all_null = true;
   for (const auto& ic : r.columns) {
     size_t c = 0;
     while (c < def.columns.size() && def.columns[c].col_num != ic.col_num) ++c;
     if (c == def.columns.size() || c >= row.size()) return false;
     const uint8_t type = uint8_t(def.columns[c].type);
     if (!indexable_column(type, def.columns[c].length)) return false;
-    if (row[c].is_null() && type != 0x01) has_null = true;
+    if (!row[c].is_null() || type == 0x01) all_null = false;
     append_index_key(type, row[c], ic.ascending, g2010, key);
   }
   return true;
+}
+
+// The live rows as indexes point at them: a row that grew and moved keeps its first
+// place, which holds the pointer to where it went.
+std::vector<uint32_t> live_rows(file& f, const table_def& def) {
+  std::vector<uint32_t> out;
+  for (uint32_t pg : read_usage_map(f, def.owned_map)) {
+    auto p = f.read(pg);
+    if ((*p)[0] != 0x01) continue;
+    auto info = decode_data_page(f.fmt(), *p, pg);
+    if (info.owner != def.page) continue;
+    for (size_t r = 0; r < info.rows.size(); ++r)
+      if (!info.rows[r].deleted()) out.push_back(make_row_ptr(pg, uint8_t(r)));
+  }
+  return out;
 }
 
 std::string hex(const std::vector<uint8_t>& b) {
@@ -60,15 +77,15 @@ void check_one(database& db, const table_view& tv, size_t k, index_check_report&
   // Keys of every live row.
   std::vector<std::pair<std::vector<uint8_t>, uint32_t>> rows;
   bool keyable = true;
-  for (uint32_t ptr : table_row_pointers(f, def)) {
+  for (uint32_t ptr : live_rows(f, def)) {
     auto vals = read_row_values(f, def, ptr);
     std::vector<uint8_t> key;
-    bool has_null = false;
-    if (!row_key(def, r, vals, g2010, key, has_null)) {
+    bool all_null = false;
+    if (!row_key(def, r, vals, g2010, key, all_null)) {
       keyable = false;
       break;
     }
-    if (has_null && r.ignore_nulls()) continue;
+    if (all_null && r.ignore_nulls()) continue;  // Access leaves out only all-null keys
     rows.emplace_back(std::move(key), ptr);
   }
   if (!keyable) {

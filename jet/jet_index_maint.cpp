@@ -139,12 +139,16 @@ void table_indexes::check(const table_writer::impl& t) {
   for (auto& ix : list) {
     ix.key.clear();
     ix.has_null = false;
+    bool all_null = true;
     for (size_t k = 0; k < ix.cols.size(); ++k) {
       value v = pending_value(t, ix.cols[k]);
-      if (v.is_null()) ix.has_null = true;
+      const bool null = v.is_null() && t.cols[ix.cols[k]].type != coltype::boolean;
+      ix.has_null = ix.has_null || null;
+      all_null = all_null && null;
       append_index_key(t.cols[ix.cols[k]].type, v, ix.ascending[k], g2010, ix.key);
     }
-    ix.skip = ix.has_null && ix.ignore_nulls;
+    // Ignore-nulls leaves out only the rows whose key fields are all null.
+    ix.skip = all_null && ix.ignore_nulls;
     if (ix.has_null && ix.required) fail(errnum::null_in_index);
   }
   // Nulls never collide in a unique index: Access lets any number of rows hold them.

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
@@ -245,6 +247,83 @@ TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
   bool fk = false;
   for (const auto& l : child.def.indexes) fk = fk || (l.is_foreign() && l.name == u"ParentChild");
   EXPECT_TRUE(fk);
+}
+
+}  // namespace
+
+namespace {
+
+// A row of new values for an existing table: distinct from every row Access wrote.
+std::vector<value> new_row(const std::vector<field_spec>& fields, uint32_t i) {
+  std::vector<value> row;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const field_spec& f = fields[k];
+    const int32_t n = int32_t(700000 + i * 31 + k);
+    if (f.auto_increment) {
+      row.push_back(value::null());
+      continue;
+    }
+    switch (f.type) {
+      case field_type::boolean: row.push_back(value::from_bool(i % 2)); break;
+      case field_type::byte: row.push_back(value::from_byte(uint8_t(200 + i))); break;
+      case field_type::integer: row.push_back(value::from_int16(int16_t(20000 + i))); break;
+      case field_type::long_int: row.push_back(value::from_int32(n)); break;
+      case field_type::currency: row.push_back(value::from_currency(int64_t(n) * 10000)); break;
+      case field_type::single: row.push_back(value::from_single(float(n) / 4)); break;
+      case field_type::dbl: row.push_back(value::from_double(double(n) / 8)); break;
+      case field_type::datetime: row.push_back(value::from_datetime(70000.0 + i)); break;
+      case field_type::binary:
+      case field_type::long_binary: row.push_back(value::from_binary({uint8_t(i), 1, 2})); break;
+      default: {
+        std::u16string s = u"zq" + from_utf8(std::to_string(n));
+        if (f.size && s.size() > f.size) s = s.substr(s.size() - f.size);
+        row.push_back(value::from_text(s));
+      }
+    }
+  }
+  return row;
+}
+
+TEST(IndexAccessFiles, AppendsKeepTheIndexesAccessWrote) {
+  const std::string dir = std::string(ZV_TESTDATA) + "/access/";
+  int tables_appended = 0;
+  for (const char* name : {"jackcess_indexTestV2000.mdb", "jackcess_indexTestV2007.accdb",
+                           "jackcess_compIndexTestV2000.mdb", "jackcess_bigIndexTestV2000.mdb",
+                           "jackcess_indexCursorTestV2010.accdb", "jackcess_testIndexPropertiesV2000.mdb"}) {
+    if (!std::filesystem::exists(dir + name)) continue;
+    temp_path p(std::string("ix_copy_") + name);
+    std::filesystem::copy_file(dir + name, p.str());
+    std::set<std::string> before;
+    for (const auto& s : check_file(p.str()).problems) before.insert(s);
+    std::map<std::u16string, uint64_t> counts;
+    {
+      auto db = database_writer::open(p.str());
+      for (const auto& tn : db->table_names()) {
+        table_writer* t = nullptr;
+        try {
+          t = &db->table(tn);
+        } catch (const error& e) {
+          EXPECT_EQ(e.number(), errnum::not_supported) << e.what();
+          continue;
+        }
+        for (uint32_t i = 0; i < 40; ++i) {
+          try {
+            t->append(new_row(t->fields(), i));
+          } catch (const error& e) {
+            // Rules of the table itself (required fields, validation) may refuse a row.
+            EXPECT_NE(e.number(), errnum::not_a_database) << name << " " << e.what();
+          }
+        }
+        counts[tn] = t->row_count();
+        ++tables_appended;
+      }
+      db->close();
+    }
+    for (const auto& s : check_file(p.str()).problems) EXPECT_TRUE(before.count(s)) << name << ": " << s;
+    auto db = database::open(p.str(), {});
+    for (const auto& [tn, n] : counts) EXPECT_EQ(db->open_table(tn).def.row_count, n) << name;
+  }
+  EXPECT_GT(tables_appended, 0);
 }
 
 }  // namespace
