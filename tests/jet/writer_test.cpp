@@ -558,7 +558,7 @@ TEST(writer_existing, appends_and_refuses_what_it_cannot_keep_consistent) {
   temp_path q("indexed.mdb");
   std::filesystem::copy_file(sample("jackcess_indexTestV2000.mdb"), q.str());
   auto db = database_writer::open(q.str());
-  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), errnum::not_supported);
+  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), 0);   // its indexes are kept up to date
   db->close();
   EXPECT_EQ(error_of([&] { database_writer::open(sample("no-such-file.mdb")); }), errnum::file_not_found);
 }
