@@ -12,6 +12,7 @@
 #include "jet/jet_bytes.h"
 #include "jet/jet_catalog_write.h"
 #include "jet/jet_database.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_page.h"
 #include "jet/jet_usage_map.h"
 #include "jet/jet_file.h"
@@ -202,7 +203,7 @@ struct database_writer::state {
     if (catalog_checked || created_here) return;
     for (auto* t : {cat_objects.get(), cat_aces.get()})
       if (t)
-        for (const auto& ix : t->indexes) read_index_entries(*f, ix.first_page);
+        for (const auto& ix : t->indexes) read_index_entries(*f, f->fmt(), ix.first_page, t->tdef_pages.empty() ? 0 : t->tdef_pages[0]);
     catalog_checked = true;
   }
   void write_new_tables();
@@ -930,8 +931,9 @@ void database_writer::state::finish_existing() {
       for (size_t k = 0; k < t.indexes.size(); ++k) {
         tdef_index& ix = t.indexes[k];
         std::vector<index_entry> entries;
-        for (auto& e : read_index_entries(*f, ix.first_page))
-          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr)) entries.push_back(std::move(e));
+        for (auto& e : read_index_entries(*f, F, ix.first_page, t.tdef_pages.empty() ? 0 : t.tdef_pages[0]))
+          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr()))
+            entries.push_back({std::move(e.key), e.row_ptr()});
         for (auto& e : keys[k]) entries.push_back(std::move(e));
         for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
         std::vector<uint32_t> used;

@@ -15,6 +15,7 @@
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
 #include "jet/jet_file.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_index_write.h"
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
@@ -675,8 +676,8 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
     ASSERT_NE(by_name, nullptr);
     std::map<uint32_t, const catalog_entry*> by_ptr;
     for (const auto& e : db->catalog()) by_ptr[e.row_ptr] = &e;
-    for (const auto& ie : read_index_entries(db->pages(), by_name->first_page)) {
-      auto it = by_ptr.find(ie.row_ptr);
+    for (const auto& ie : read_index_entries(db->pages(), db->pages().fmt(), by_name->first_page, objects.def.page)) {
+      auto it = by_ptr.find(ie.row_ptr());
       if (it == by_ptr.end()) continue;   // a row the catalog reaches through an overflow pointer
       const catalog_entry& e = *it->second;
       if (!text_key_exact(e.name)) continue;
