@@ -7,6 +7,7 @@
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
 #include "jet/jet_index_maint.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_index_tree.h"
 #include "jet/jet_index_write.h"
 #include "jet/jet_page.h"
@@ -92,7 +93,10 @@ void check_one(database& db, const table_view& tv, size_t k, index_check_report&
     rep.skipped.push_back(name + ": a field whose keys this engine does not make");
     return;
   }
-  auto entries = read_index_entries(f, r.first_page);
+  auto leaf = read_index_entries(f, f.fmt(), r.first_page, def.page);
+  std::vector<index_entry> entries;
+  entries.reserve(leaf.size());
+  for (auto& e : leaf) entries.push_back({std::move(e.key), e.row_ptr()});
   rep.entries += entries.size();
   auto problem = [&](const std::string& what) { rep.problems.push_back(name + ": " + what); };
   for (size_t i = 1; i < entries.size(); ++i) {

@@ -8,6 +8,7 @@
 #include "jet/jet_bytes.h"
 #include "jet/jet_error.h"
 #include "jet/jet_file.h"
+#include "jet/jet_index_read.h"
 
 namespace jet {
 
@@ -33,6 +34,14 @@ size_t common_prefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& 
   size_t n = std::min(a.size(), b.size()), i = 0;
   while (i < n && a[i] == b[i]) ++i;
   return i;
+}
+
+// The prefix every entry of a page shares with its first: the page holds its length in
+// one byte.
+template <class N>
+size_t shared_prefix(const N& n) {
+  if (n.ents.size() < 2) return 0;
+  return std::min<size_t>(common_prefix(n.ents.front(), n.ents.back()), 255);
 }
 
 // A node entry without its child pointer, compared with a leaf entry (key + row).
@@ -69,23 +78,10 @@ index_tree::node& index_tree::load(uint32_t page) {
   n.prev = get_u32(d + fmt_.ix_prev_page);
   n.next = get_u32(d + fmt_.ix_next_page);
   n.tail = get_u32(d + fmt_.ix_tail_page);
-  const uint16_t prefix = get_u16(d + fmt_.ix_prefix_len);
-  const uint32_t room = fmt_.page_size - fmt_.ix_first_entry;
-  uint32_t start = 0;
-  for (uint32_t bit = 1; bit <= room; ++bit) {
-    uint32_t byte = fmt_.ix_bitmap + bit / 8;
-    if (byte >= fmt_.ix_first_entry) break;
-    if (!(d[byte] & (1u << (bit % 8)))) continue;
-    std::vector<uint8_t> e;
-    if (!n.ents.empty()) {
-      if (prefix > n.ents.front().size()) fail_damaged("index page prefix at page " + std::to_string(page));
-      e.assign(n.ents.front().begin(), n.ents.front().begin() + prefix);
-    }
-    e.insert(e.end(), d + fmt_.ix_first_entry + start, d + fmt_.ix_first_entry + bit);
+  n.ents = decode_index_page(fmt_, *p, page);
+  for (const auto& e : n.ents) {
     if (e.size() < (n.leaf ? 4u : 8u)) fail_damaged("index entry at page " + std::to_string(page));
     n.bytes += e.size();
-    n.ents.push_back(std::move(e));
-    start = bit;
   }
   n.used = ++clock_;
   return nodes_.emplace(page, std::move(n)).first->second;
@@ -101,8 +97,8 @@ void index_tree::store(uint32_t page, node& n) {
   put_u32(d + fmt_.ix_prev_page, n.prev);
   put_u32(d + fmt_.ix_next_page, n.next);
   put_u32(d + fmt_.ix_tail_page, n.tail);
-  const size_t prefix = n.ents.size() > 1 ? common_prefix(n.ents.front(), n.ents.back()) : 0;
-  put_u16(d + fmt_.ix_prefix_len, uint16_t(prefix));
+  const size_t prefix = shared_prefix(n);
+  d[fmt_.ix_prefix_len] = uint8_t(prefix);
   size_t pos = 0;
   for (size_t i = 0; i < n.ents.size(); ++i) {
     const auto& e = n.ents[i];
@@ -117,7 +113,7 @@ void index_tree::store(uint32_t page, node& n) {
 
 bool index_tree::fits(const node& n) const {
   size_t size = n.bytes;
-  if (n.ents.size() > 1) size -= (n.ents.size() - 1) * common_prefix(n.ents.front(), n.ents.back());
+  if (n.ents.size() > 1) size -= (n.ents.size() - 1) * shared_prefix(n);
   return size <= fmt_.page_size - fmt_.ix_first_entry;
 }
 
