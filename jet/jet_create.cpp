@@ -165,11 +165,12 @@ struct database_writer::state {
   page_set freed;                                       // pages of deleted tables
   // Existing files: the catalog tables as they are appended to, where their index
   // definitions lie in their TDEF buffers, the objects and access entries removed.
-  std::unique_ptr<table_writer::impl> cat_objects, cat_aces;
-  std::vector<size_t> cat_objects_ri, cat_aces_ri;   // buffer offsets of each real index definition
+  std::unique_ptr<table_writer::impl> cat_objects, cat_aces, cat_rels;
+  std::vector<size_t> cat_objects_ri, cat_aces_ri, cat_rels_ri;   // buffer offsets of each real index definition
   std::vector<uint32_t> deleted_rows;                 // catalog rows of deleted tables
   table_security security = new_database_security();  // owner and SIDs of new tables
-  std::vector<relation_spec> relations_made;            // new files: written at close
+  std::vector<relation_spec> relations_made;            // written at close
+  bool maps_written = false;
   std::vector<map_page> map_pages;                      // pages holding map rows
   std::map<uint32_t, std::vector<uint8_t>> map_rows;    // row pointer -> bytes, filled at close
 
@@ -207,6 +208,11 @@ struct database_writer::state {
     catalog_checked = true;
   }
   void write_new_tables();
+  // Adds index definition `d` (checked) to table `t` with the keys of the rows it holds.
+  void add_index(table_writer::impl& t, tdef_index d);
+  // Existing tables: `d` spliced into the definition as the last physical and logical
+  // index, every other byte as the file has it.
+  void splice_index(table_writer::impl& t, const tdef_index& d);
   // Index definitions from `first` on get a root page, a usage map and their tree.
   void add_trees(table_writer::impl& t, size_t first) {
     if (!t.maint) t.maint = std::make_shared<table_indexes>();
@@ -463,10 +469,11 @@ void database_writer::delete_table(const std::u16string& name) {
 void database_writer::create_relation(const relation_spec& r) {
   state& s = *s_;
   if (!s.open) fail(errnum::object_closed);
-  if (!s.created_here)
-    throw error(errnum::not_supported, "Relationships can be made only in a database this engine created.");
+  if (!s.created_here && !(s.cat_objects && s.cat_rels))
+    throw error(errnum::not_supported, "Relationships cannot be made in a database of this version.");
+  s.check_catalog();
   check_name(r.name);
-  for (const auto& m : s.relations_made)
+  for (const auto& m : relations())
     if (names_equal(m.name, r.name)) fail(errnum::duplicate_relation, to_utf8(r.name));
   auto find_table = [&](const std::u16string& n) -> table_writer::impl& {
     for (auto& t : s.tables)
@@ -504,11 +511,11 @@ void database_writer::create_relation(const relation_spec& r) {
                               [&](const tdef_index& d) { return names_equal(d.name, fk.name); });
        ++n)
     fk.name = r.name + from_utf8(std::to_string(n));
-  create_index(r.foreign_table, fk);
-  tdef_index& d = ft.indexes.back();
+  tdef_index d = plan_index(ft, ft.indexes, fk);
   d.rel_table_type = 2;
   d.rel_index = int32_t(unique_ix);
   d.rel_table_page = pt.tdef_pages.at(0);
+  s.add_index(ft, d);
   relation_spec made = r;
   made.table = pt.name;
   made.foreign_table = ft.name;
@@ -539,30 +546,39 @@ void database_writer::create_index(const std::u16string& table, const index_spec
   for (auto& t : s.tables)
     if (names_equal(t->name(), table)) tp = &t->get();
   if (!tp) fail(errnum::item_not_found, to_utf8(table));
-  table_writer::impl& t = *tp;
-  if (t.existing)
-    throw error(errnum::not_supported, "Indexes cannot be added to a table the database held before it was opened.");
-  tdef_index d = plan_index(t, t.indexes, spec);
+  if (tp->refuse_append || (tp->maint && !tp->maint->refusal.empty()))
+    throw error(errnum::not_supported, "Indexes cannot be added to table '" + to_utf8(table) + "'.");
+  s.add_index(*tp, plan_index(*tp, tp->indexes, spec));
+}
+
+void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
   // The keys of the rows the table holds, checked before anything changes.
   t.flush_pages();
-  std::vector<tdef_index> probe_indexes = t.indexes;
-  probe_indexes.push_back(d);
-  table_def td = decode_tdef(*s.fmt, build_tdef(*s.fmt, t.definition()), t.tdef_pages.at(0));
+  table_def td = t.existing ? read_tdef(*f, t.tdef_pages.at(0))
+                            : decode_tdef(*fmt, build_tdef(*fmt, t.definition()), t.tdef_pages.at(0));
+  page_set data_pages = t.pages;
+  if (t.existing && t.owned_map)
+    for (uint32_t p : read_usage_map(*f, t.owned_map)) data_pages.add(p);
   std::vector<index_entry> entries;
   const bool g2010 = t.sort_version >= 1;
-  t.pages.for_each([&](uint32_t pg) {
-    auto page = s.f->read(pg);
-    auto info = decode_data_page(*s.fmt, *page, pg);
+  data_pages.for_each([&](uint32_t pg) {
+    auto page = f->read(pg);
+    if ((*page)[0] != 0x01) return;
+    auto info = decode_data_page(*fmt, *page, pg);
+    if (info.owner != t.tdef_pages.at(0)) return;
     for (size_t r = 0; r < info.rows.size(); ++r) {
       const row_slot& slot = info.rows[r];
-      if (slot.deleted() || slot.lookup()) continue;
-      auto vals = decode_row(*s.f, td, std::span<const uint8_t>(page->data() + slot.start, slot.size()));
+      if (slot.deleted()) continue;
+      const uint32_t ptr = make_row_ptr(pg, uint8_t(r));
+      auto vals = slot.lookup() ? read_row_values(*f, td, ptr)
+                                : decode_row(*f, td, std::span<const uint8_t>(page->data() + slot.start, slot.size()));
       index_entry e;
-      e.row_ptr = make_row_ptr(pg, uint8_t(r));
+      e.row_ptr = ptr;
       bool has_null = false, all_null = true;
       for (size_t k = 0; k < d.columns.size(); ++k) {
         size_t c = 0;
-        while (td.columns[c].col_num != d.columns[k]) ++c;
+        while (c < td.columns.size() && td.columns[c].col_num != d.columns[k]) ++c;
+        if (c == td.columns.size()) fail_damaged("index column of " + to_utf8(t.name));
         const bool null = vals[c].is_null() && uint8_t(td.columns[c].type) != coltype::boolean;
         has_null = has_null || null;
         all_null = all_null && null;
@@ -580,16 +596,82 @@ void database_writer::create_index(const std::u16string& table, const index_spec
   if (d.flags & 0x01)
     for (size_t i = 1; i < entries.size(); ++i)
       if (entries[i].key == entries[i - 1].key && entries[i].key.back() == 0) fail(errnum::duplicate_key);
-  // The definition may need another page.
-  size_t need = tdef_page_count(*s.fmt, build_tdef(*s.fmt, [&] { auto x = t.definition(); x.indexes = probe_indexes; return x; }()).size());
-  while (t.tdef_pages.size() < need) t.tdef_pages.push_back(s.f->append_page());
-  t.indexes.push_back(d);
-  s.add_trees(t, t.indexes.size() - 1);
+  if (t.existing) {
+    d.usage_map = map_slot();
+    d.first_page = f->append_page();
+    write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
+    splice_index(t, d);
+    t.indexes.push_back(d);
+    if (!t.maint) t.maint = std::make_shared<table_indexes>();
+    t.maint->list.push_back(maintained_index(*f, t, t.indexes.size() - 1));
+    t.maint->list.back().fresh = true;
+  } else {
+    // The definition may need another page.
+    auto probe = t.definition();
+    probe.indexes.push_back(d);
+    size_t need = tdef_page_count(*fmt, build_tdef(*fmt, probe).size());
+    while (t.tdef_pages.size() < need) t.tdef_pages.push_back(f->append_page());
+    t.indexes.push_back(d);
+    add_trees(t, t.indexes.size() - 1);
+  }
   auto& tree = *t.maint->list.back().tree;
   for (auto& e : entries) {
     e.key.pop_back();
     tree.insert(e.key, e.row_ptr);
   }
+}
+
+void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d) {
+  const format& F = *fmt;
+  std::vector<uint32_t> pages;
+  auto buf = read_tdef_buffer(*f, t.tdef_pages.at(0), &pages);
+  const uint32_t num_cols = get_u16(&buf[F.td_num_cols]);
+  const uint32_t num_idx = get_u32(&buf[F.td_num_idx]);
+  const uint32_t num_real = get_u32(&buf[F.td_num_real_idx]);
+  if (num_real >= F.max_indexes || num_idx >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
+  auto need = [&](size_t at) {
+    if (at > buf.size()) fail_damaged("table definition of " + to_utf8(t.name));
+  };
+  auto skip_names = [&](size_t at, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      need(at + 2);
+      at += 2 + get_u16(&buf[at]);
+    }
+    need(at);
+    return at;
+  };
+  const size_t counters_end = F.td_start + size_t(num_real) * F.td_real_idx_counter;
+  const size_t real_start = skip_names(counters_end + size_t(num_cols) * F.col_size, num_cols);
+  const size_t real_end = real_start + size_t(num_real) * F.ri_size;
+  const size_t logical_end = real_end + size_t(num_idx) * F.li_size;
+  const size_t names_end = skip_names(logical_end, num_idx);
+  // The new pieces, laid out by the writer's own definition code.
+  tdef_table one;
+  one.columns = {};
+  one.indexes = {d};
+  auto piece = build_tdef(F, one);
+  const size_t p_counter = F.td_start, p_real = p_counter + F.td_real_idx_counter, p_logical = p_real + F.ri_size,
+               p_name = p_logical + F.li_size, p_end = p_name + 2 + 2 * d.name.size();
+  std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
+  std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
+  put_u32(&logical[F.li_start], num_idx);
+  put_u32(&logical[F.li_start + 4], num_real);
+  std::vector<uint8_t> out(buf.begin(), buf.begin() + long(counters_end));
+  out.insert(out.end(), piece.begin() + long(p_counter), piece.begin() + long(p_real));
+  out.insert(out.end(), buf.begin() + long(counters_end), buf.begin() + long(real_end));
+  out.insert(out.end(), real.begin(), real.end());
+  out.insert(out.end(), buf.begin() + long(real_end), buf.begin() + long(logical_end));
+  out.insert(out.end(), logical.begin(), logical.end());
+  out.insert(out.end(), buf.begin() + long(logical_end), buf.begin() + long(names_end));
+  out.insert(out.end(), piece.begin() + long(p_name), piece.begin() + long(p_end));
+  out.insert(out.end(), buf.begin() + long(names_end), buf.end());
+  put_u32(&out[F.td_num_idx], num_idx + 1);
+  put_u32(&out[F.td_num_real_idx], num_real + 1);
+  put_u32(&out[F.td_len], get_u32(&out[F.td_len]) + uint32_t(out.size() - buf.size()));
+  while (tdef_page_count(F, out.size()) > pages.size()) pages.push_back(f->append_page());
+  auto split = split_tdef(F, out, pages);
+  for (size_t k = 0; k < split.size(); ++k) write_page(pages[k], split[k]);
+  t.tdef_pages = pages;
 }
 
 std::vector<std::u16string> database_writer::table_names() const {
@@ -823,6 +905,19 @@ void database_writer::state::finish_existing() {
   const format& F = *fmt;
   map_page_sink sink{[&]() { return f->append_page(); },
                      [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
+  // Indexes added to tables the file held: their trees, and their maps in new rows.
+  for (auto& tw : tables) {
+    table_writer::impl& t = tw->get();
+    if (!t.existing || !t.maint) continue;
+    t.maint->flush();
+    for (const auto& ix : t.maint->list) {
+      if (!ix.fresh) continue;
+      page_set ps;
+      ps.add(t.indexes[ix.def].first_page);
+      ix.tree->added_pages().for_each([&](uint32_t p) { ps.add(p); });
+      map_rows[t.indexes[ix.def].usage_map] = build_usage_map(F, ps, sink);
+    }
+  }
   auto merged = [&](uint32_t map_ptr, const page_set& added) {
     page_set all;
     if (map_ptr) for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
@@ -851,13 +946,13 @@ void database_writer::state::finish_existing() {
     if (t.maint)
       for (const auto& ix : t.maint->list) {
         const page_set& added = ix.tree->added_pages();
-        if (!added.empty()) replace_map(t.indexes[ix.def].usage_map, merged(t.indexes[ix.def].usage_map, added), sink);
+        if (!added.empty() && !ix.fresh) replace_map(t.indexes[ix.def].usage_map, merged(t.indexes[ix.def].usage_map, added), sink);
       }
   };
   for (auto& tw : tables)
     if (tw->get().existing) grow(tw->get());
 
-  bool catalog_changed = !deleted_rows.empty();
+  bool catalog_changed = !deleted_rows.empty() || !relations_made.empty();
   for (auto& tw : tables) catalog_changed = catalog_changed || !tw->get().existing;
   if (catalog_changed && cat_objects && cat_aces) {
     table_writer::impl& o = *cat_objects;
@@ -921,8 +1016,47 @@ void database_writer::state::finish_existing() {
         keys_of(a, ab, a.append_row(ab), ace_keys);
       }
     }
+    // Relationships: an object each (an id past every id in use) and one row per pair.
+    std::vector<std::vector<index_entry>> rel_keys(cat_rels ? cat_rels->indexes.size() : 0);
+    if (!relations_made.empty() && cat_rels) {
+      int32_t next_id = int32_t(f->page_count());
+      for (const auto& e : reader->catalog()) next_id = std::max(next_id, e.id + 1);
+      table_writer::impl& rt = *cat_rels;
+      for (const auto& r : relations_made) {
+        catalog_object obj;
+        obj.id = next_id++;
+        obj.parent_id = catalog_id::relationships;
+        obj.name = r.name;
+        obj.type = object_type_relationship;
+        obj.date_create = obj.date_update = clock();
+        obj.owner = security.owner;
+        auto ov = object_values(obj);
+        std::vector<value> by_col(o.cols.size());
+        for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
+        keys_of(o, by_col, o.append_row(by_col), obj_keys);
+        for (const auto& ace : table_aces(obj.id, security)) {
+          auto av = ace_values(ace);
+          std::vector<value> ab(a.cols.size());
+          for (size_t k = 0; k < 4; ++k) ab[col_of(a, ace_names[k])] = av[k];
+          keys_of(a, ab, a.append_row(ab), ace_keys);
+        }
+        for (size_t i = 0; i < r.fields.size(); ++i) {
+          std::vector<value> v(rt.cols.size());
+          v[col_of(rt, u"szRelationship")] = value::from_text(r.name);
+          v[col_of(rt, u"grbit")] = value::from_int32(r.attributes);
+          v[col_of(rt, u"ccolumn")] = value::from_int32(int32_t(r.fields.size()));
+          v[col_of(rt, u"icolumn")] = value::from_int32(int32_t(i));
+          v[col_of(rt, u"szObject")] = value::from_text(r.foreign_table);
+          v[col_of(rt, u"szColumn")] = value::from_text(r.fields[i].second);
+          v[col_of(rt, u"szReferencedObject")] = value::from_text(r.table);
+          v[col_of(rt, u"szReferencedColumn")] = value::from_text(r.fields[i].first);
+          keys_of(rt, v, rt.append_row(v), rel_keys);
+        }
+      }
+    }
     grow(o);
     grow(a);
+    if (cat_rels) grow(*cat_rels);
     auto rebuild = [&](table_writer::impl& t, const std::vector<size_t>& ri,
                        std::vector<std::vector<index_entry>>& keys) {
       std::sort(deleted_rows.begin(), deleted_rows.end());
@@ -951,7 +1085,9 @@ void database_writer::state::finish_existing() {
     };
     rebuild(o, cat_objects_ri, obj_keys);
     rebuild(a, cat_aces_ri, ace_keys);
+    if (cat_rels && !relations_made.empty()) rebuild(*cat_rels, cat_rels_ri, rel_keys);
   }
+  if (!map_pages.empty() && !maps_written) write_map_pages();
   page_set free_pages = freed;
   old_free.for_each([&](uint32_t p) {
     if (p < old_count) free_pages.add(p);
@@ -1020,6 +1156,7 @@ void database_writer::state::write_map_page(uint32_t page_no, uint32_t owner,
 }
 
 void database_writer::state::write_map_pages() {
+  maps_written = true;
   const uint32_t row_len = usage_map_row_len(*fmt);
   for (const auto& mp : map_pages) {
     std::vector<std::vector<uint8_t>> rows;
@@ -1221,6 +1358,7 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
       if (off + tv.def.real_indexes.size() * F.ri_size > buf.size()) fail_damaged("table definition indexes");
       return true;
     };
+    if (!cat(u"MSysRelationships", s.cat_rels, s.cat_rels_ri)) s.cat_rels.reset();
     if (!cat(u"MSysObjects", s.cat_objects, s.cat_objects_ri) || !cat(u"MSysACEs", s.cat_aces, s.cat_aces_ri)) {
       s.cat_objects.reset();
       s.cat_aces.reset();

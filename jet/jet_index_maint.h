@@ -42,6 +42,7 @@ class table_indexes {
     std::vector<uint8_t> key;       // the pending row's key
     bool has_null = false;
     bool skip = false;              // ignore-nulls index and a null key column
+    bool fresh = false;             // made since the file was opened (its map is new)
   };
   std::vector<one> list;
   // Set when appending must be refused (the reason, for the engine error).
