@@ -8,7 +8,6 @@
 #include "jet/jet_bytes.h"
 #include "jet/jet_error.h"
 #include "jet/jet_file.h"
-#include "jet/jet_index_read.h"
 
 namespace jet {
 
@@ -16,11 +15,10 @@ namespace {
 
 constexpr uint8_t leaf_type = 0x04;
 constexpr uint8_t node_type = 0x03;
-constexpr size_t kept_nodes = 48;   // decoded pages kept per tree
+constexpr size_t kept_nodes = 512;  // decoded pages kept per tree (a few MB)
 
-uint32_t be32_tail(const std::vector<uint8_t>& e) {
-  size_t n = e.size();
-  return (uint32_t(e[n - 4]) << 24) | (uint32_t(e[n - 3]) << 16) | (uint32_t(e[n - 2]) << 8) | e[n - 1];
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 void append_be32(std::vector<uint8_t>& b, uint32_t v) {
@@ -30,23 +28,22 @@ void append_be32(std::vector<uint8_t>& b, uint32_t v) {
   b.push_back(uint8_t(v));
 }
 
-size_t common_prefix(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  size_t n = std::min(a.size(), b.size()), i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
+
+bool less(const uint8_t* a, size_t an, const uint8_t* b, size_t bn) {
+  int c = std::memcmp(a, b, std::min(an, bn));
+  return c < 0 || (c == 0 && an < bn);
 }
 
 // The prefix every entry of a page shares with its first: the page holds its length in
 // one byte.
 template <class N>
 size_t shared_prefix(const N& n) {
-  if (n.ents.size() < 2) return 0;
-  return std::min<size_t>(common_prefix(n.ents.front(), n.ents.back()), 255);
-}
-
-// A node entry without its child pointer, compared with a leaf entry (key + row).
-bool node_before(const std::vector<uint8_t>& e, const std::vector<uint8_t>& target) {
-  return std::lexicographical_compare(e.begin(), e.end() - 4, target.begin(), target.end());
+  if (n.count() < 2) return 0;
+  const size_t last = n.count() - 1, m = std::min(n.size(0), n.size(last));
+  const uint8_t *a = n.data(0), *b = n.data(last);
+  size_t i = 0;
+  while (i < m && a[i] == b[i]) ++i;
+  return std::min<size_t>(i, 255);
 }
 
 }  // namespace
@@ -58,6 +55,41 @@ std::vector<uint8_t> empty_index_leaf(const format& fmt, uint32_t owner) {
   put_u16(&pg[2], uint16_t(fmt.page_size - fmt.ix_first_entry));
   put_u32(&pg[4], owner);
   return pg;
+}
+
+size_t index_tree::node::lower_bound(const std::vector<uint8_t>& target, bool node_key) const {
+  size_t lo = 0, hi = count();
+  const size_t cut = node_key ? 4 : 0;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (less(data(mid), size(mid) - cut, target.data(), target.size())) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+void index_tree::node::insert(size_t i, const uint8_t* p, size_t n) {
+  const size_t at = start(i);
+  buf.insert(buf.begin() + long(at), p, p + n);
+  ends.insert(ends.begin() + long(i), uint32_t(at));
+  for (size_t k = i; k < ends.size(); ++k) ends[k] += uint32_t(n);
+}
+
+void index_tree::node::replace(size_t i, const std::vector<uint8_t>& e) {
+  const size_t at = start(i), old = size(i);
+  buf.erase(buf.begin() + long(at), buf.begin() + long(at + old));
+  buf.insert(buf.begin() + long(at), e.begin(), e.end());
+  const int64_t d = int64_t(e.size()) - int64_t(old);
+  for (size_t k = i; k < ends.size(); ++k) ends[k] = uint32_t(int64_t(ends[k]) + d);
+}
+
+void index_tree::node::move_tail(size_t k, node& to) {
+  const size_t at = start(k);
+  const uint32_t base = uint32_t(to.buf.size());
+  to.buf.insert(to.buf.end(), buf.begin() + long(at), buf.end());
+  for (size_t i = k; i < ends.size(); ++i) to.ends.push_back(base + ends[i] - uint32_t(at));
+  buf.resize(at);
+  ends.resize(k);
 }
 
 index_tree::index_tree(file& f, uint32_t owner, uint32_t root, std::function<uint32_t()> allocate)
@@ -78,10 +110,26 @@ index_tree::node& index_tree::load(uint32_t page) {
   n.prev = get_u32(d + fmt_.ix_prev_page);
   n.next = get_u32(d + fmt_.ix_next_page);
   n.tail = get_u32(d + fmt_.ix_tail_page);
-  n.ents = decode_index_page(fmt_, *p, page);
-  for (const auto& e : n.ents) {
-    if (e.size() < (n.leaf ? 4u : 8u)) fail_damaged("index entry at page " + std::to_string(page));
-    n.bytes += e.size();
+  // Entries end where the mask has a bit; each after the first starts with the first's prefix.
+  const uint8_t prefix = d[fmt_.ix_prefix_len];
+  const uint32_t room = fmt_.page_size - fmt_.ix_first_entry;
+  const uint8_t* base = d + fmt_.ix_first_entry;
+  n.buf.reserve(2 * room);
+  uint32_t from = 0;
+  for (uint32_t bit = 1; bit <= room; ++bit) {
+    const uint32_t byte = fmt_.ix_bitmap + bit / 8;
+    if (byte >= fmt_.ix_first_entry) break;
+    if (!(d[byte] & (1u << (bit % 8)))) continue;
+    if (n.count()) {
+      if (prefix > n.size(0)) fail_damaged("index page prefix at page " + std::to_string(page));
+      const size_t at = n.buf.size();
+      n.buf.resize(at + prefix);
+      std::memcpy(n.buf.data() + at, n.buf.data(), prefix);
+    }
+    n.buf.insert(n.buf.end(), base + from, base + bit);
+    n.ends.push_back(uint32_t(n.buf.size()));
+    if (n.size(n.count() - 1) < (n.leaf ? 4u : 8u)) fail_damaged("index entry at page " + std::to_string(page));
+    from = bit;
   }
   n.used = ++clock_;
   return nodes_.emplace(page, std::move(n)).first->second;
@@ -100,11 +148,10 @@ void index_tree::store(uint32_t page, node& n) {
   const size_t prefix = shared_prefix(n);
   d[fmt_.ix_prefix_len] = uint8_t(prefix);
   size_t pos = 0;
-  for (size_t i = 0; i < n.ents.size(); ++i) {
-    const auto& e = n.ents[i];
+  for (size_t i = 0; i < n.count(); ++i) {
     size_t skip = i ? prefix : 0;
-    std::memcpy(d + fmt_.ix_first_entry + pos, e.data() + skip, e.size() - skip);
-    pos += e.size() - skip;
+    std::memcpy(d + fmt_.ix_first_entry + pos, n.data(i) + skip, n.size(i) - skip);
+    pos += n.size(i) - skip;
     d[fmt_.ix_bitmap + pos / 8] |= uint8_t(1u << (pos % 8));
   }
   put_u16(d + 2, uint16_t(fmt_.page_size - fmt_.ix_first_entry - pos));
@@ -112,8 +159,8 @@ void index_tree::store(uint32_t page, node& n) {
 }
 
 bool index_tree::fits(const node& n) const {
-  size_t size = n.bytes;
-  if (n.ents.size() > 1) size -= (n.ents.size() - 1) * shared_prefix(n);
+  size_t size = n.buf.size();
+  if (n.count() > 1) size -= (n.count() - 1) * shared_prefix(n);
   return size <= fmt_.page_size - fmt_.ix_first_entry;
 }
 
@@ -123,18 +170,18 @@ uint32_t index_tree::descend(const std::vector<uint8_t>& target, std::vector<ste
     if (depth > 32) fail_damaged("index tree depth");
     node& n = load(page);
     if (n.leaf) return page;
-    auto it = std::lower_bound(n.ents.begin(), n.ents.end(), target, node_before);
+    const size_t i = n.lower_bound(target, true);
     long slot;
     uint32_t child;
-    if (it != n.ents.end()) {
-      slot = long(it - n.ents.begin());
-      child = be32_tail(*it);
+    if (i < n.count()) {
+      slot = long(i);
+      child = be32(n.data(i) + n.size(i) - 4);
     } else if (n.tail) {
       slot = -1;
       child = n.tail;
-    } else if (!n.ents.empty()) {
-      slot = long(n.ents.size() - 1);
-      child = be32_tail(n.ents.back());
+    } else if (n.count()) {
+      slot = long(n.count() - 1);
+      child = be32(n.data(slot) + n.size(slot) - 4);
     } else {
       fail_damaged("empty index node at page " + std::to_string(page));
     }
@@ -154,9 +201,9 @@ std::vector<uint8_t> index_tree::parent_entry(uint32_t child) {
       page = c.tail;
       continue;
     }
-    if (c.ents.empty()) fail_damaged("empty index page " + std::to_string(page));
-    const auto& last = c.ents.back();
-    key.assign(last.begin(), c.leaf ? last.end() : last.end() - 4);
+    if (!c.count()) fail_damaged("empty index page " + std::to_string(page));
+    const size_t last = c.count() - 1;
+    key.assign(c.data(last), c.data(last) + c.size(last) - (c.leaf ? 0 : 4));
     break;
   }
   append_be32(key, child);
@@ -168,14 +215,13 @@ void index_tree::refresh_parent(uint32_t page, std::vector<step>& path) {
     step s = path.back();
     if (s.slot < 0) return;
     node& p = load(s.page);
-    if (size_t(s.slot) >= p.ents.size()) return;
+    const size_t i = size_t(s.slot);
+    if (i >= p.count()) return;
     auto e = parent_entry(page);
-    auto& old = p.ents[size_t(s.slot)];
-    if (old == e) return;
-    p.bytes = p.bytes - old.size() + e.size();
-    old = std::move(e);
+    if (e.size() == p.size(i) && std::equal(e.begin(), e.end(), p.data(i))) return;
+    p.replace(i, e);
     p.dirty = true;
-    if (size_t(s.slot) + 1 != p.ents.size()) return;
+    if (i + 1 != p.count()) return;
     page = s.page;
     path.pop_back();
   }
@@ -183,21 +229,17 @@ void index_tree::refresh_parent(uint32_t page, std::vector<step>& path) {
 
 void index_tree::split(uint32_t page, std::vector<step>& path, bool appended) {
   node& n = load(page);
-  if (n.ents.size() < 2) throw error(errnum::not_supported, "An index key is too long for an index page.");
+  if (n.count() < 2) throw error(errnum::not_supported, "An index key is too long for an index page.");
   // Rows added in key order leave full pages behind; otherwise the page halves.
-  size_t k = n.ents.size() - 1;
+  size_t k = n.count() - 1;
   if (!appended) {
-    size_t half = n.bytes / 2, acc = 0;
-    k = 0;
-    while (k + 1 < n.ents.size() && acc + n.ents[k].size() <= half) acc += n.ents[k++].size();
-    if (k == 0) k = 1;
+    const size_t half = n.buf.size() / 2;
+    k = 1;
+    while (k + 1 < n.count() && n.ends[k] <= half) ++k;
   }
   node right;
   right.leaf = n.leaf;
-  right.ents.assign(std::make_move_iterator(n.ents.begin() + long(k)), std::make_move_iterator(n.ents.end()));
-  n.ents.resize(k);
-  for (const auto& e : right.ents) right.bytes += e.size();
-  n.bytes -= right.bytes;
+  n.move_tail(k, right);
   right.dirty = n.dirty = true;
 
   if (page == root_) {
@@ -207,10 +249,11 @@ void index_tree::split(uint32_t page, std::vector<step>& path, bool appended) {
     added_.add(rp);
     node left;
     left.leaf = n.leaf;
-    left.ents = std::move(n.ents);
-    left.bytes = n.bytes;
+    left.buf = std::move(n.buf);
+    left.ends = std::move(n.ends);
     left.next = rp;
     left.dirty = true;
+    left.used = right.used = ++clock_;
     right.prev = lp;
     right.tail = n.tail;
     nodes_[lp] = std::move(left);
@@ -219,9 +262,10 @@ void index_tree::split(uint32_t page, std::vector<step>& path, bool appended) {
     r.leaf = false;
     r.prev = r.next = 0;
     r.tail = rp;
-    r.ents.clear();
-    r.ents.push_back(parent_entry(lp));
-    r.bytes = r.ents.back().size();
+    r.buf.clear();
+    r.ends.clear();
+    auto e = parent_entry(lp);
+    r.insert(0, e.data(), e.size());
     r.dirty = true;
     return;
   }
@@ -230,6 +274,7 @@ void index_tree::split(uint32_t page, std::vector<step>& path, bool appended) {
   right.prev = page;
   right.next = n.next;
   right.tail = n.tail;
+  right.used = ++clock_;
   n.tail = 0;
   const uint32_t old_next = n.next;
   n.next = rp;
@@ -246,17 +291,16 @@ void index_tree::split(uint32_t page, std::vector<step>& path, bool appended) {
   bool at_end;
   if (s.slot < 0) {
     p.tail = rp;
-    p.ents.push_back(parent_entry(page));
-    p.bytes += p.ents.back().size();
+    auto e = parent_entry(page);
+    p.insert(p.count(), e.data(), e.size());
     at_end = true;
   } else {
-    size_t i = size_t(s.slot);
+    const size_t i = size_t(s.slot);
     auto le = parent_entry(page);
     auto re = parent_entry(rp);
-    p.bytes = p.bytes - p.ents[i].size() + le.size() + re.size();
-    p.ents[i] = std::move(le);
-    p.ents.insert(p.ents.begin() + long(i) + 1, std::move(re));
-    at_end = i + 2 == p.ents.size();
+    p.replace(i, le);
+    p.insert(i + 1, re.data(), re.size());
+    at_end = i + 2 == p.count();
   }
   p.dirty = true;
   if (!fits(p)) split(s.page, path, at_end && p.next == 0);
@@ -273,11 +317,10 @@ void index_tree::insert(const std::vector<uint8_t>& key, uint32_t row_ptr) {
   std::vector<step> path;
   uint32_t leaf = descend(target, path);
   node& n = load(leaf);
-  auto pos = std::lower_bound(n.ents.begin(), n.ents.end(), target);
-  if (pos != n.ents.end() && *pos == target) return;
-  const bool at_end = pos == n.ents.end();
-  n.bytes += target.size();
-  n.ents.insert(pos, std::move(target));
+  const size_t pos = n.lower_bound(target, false);
+  if (pos < n.count() && n.size(pos) == target.size() && std::equal(target.begin(), target.end(), n.data(pos))) return;
+  const bool at_end = pos == n.count();
+  n.insert(pos, target.data(), target.size());
   n.dirty = true;
   if (at_end) {
     auto up = path;
@@ -294,9 +337,9 @@ bool index_tree::contains(const std::vector<uint8_t>& key) {
   uint32_t page = descend(target, path);
   for (int hops = 0; page && hops < 4; ++hops) {
     node& n = load(page);
-    auto pos = std::lower_bound(n.ents.begin(), n.ents.end(), target);
-    if (pos != n.ents.end()) {
-      bool hit = pos->size() == key.size() + 4 && std::equal(key.begin(), key.end(), pos->begin());
+    const size_t pos = n.lower_bound(target, false);
+    if (pos < n.count()) {
+      bool hit = n.size(pos) == key.size() + 4 && std::equal(key.begin(), key.end(), n.data(pos));
       trim();
       return hit;
     }
@@ -311,7 +354,8 @@ bool index_tree::find(const std::vector<uint8_t>& key, uint32_t row_ptr) {
   append_be32(target, row_ptr);
   std::vector<step> path;
   node& n = load(descend(target, path));
-  bool hit = std::binary_search(n.ents.begin(), n.ents.end(), target);
+  const size_t pos = n.lower_bound(target, false);
+  bool hit = pos < n.count() && n.size(pos) == target.size() && std::equal(target.begin(), target.end(), n.data(pos));
   trim();
   return hit;
 }

@@ -40,13 +40,27 @@ class index_tree {
   const page_set& added_pages() const { return added_; }
 
  private:
+  // A decoded page: its entries back to back, prefix restored, with the end of each.
   struct node {
     bool leaf = true;
     uint32_t prev = 0, next = 0, tail = 0;
-    std::vector<std::vector<uint8_t>> ents;  // whole entries, prefix restored
-    size_t bytes = 0;                         // sum of the entries' sizes
+    std::vector<uint8_t> buf;
+    std::vector<uint32_t> ends;
     bool dirty = false;
     uint64_t used = 0;                        // for dropping the least recently used
+
+    size_t count() const { return ends.size(); }
+    size_t start(size_t i) const { return i ? ends[i - 1] : 0; }
+    const uint8_t* data(size_t i) const { return buf.data() + start(i); }
+    size_t size(size_t i) const { return ends[i] - start(i); }
+    std::vector<uint8_t> entry(size_t i) const { return {data(i), data(i) + size(i)}; }
+    // The first entry at or after `target` (whole entries; `node_key`: without the
+    // 4-byte child pointer).
+    size_t lower_bound(const std::vector<uint8_t>& target, bool node_key) const;
+    void insert(size_t i, const uint8_t* p, size_t n);
+    void replace(size_t i, const std::vector<uint8_t>& e);
+    // Moves entries from `k` on to the end of `to`.
+    void move_tail(size_t k, node& to);
   };
   struct step {
     uint32_t page;
