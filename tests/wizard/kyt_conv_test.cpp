@@ -40,11 +40,12 @@ std::string crlf(std::initializer_list<const char*> lines) {
 TEST_F(Converter, DefaultProfileBytes) {
   const std::string expected_tail = crlf({"[Selected Tables]", "", "[Selected Views]", ""});
   struct row {
-    conv_front_end fe;
+    int32_t format_value;
     const char* format;
   };
-  for (const row& c : {row{conv_front_end::console, "0"}, row{conv_front_end::wizard, "2"}}) {
-    brenno_convertor conv(c.fe);
+  for (const row& c : {row{-1, "0"}, row{2, "2"}}) {
+    brenno_convertor conv;
+    conv.format = c.format_value;
     const std::string path = dir + "/p.vemk";
     ASSERT_TRUE(conv.store_profile_file(w(path)));
     const std::string fmt = std::string("destination format=") + c.format;
@@ -235,7 +236,7 @@ TEST_F(Converter, CheckDestDeletesOnlyInModeZero) {
 }
 
 TEST_F(Converter, AllTablesNeedAnOpenedDump) {
-  brenno_convertor conv(conv_front_end::wizard);
+  brenno_convertor conv;
   std::vector<std::u16string> list = {u"A", u"B", u"C", u"D", u"E"};
   try {
     conv.get_all_tables(list);
@@ -269,7 +270,7 @@ TEST_F(Converter, WizardRunWritesItsLinesToTheSink) {
   const std::string dump = dir + "/s.dmp";
   fs::copy_file(tolltest::sample_dump_path(), dump);
   {
-    brenno_convertor conv(conv_front_end::wizard);
+    brenno_convertor conv;
     conv.src = w(dump);
     conv.dest = w(dir + "/w.accdb");
     conv.df_opener();
@@ -296,7 +297,7 @@ TEST_F(Converter, WizardRunWritesItsLinesToTheSink) {
 TEST_F(Converter, WizardRunWithNoTablesTouchesNone) {
   const std::string dump = dir + "/s.dmp";
   fs::copy_file(tolltest::sample_dump_path(), dump);
-  brenno_convertor conv(conv_front_end::wizard);
+  brenno_convertor conv;
   conv.src = w(dump);
   conv.dest = w(dir + "/e.accdb");
   conv.df_opener();
