@@ -583,7 +583,7 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
         const bool null = vals[c].is_null() && uint8_t(td.columns[c].type) != coltype::boolean;
         has_null = has_null || null;
         all_null = all_null && null;
-        append_index_key(uint8_t(td.columns[c].type), vals[c], d.order[k] == 0x01, g2010, e.key);
+        append_index_key(*fmt, uint8_t(td.columns[c].type), vals[c], d.order[k] == 0x01, g2010, e.key);
       }
       if (has_null && (d.flags & 0x08)) fail(errnum::null_in_index);
       if (all_null && (d.flags & 0x02)) continue;
@@ -767,7 +767,7 @@ void database_writer::state::finish() {
           e.row_ptr = ptr;
           for (uint16_t cn : rt.indexes[k].columns)
             for (size_t c = 0; c < rt.cols.size(); ++c)
-              if (rt.cols[c].col_num == cn) append_index_key(rt.cols[c].type, v[c], true, rt.sort_version >= 1, e.key);
+              if (rt.cols[c].col_num == cn) append_index_key(F, rt.cols[c].type, v[c], true, rt.sort_version >= 1, e.key);
           rel_entries[k].push_back(std::move(e));
         }
       }
@@ -1254,11 +1254,11 @@ void existing_indexes(file& f, const table_view& tv, table_writer::impl& t) {
       if (!indexable_column(uint8_t(cd->type), cd->length)) {
         if (t.maint->refusal.empty())
           t.maint->refusal = what + " of a type whose keys this engine does not make; appending to it is not supported.";
-      } else if (uint8_t(cd->type) == coltype::text && !text_sort_keyable(cd->sort_order, cd->sort_version)) {
-        char so[32];
-        std::snprintf(so, sizeof so, "0x%04X version %u", unsigned(cd->sort_order), unsigned(cd->sort_version));
+      } else if (uint8_t(cd->type) == coltype::text &&
+                 text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_legacy &&
+                 text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_2010) {
         if (t.maint->refusal.empty())
-          t.maint->refusal = what + " in sort order " + so +
+          t.maint->refusal = what + " in " + sort_order_name(f.fmt(), cd->sort_order, cd->sort_version) +
                              ", whose keys this engine cannot make exactly; appending to it is not supported.";
       }
     }

@@ -6,6 +6,7 @@
 
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
+#include "jet/jet_index_key.h"
 #include "jet/jet_index_maint.h"
 #include "jet/jet_index_read.h"
 #include "jet/jet_index_tree.h"
@@ -20,36 +21,31 @@ namespace jet {
 
 namespace {
 
-// The key of a row for an index; false when a field's type has no key of ours.
-bool row_key(const table_def& def, const real_index_def& r, const std::vector<value>& row, bool g2010,
-             std::vector<uint8_t>& key, bool& all_null) {
-  key.clear();
-  all_null = true;
-  for (const auto& ic : r.columns) {
-    size_t c = 0;
-    while (c < def.columns.size() && def.columns[c].col_num != ic.col_num) ++c;
-    if (c == def.columns.size() || c >= row.size()) return false;
-    const uint8_t type = uint8_t(def.columns[c].type);
-    if (!indexable_column(type, def.columns[c].length)) return false;
-    if (!row[c].is_null() || type == 0x01) all_null = false;
-    append_index_key(type, row[c], ic.ascending, g2010, key);
-  }
-  return true;
-}
-
 // The live rows as indexes point at them: a row that grew and moved keeps its first
-// place, which holds the pointer to where it went.
-std::vector<uint32_t> live_rows(file& f, const table_def& def) {
-  std::vector<uint32_t> out;
+// place, which holds the pointer to where it went. Each page is decoded once.
+template <class F>
+void for_each_live_row(file& f, const table_def& def, F fn) {
   for (uint32_t pg : read_usage_map(f, def.owned_map)) {
     auto p = f.read(pg);
     if ((*p)[0] != 0x01) continue;
     auto info = decode_data_page(f.fmt(), *p, pg);
     if (info.owner != def.page) continue;
-    for (size_t r = 0; r < info.rows.size(); ++r)
-      if (!info.rows[r].deleted()) out.push_back(make_row_ptr(pg, uint8_t(r)));
+    for (size_t r = 0; r < info.rows.size(); ++r) {
+      const row_slot& slot = info.rows[r];
+      if (slot.deleted()) continue;
+      const uint32_t ptr = make_row_ptr(pg, uint8_t(r));
+      std::vector<value> vals;
+      bool whole = true;
+      try {
+        vals = slot.lookup() ? read_row_values(f, def, ptr)
+                             : decode_row(f, def, std::span<const uint8_t>(p->data() + slot.start, slot.size()));
+      } catch (const error& e) {
+        if (e.number() != errnum::bad_field_type) throw;
+        whole = false;   // a field the engine does not read: only the key fields are decoded
+      }
+      fn(ptr, whole ? &vals : nullptr);
+    }
   }
-  return out;
 }
 
 std::string hex(const std::vector<uint8_t>& b) {
@@ -62,71 +58,114 @@ std::string hex(const std::vector<uint8_t>& b) {
   return s;
 }
 
-void check_one(database& db, const table_view& tv, size_t k, index_check_report& rep) {
-  file& f = db.pages();
-  const table_def& def = tv.def;
-  const real_index_def& r = def.real_indexes[k];
-  std::string name = to_utf8(tv.info.name) + " index " + std::to_string(k);
-  for (const auto& l : def.indexes)
-    if (l.real_index == k) {
-      name = to_utf8(tv.info.name) + "." + to_utf8(l.name);
-      break;
-    }
-  bool g2010 = false;
-  for (const auto& c : def.columns)
-    if (c.sort_version >= 1) g2010 = true;
-  // Keys of every live row.
-  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> rows;
+// One index of a table, with the keys of its rows.
+struct index_rows {
+  size_t k = 0;
+  std::string name;
+  std::vector<index_key_column> cols;
   bool keyable = true;
-  for (uint32_t ptr : live_rows(f, def)) {
-    auto vals = read_row_values(f, def, ptr);
+  struct row {
     std::vector<uint8_t> key;
-    bool all_null = false;
-    if (!row_key(def, r, vals, g2010, key, all_null)) {
-      keyable = false;
-      break;
-    }
-    if (all_null && r.ignore_nulls()) continue;  // Access leaves out only all-null keys
-    rows.emplace_back(std::move(key), ptr);
-  }
-  if (!keyable) {
-    rep.skipped.push_back(name + ": a field whose keys this engine does not make");
-    return;
-  }
+    uint32_t ptr;
+    bool exact;   // false: a text character without a known code (the key is not compared)
+  };
+  std::vector<row> rows;
+};
+
+void check_one(file& f, const table_def& def, index_rows& ix, index_check_report& rep) {
+  const real_index_def& r = def.real_indexes[ix.k];
+  auto problem = [&](const std::string& what) { rep.problems.push_back(ix.name + ": " + what); };
   auto leaf = read_index_entries(f, f.fmt(), r.first_page, def.page);
-  std::vector<index_entry> entries;
-  entries.reserve(leaf.size());
-  for (auto& e : leaf) entries.push_back({std::move(e.key), e.row_ptr()});
-  rep.entries += entries.size();
-  auto problem = [&](const std::string& what) { rep.problems.push_back(name + ": " + what); };
-  for (size_t i = 1; i < entries.size(); ++i) {
-    const auto& a = entries[i - 1];
-    const auto& b = entries[i];
-    if (!(a.key < b.key || (a.key == b.key && a.row_ptr < b.row_ptr))) {
+  rep.entries += leaf.size();
+  for (size_t i = 1; i < leaf.size(); ++i) {
+    const auto& a = leaf[i - 1];
+    const auto& b = leaf[i];
+    if (!(a.key < b.key || (a.key == b.key && a.row_ptr() < b.row_ptr()))) {
       problem("entries out of key order at entry " + std::to_string(i));
       break;
     }
   }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  auto& rows = ix.rows;
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.ptr < b.ptr; });
   size_t bad = 0;
-  for (const auto& e : entries) {
-    auto it = std::lower_bound(rows.begin(), rows.end(), e.row_ptr,
-                               [](const auto& x, uint32_t p) { return x.second < p; });
-    if (it == rows.end() || it->second != e.row_ptr) {
-      if (bad++ < 3) problem("entry points at row " + std::to_string(e.row_ptr) + ", which is not a live row");
-    } else if (it->first != e.key) {
+  for (const auto& e : leaf) {
+    auto it = std::lower_bound(rows.begin(), rows.end(), e.row_ptr(), [](const auto& x, uint32_t p) { return x.ptr < p; });
+    if (it == rows.end() || it->ptr != e.row_ptr()) {
+      if (bad++ < 3) problem("entry points at row " + std::to_string(e.row_ptr()) + ", which is not a live row");
+    } else if (it->exact && it->key != e.key) {
       if (bad++ < 3)
-        problem("entry of row " + std::to_string(e.row_ptr) + " holds key " + hex(e.key) + ", the row's key is " +
-                hex(it->first));
+        problem("entry of row " + std::to_string(e.row_ptr()) + " holds key " + hex(e.key) + ", the row's key is " +
+                hex(it->key));
     }
   }
-  if (entries.size() != rows.size())
-    problem(std::to_string(entries.size()) + " entries for " + std::to_string(rows.size()) + " rows");
-  // Each row through the tree.
+  if (leaf.size() != rows.size())
+    problem(std::to_string(leaf.size()) + " entries for " + std::to_string(rows.size()) + " rows");
+  // Each row through the tree, from the root.
   index_tree tree(f, def.page, r.first_page, []() -> uint32_t { throw error(errnum::read_only, "read only"); });
   size_t missing = 0;
-  for (const auto& [key, ptr] : rows)
-    if (!tree.find(key, ptr) && missing++ < 3) problem("row " + std::to_string(ptr) + " is not found by its key");
+  for (const auto& row : rows)
+    if (row.exact && !tree.find(row.key, row.ptr) && missing++ < 3)
+      problem("row " + std::to_string(row.ptr) + " is not found by its key");
+}
+
+void check_table(database& db, const table_view& tv, index_check_report& rep) {
+  file& f = db.pages();
+  const table_def& def = tv.def;
+  std::vector<index_rows> list;
+  for (size_t k = 0; k < def.real_indexes.size(); ++k) {
+    ++rep.indexes;
+    index_rows ix;
+    ix.k = k;
+    ix.name = to_utf8(tv.info.name) + " index " + std::to_string(k);
+    for (const auto& l : def.indexes)
+      if (l.real_index == k) {
+        ix.name = to_utf8(tv.info.name) + "." + to_utf8(l.name);
+        break;
+      }
+    try {
+      ix.cols = index_key_columns(def, def.real_indexes[k]);
+      for (const auto& c : ix.cols)
+        if (!column_indexable(f.fmt(), *c.column) ||
+            (uint8_t(c.column->type) == 0x0A &&
+             text_order_of(f.fmt(), *c.column, f.header().code_page) == text_order::unknown))
+          ix.keyable = false;
+    } catch (const error& e) {
+      rep.problems.push_back(ix.name + ": " + e.what());
+      continue;
+    }
+    if (!ix.keyable) {
+      rep.skipped.push_back(ix.name + ": a field whose keys this engine does not make");
+      continue;
+    }
+    list.push_back(std::move(ix));
+  }
+  if (list.empty()) return;
+  for_each_live_row(f, def, [&](uint32_t ptr, const std::vector<value>* vals) {
+    for (auto& ix : list) {
+      if (!vals) {
+        auto k = index_key_of_stored_row(f, def, ix.cols, ptr);
+        ix.rows.push_back({std::move(k.key), ptr, k.exact});
+        continue;
+      }
+      bool all_null = true;
+      for (const auto& c : ix.cols) {
+        size_t i = 0;
+        while (i < def.columns.size() && &def.columns[i] != c.column) ++i;
+        if (i < vals->size() && (!(*vals)[i].is_null() || c.column->type == col_type::boolean)) all_null = false;
+      }
+      // Access leaves out only the rows whose key fields are all null.
+      if (all_null && def.real_indexes[ix.k].ignore_nulls()) continue;
+      auto k = index_key_of_row(f.fmt(), def, ix.cols, *vals, f.header().code_page);
+      ix.rows.push_back({std::move(k.key), ptr, k.exact});
+    }
+  });
+  for (auto& ix : list) {
+    try {
+      check_one(f, def, ix, rep);
+    } catch (const error& e) {
+      rep.problems.push_back(ix.name + ": " + e.what());
+    }
+  }
 }
 
 }  // namespace
@@ -142,13 +181,10 @@ index_check_report check_indexes(database& db) {
       rep.problems.push_back(to_utf8(info.name) + ": " + e.what());
       continue;
     }
-    for (size_t k = 0; k < tv.def.real_indexes.size(); ++k) {
-      ++rep.indexes;
-      try {
-        check_one(db, tv, k, rep);
-      } catch (const error& e) {
-        rep.problems.push_back(to_utf8(info.name) + " index " + std::to_string(k) + ": " + e.what());
-      }
+    try {
+      check_table(db, tv, rep);
+    } catch (const error& e) {
+      rep.problems.push_back(to_utf8(info.name) + ": " + e.what());
     }
   }
   return rep;

@@ -5,95 +5,18 @@
 
 #include "jet/jet_bytes.h"
 #include "jet/jet_error.h"
-#include "jet/jet_text_write.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_tdef.h"
 
 namespace jet {
 
-namespace {
-
-constexpr uint8_t flag_value = 0x7F;
-constexpr uint8_t flag_null = 0x00;
-
-void put_be(std::vector<uint8_t>& out, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// IEEE bits in an order where byte comparison is numeric comparison.
-void put_real(std::vector<uint8_t>& out, uint64_t bits, int bytes) {
-  const uint64_t top = uint64_t(1) << (8 * bytes - 1);
-  if (bits & top) bits = ~bits;
-  else bits |= top;
-  put_be(out, bits, bytes);
-}
-
-}  // namespace
-
-void append_index_key(uint8_t type, const value& v, bool ascending, bool general_2010, std::vector<uint8_t>& out) {
-  const size_t start = out.size();
-  if (type == coltype::boolean) {
-    // Booleans are never null in a key: false sorts after true, as Access stores it.
-    out.push_back(flag_value);
-    out.push_back(!v.is_null() && v.as_bool() ? 0x00 : 0xFF);
-  } else if (v.is_null()) {
-    out.push_back(ascending ? flag_null : uint8_t(~flag_null));
-    return;
-  } else {
-    switch (type) {
-      case coltype::text:
-        append_text_key(v.as_text(), out, general_2010);  // flag included
-        break;
-      case coltype::byte:
-        out.push_back(flag_value);
-        out.push_back(uint8_t(v.as_int()));
-        break;
-      case coltype::integer:
-        out.push_back(flag_value);
-        put_be(out, uint16_t(int16_t(v.as_int())) ^ 0x8000u, 2);
-        break;
-      case coltype::long_int:
-        out.push_back(flag_value);
-        put_be(out, uint32_t(int32_t(v.as_int())) ^ 0x80000000u, 4);
-        break;
-      case coltype::currency:
-        out.push_back(flag_value);
-        put_be(out, uint64_t(v.as_int()) ^ 0x8000000000000000ull, 8);
-        break;
-      case coltype::single: {
-        float f = v.as_single();
-        uint32_t u;
-        std::memcpy(&u, &f, 4);
-        out.push_back(flag_value);
-        put_real(out, u, 4);
-        break;
-      }
-      case coltype::dbl:
-      case coltype::datetime: {
-        double d = v.as_double();
-        uint64_t u;
-        std::memcpy(&u, &d, 8);
-        out.push_back(flag_value);
-        put_real(out, u, 8);
-        break;
-      }
-      case coltype::guid: {
-        // Two groups of eight bytes, each followed by the count of bytes it carries
-        // (9: another group follows).
-        guid g = v.as_guid();
-        out.push_back(flag_value);
-        out.insert(out.end(), g.b.begin(), g.b.begin() + 8);
-        out.push_back(0x09);
-        out.insert(out.end(), g.b.begin() + 8, g.b.end());
-        out.push_back(0x08);
-        break;
-      }
-      default:
-        throw error(errnum::not_supported, "Columns of this type cannot be part of an index.");
-    }
-  }
-  if (!ascending) {
-    out[start] = uint8_t(~out[start]);
-    for (size_t i = start + 1; i < out.size(); ++i) out[i] = uint8_t(~out[i]);
-  }
+void append_index_key(const format& fmt, uint8_t type, const value& v, bool ascending, bool general_2010,
+                      std::vector<uint8_t>& out) {
+  column_def c;
+  c.type = col_type(type);
+  c.sort_order = 0x0409;
+  c.sort_version = general_2010 ? 1 : 0;
+  append_column_key(out, fmt, c, v, ascending, general_2010 ? text_order::general_2010 : text_order::general_legacy);
 }
 
 bool indexable_column(uint8_t type, uint16_t length) {
@@ -107,11 +30,6 @@ bool indexable_column(uint8_t type, uint16_t length) {
     default:
       return false;
   }
-}
-
-bool text_sort_keyable(uint16_t lcid, uint8_t version) {
-  // The General order (LCID 0x0409), legacy and Access 2010.
-  return lcid == 0x0409 && version <= 1;
 }
 
 value pending_value(const table_writer::impl& t, size_t col) {
@@ -145,7 +63,7 @@ void table_indexes::check(const table_writer::impl& t) {
       const bool null = v.is_null() && t.cols[ix.cols[k]].type != coltype::boolean;
       ix.has_null = ix.has_null || null;
       all_null = all_null && null;
-      append_index_key(t.cols[ix.cols[k]].type, v, ix.ascending[k], g2010, ix.key);
+      append_index_key(t.fmt, t.cols[ix.cols[k]].type, v, ix.ascending[k], g2010, ix.key);
     }
     // Ignore-nulls leaves out only the rows whose key fields are all null.
     ix.skip = all_null && ix.ignore_nulls;

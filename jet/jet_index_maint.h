@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/jet_format.h"
 #include "jet/jet_index_tree.h"
 #include "jet/jet_table_write.h"
 #include "jet/jet_value.h"
@@ -16,17 +17,14 @@ namespace jet {
 
 struct column_def;
 
-// Appends the key of one column value: the null or value flag, then the value's bytes
-// in an order where unsigned byte comparison is the column's order. Text keys use the
-// General sort order (`general_2010`: Access 2010's two-byte codes).
-void append_index_key(uint8_t type, const value& v, bool ascending, bool general_2010, std::vector<uint8_t>& out);
+// Appends the key of one column value of a column of `type` (the file's type code);
+// text in the General order of the writer's files (`general_2010`: sort version 1).
+void append_index_key(const format& fmt, uint8_t type, const value& v, bool ascending, bool general_2010,
+                      std::vector<uint8_t>& out);
 
 // Whether a column of this type and stored length may be in an index: not memo, OLE
 // or binary, and text of at most 255 characters.
 bool indexable_column(uint8_t type, uint16_t length);
-
-// Whether text in this sort order (LCID and version) is keyed exactly.
-bool text_sort_keyable(uint16_t lcid, uint8_t version);
 
 // The value of column `col` of the pending row.
 value pending_value(const table_writer::impl& t, size_t col);

@@ -282,7 +282,7 @@ TEST(IndexAccessFiles, TextInAnUnkeyableSortOrderIsRefusedNamingIt) {
         db->table(tn);
       } catch (const error& e) {
         EXPECT_EQ(e.number(), errnum::not_supported);
-        EXPECT_NE(std::string(e.what()).find("sort order 0x0419"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("sort order 1049"), std::string::npos) << e.what();
         ++refused;
       }
     }
@@ -291,6 +291,29 @@ TEST(IndexAccessFiles, TextInAnUnkeyableSortOrderIsRefusedNamingIt) {
   EXPECT_GT(refused, 0);
   auto db = database::open(p.str(), {});
   for (const auto& [tn, n] : counts) EXPECT_EQ(db->open_table(tn).def.row_count, n);
+}
+
+}  // namespace
+
+namespace {
+
+// The check against the indexes Access wrote: every sample's indexes, catalog included,
+// pass it (those whose keys the engine does not make are only listed as not checked).
+TEST(IndexCheck, EveryAccessWrittenSamplePasses) {
+  const std::string dir = std::string(ZV_TESTDATA) + "/access/";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP();
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("with-password") != std::string::npos) continue;
+    const std::string ext = e.path().extension().string();
+    if (ext != ".mdb" && ext != ".accdb") continue;
+    auto rep = check_file(e.path().string());
+    EXPECT_TRUE(rep.ok()) << name << "\n" << report_text(rep);
+    EXPECT_GT(rep.indexes, 0u) << name;
+    ++files;
+  }
+  EXPECT_GT(files, 40);
 }
 
 }  // namespace
