@@ -16,6 +16,7 @@
 #include "jet/jet_writer.h"
 #include "jet/writer_test_util.h"
 #include "jet/index_rows.h"
+#include "jet/sort_order_patch.h"
 
 using namespace jet;
 using jet_test::temp_path;
@@ -237,37 +238,12 @@ TEST(IndexAccessFiles, AppendsKeepTheIndexesAccessWrote) {
 
 namespace {
 
-// Sets the sort order of every text column of the file's user tables to `lcid`, in
-// place in their definitions, as a file made with another sort order holds it.
-void set_text_sort_order(const std::string& path, uint16_t lcid) {
-  std::vector<std::pair<long, uint16_t>> patches;
-  {
-    auto db = database::open(path, {});
-    const format& F = db->fmt();
-    for (const auto& info : db->tables()) {
-      if (info.is_system() || info.is_linked() || info.page == 0) continue;
-      auto tv = db->open_table(info);
-      if (tv.def.pages.size() != 1) continue;
-      size_t off = F.td_start + tv.def.real_indexes.size() * F.td_real_idx_counter;
-      auto page = db->pages().read(info.page);
-      for (size_t c = 0; c < tv.def.columns.size(); ++c, off += F.col_size)
-        if ((*page)[off + F.col_type] == 0x0A) patches.emplace_back(long(info.page) * F.page_size + long(off + F.col_sort_order), lcid);
-    }
-  }
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  for (const auto& [at, v] : patches) {
-    f.seekp(at);
-    char b[2] = {char(v & 0xFF), char(v >> 8)};
-    f.write(b, 2);
-  }
-}
-
 TEST(IndexAccessFiles, TextInAnUnkeyableSortOrderIsRefusedNamingIt) {
   const std::string sample = std::string(ZV_TESTDATA) + "/access/jackcess_testIndexPropertiesV2000.mdb";
   if (!std::filesystem::exists(sample)) GTEST_SKIP();
   temp_path p("ix_sort.mdb");
   std::filesystem::copy_file(sample, p.str());
-  set_text_sort_order(p.str(), 0x0419);
+  jet_test::set_text_sort_order(p.str(), 0x0419);
   std::map<std::u16string, uint32_t> counts;
   {
     auto db = database::open(p.str(), {});
