@@ -3,6 +3,7 @@
 // tables of files Access wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,9 @@
 
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
+#include "jet/jet_bytes.h"
 #include "jet/jet_index_check.h"
+#include "jet/jet_usage_map.h"
 #include "jet/jet_text.h"
 #include "jet/jet_writer.h"
 #include "jet/writer_test_util.h"
@@ -99,6 +102,51 @@ TEST(IndexDefinition, RefusedIndexesNameTheirFault) {
       EXPECT_TRUE(rep.ok()) << report_text(rep);
       EXPECT_EQ(database::open(p.str(), {})->open_table(u"T").def.real_indexes.size(), 32u);
     }
+  }
+}
+
+// A deleted table's index pages (root, leaves and nodes) are free again, in a new file
+// and in one opened again.
+TEST(IndexDefinition, DeletedTableFreesItsIndexPages) {
+  for (bool reopen : {false, true}) {
+    temp_path p("ix_del.mdb");
+    std::vector<uint32_t> index_pages;
+    {
+      auto db = database_writer::create(p.str());
+      auto& t = db->create_table(u"Gone", all_types(), all_indexes());
+      for (uint32_t i = 0; i < 3000; ++i) t.append(row_of(i));
+      db->create_table(u"Kept", all_types(), all_indexes()).append(row_of(1));
+      if (!reopen) db->delete_table(u"Gone");
+      db->close();
+    }
+    {
+      auto rd = database::open(p.str(), {});
+      if (reopen)
+        for (const auto& ri : rd->open_table(u"Gone").def.real_indexes)
+          for (uint32_t pg : read_usage_map(rd->pages(), ri.usage_map)) index_pages.push_back(pg);
+    }
+    if (reopen) {
+      auto db = database_writer::open(p.str());
+      db->delete_table(u"Gone");
+      db->close();
+      EXPECT_GT(index_pages.size(), 8u * 3);
+    }
+    auto rd = database::open(p.str(), {});
+    auto free_pages = read_usage_map(rd->pages(), make_row_ptr(1, 0));
+    for (uint32_t pg : index_pages) EXPECT_TRUE(std::binary_search(free_pages.begin(), free_pages.end(), pg)) << pg;
+    // No page an index still uses is free.
+    for (const auto& ri : rd->open_table(u"Kept").def.real_indexes)
+      for (uint32_t pg : read_usage_map(rd->pages(), ri.usage_map))
+        EXPECT_FALSE(std::binary_search(free_pages.begin(), free_pages.end(), pg)) << pg;
+    if (!reopen) {
+      // Every page past the catalog's that no table lists is free: the deleted table's.
+      size_t in_use = 0;
+      for (uint32_t pg = 0; pg < rd->pages().page_count(); ++pg)
+        if (!std::binary_search(free_pages.begin(), free_pages.end(), pg)) ++in_use;
+      EXPECT_LT(in_use, 60u);
+    }
+    auto rep = check_indexes(*rd);
+    EXPECT_TRUE(rep.ok()) << report_text(rep);
   }
 }
 
