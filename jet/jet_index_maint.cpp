@@ -67,6 +67,9 @@ void table_indexes::check(const table_writer::impl& t) {
     }
     // Ignore-nulls leaves out only the rows whose key fields are all null.
     ix.skip = all_null && ix.ignore_nulls;
+    // Refused here, before the row is written, rather than by the tree after it.
+    if (ix.key.size() + 4 > (t.fmt.page_size - t.fmt.ix_first_entry) / 4)
+      throw error(errnum::not_supported, "An index key is too long for an index page.");
     if (ix.has_null && ix.required) fail(errnum::null_in_index);
   }
   // Nulls never collide in a unique index: Access lets any number of rows hold them.
