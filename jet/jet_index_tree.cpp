@@ -96,10 +96,21 @@ index_tree::index_tree(file& f, uint32_t owner, uint32_t root, std::function<uin
     : f_(f), fmt_(f.fmt()), owner_(owner), root_(root), allocate_(std::move(allocate)) {}
 
 index_tree::node& index_tree::load(uint32_t page) {
+  for (size_t i = 0; i < hot_slots; ++i)
+    if (hot_node_[i] && hot_page_[i] == page) {
+      hot_node_[i]->used = ++clock_;
+      return *hot_node_[i];
+    }
+  auto remember = [&](node& n) -> node& {
+    hot_page_[hot_next_] = page;
+    hot_node_[hot_next_] = &n;
+    hot_next_ = (hot_next_ + 1) % hot_slots;
+    return n;
+  };
   auto it = nodes_.find(page);
   if (it != nodes_.end()) {
     it->second.used = ++clock_;
-    return it->second;
+    return remember(it->second);
   }
   if (page == 0 || page >= f_.page_count()) fail_damaged("index page " + std::to_string(page));
   auto p = f_.read(page);
@@ -132,7 +143,7 @@ index_tree::node& index_tree::load(uint32_t page) {
     from = bit;
   }
   n.used = ++clock_;
-  return nodes_.emplace(page, std::move(n)).first->second;
+  return remember(nodes_.emplace(page, std::move(n)).first->second);
 }
 
 void index_tree::store(uint32_t page, node& n) {
@@ -320,6 +331,10 @@ void index_tree::insert(const std::vector<uint8_t>& key, uint32_t row_ptr) {
   const size_t pos = n.lower_bound(target, false);
   if (pos < n.count() && n.size(pos) == target.size() && std::equal(target.begin(), target.end(), n.data(pos))) return;
   const bool at_end = pos == n.count();
+  if (at_end && n.next == 0) {
+    last_ = target;
+    last_known_ = true;
+  }
   n.insert(pos, target.data(), target.size());
   n.dirty = true;
   if (at_end) {
@@ -333,6 +348,7 @@ void index_tree::insert(const std::vector<uint8_t>& key, uint32_t row_ptr) {
 bool index_tree::contains(const std::vector<uint8_t>& key) {
   std::vector<uint8_t> target = key;
   target.insert(target.end(), 4, 0);
+  if (last_known_ && less(last_.data(), last_.size(), target.data(), target.size())) return false;
   std::vector<step> path;
   uint32_t page = descend(target, path);
   for (int hops = 0; page && hops < 4; ++hops) {
@@ -370,6 +386,7 @@ void index_tree::trim() {
   std::vector<std::pair<uint64_t, uint32_t>> age;
   for (auto& [page, n] : nodes_) age.emplace_back(n.used, page);
   std::sort(age.begin(), age.end());
+  std::fill(std::begin(hot_node_), std::end(hot_node_), nullptr);
   for (size_t i = 0; i + kept_nodes < age.size(); ++i) {
     auto it = nodes_.find(age[i].second);
     if (it->second.dirty) store(it->first, it->second);

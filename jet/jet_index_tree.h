@@ -84,8 +84,17 @@ class index_tree {
   uint32_t root_;
   std::function<uint32_t()> allocate_;
   std::map<uint32_t, node> nodes_;
+  // The pages used last (the root and the leaf an append goes to), found without the map.
+  static constexpr size_t hot_slots = 4;
+  uint32_t hot_page_[hot_slots] = {};
+  node* hot_node_[hot_slots] = {};
+  size_t hot_next_ = 0;
   page_set added_;
   uint64_t clock_ = 0;
+  // The largest entry, once an insert at the end of the last leaf has shown it: a key
+  // past it is new without a walk (rows appended in key order).
+  std::vector<uint8_t> last_;
+  bool last_known_ = false;
 };
 
 }  // namespace jet
