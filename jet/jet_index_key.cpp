@@ -7,7 +7,6 @@
 #include "jet/jet_index_key.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "jet/jet_bytes.h"
@@ -123,11 +122,13 @@ void invert(std::vector<uint8_t>& out, size_t from) {
 
 // Jet 3: codes in place, then the accents as nibbles (0 first and last), each accent
 // after a 2 for every significant character since the one before.
-void text_key_97(std::vector<uint8_t>& out, std::u16string_view s) {
+bool text_key_97(std::vector<uint8_t>& out, std::u16string_view s) {
+  bool known = true;
   std::vector<uint8_t> nibbles;
   size_t significant = 0;
   for (char16_t c : s) {
     const char_code h = code_97(c);
+    known &= h.kind != 0;
     if (h.kind == 'S' || h.kind == 'G' || h.kind == 'I') out.insert(out.end(), h.code, h.code + h.len);
     if (h.kind == 'G') ++significant;
     if (h.kind != 'I' || !h.accent_len) continue;
@@ -138,22 +139,25 @@ void text_key_97(std::vector<uint8_t>& out, std::u16string_view s) {
   }
   if (nibbles.empty()) {
     out.push_back(end_of_key);
-    return;
+    return known;
   }
   nibbles.push_back(0);
   for (size_t i = 0; i < nibbles.size(); i += 2)
     out.push_back(uint8_t((nibbles[i] << 4) | (i + 1 < nibbles.size() ? nibbles[i + 1] : 0)));
+  return known;
 }
 
 // Jet 4 and ACE: codes in place and end_of_text, then the accents (trailing placeholders
 // dropped) and the control characters.
-void text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_order order) {
+bool text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_order order) {
+  bool known = true;
   std::vector<uint8_t> accents, controls;
   size_t accent_chars = 0;   // characters the accent part accounts for so far
   size_t placed = 0;         // characters with a code in place
   bool have_accents = false;
   for (char16_t c : s) {
     const char_code h = code_of(order, c);
+    known &= h.kind != 0;
     const size_t at = placed;
     if (h.kind == 'S' || h.kind == 'I') {
       out.insert(out.end(), h.code, h.code + h.len);
@@ -190,6 +194,26 @@ void text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_ord
     out.push_back(end_of_text);
     out.insert(out.end(), controls.begin(), controls.end());
   }
+  return known;
+}
+
+// The whole text key with its flag; whether every character had a known code.
+bool put_text_key(std::vector<uint8_t>& out, std::u16string_view s, text_order order, bool ascending) {
+  out.push_back(ascending ? flag_value_asc : flag_value_desc);
+  const size_t from = out.size();
+  s = key_part(s);
+  if (order == text_order::general_97) {
+    const bool known = text_key_97(out, s);
+    if (!ascending) invert(out, from);
+    return known;
+  }
+  const bool known = text_key_general(out, s, order) && order != text_order::unknown;
+  if (!ascending) {
+    out.push_back(end_of_key);
+    invert(out, from);
+  }
+  out.push_back(end_of_key);
+  return known;
 }
 
 void put_be(std::vector<uint8_t>& out, uint64_t v, int bytes) {
@@ -278,20 +302,7 @@ bool column_indexable(const format& fmt, const column_def& c) {
 }
 
 void append_text_key(std::vector<uint8_t>& out, std::u16string_view s, text_order order, bool ascending) {
-  out.push_back(ascending ? flag_value_asc : flag_value_desc);
-  const size_t from = out.size();
-  s = key_part(s);
-  if (order == text_order::general_97) {
-    text_key_97(out, s);
-    if (!ascending) invert(out, from);
-    return;
-  }
-  text_key_general(out, s, order);
-  if (!ascending) {
-    out.push_back(end_of_key);
-    invert(out, from);
-  }
-  out.push_back(end_of_key);
+  put_text_key(out, s, order, ascending);
 }
 
 void append_column_key(std::vector<uint8_t>& out, const format& fmt, const column_def& c, const value& v,
@@ -361,7 +372,10 @@ void append_column_key(std::vector<uint8_t>& out, const format& fmt, const colum
       put_binary_key(out, g.data(), g.size(), ascending);
       return;
     }
-    case col_type::binary: {
+    case col_type::binary:
+    case col_type::ext_datetime: {
+      // An extended date is keyed as its stored bytes (the caller hands them as binary).
+      if (v.kind() != value_kind::binary) fail(errnum::cannot_convert);
       const auto& b = v.as_binary();
       out.resize(from);
       put_binary_key(out, b.data(), b.size(), ascending);
@@ -380,15 +394,13 @@ index_key_result index_key_of_row(const format& fmt, const table_def& t, const s
     const size_t k = size_t(kc.column - t.columns.data());
     if (k >= values.size()) fail_damaged("index key column outside the row");
     const column_def& c = *kc.column;
-    text_order order = text_order::unknown;
-    if (is_text(c.type)) {
-      order = text_order_of(fmt, c, db_code_page);
-      const value& v = values[k];
-      if (!v.is_null() && (order == text_order::unknown || v.kind() != value_kind::text ||
-                           !text_key_exact(v.as_text(), order)))
-        r.exact = false;
+    const value& v = values[k];
+    if (is_text(c.type) && !v.is_null()) {
+      if (v.kind() != value_kind::text) fail(errnum::cannot_convert);
+      r.exact &= put_text_key(r.key, v.as_text(), text_order_of(fmt, c, db_code_page), kc.ascending);
+      continue;
     }
-    append_column_key(r.key, fmt, c, values[k], kc.ascending, order);
+    append_column_key(r.key, fmt, c, v, kc.ascending, text_order::unknown);
   }
   return r;
 }
@@ -407,6 +419,13 @@ index_key_result index_key_of_stored_row(file& f, const table_def& t, const std:
       if (sp.present) {
         if (sp.length < 4 || sp.offset + 4 > r.bytes.size()) fail_damaged("complex column value");
         values[k] = value::from_int32(int32_t(get_u32(r.bytes.data() + sp.offset)));
+      }
+      continue;
+    }
+    if (kc.column->type == col_type::ext_datetime) {
+      if (sp.present) {
+        if (sp.offset + sp.length > r.bytes.size()) fail_damaged("extended date value");
+        values[k] = value::from_binary(bytes(r.bytes.begin() + sp.offset, r.bytes.begin() + sp.offset + sp.length));
       }
       continue;
     }

@@ -54,7 +54,8 @@ bool column_indexable(const format& fmt, const column_def& c);
 void append_text_key(std::vector<uint8_t>& out, std::u16string_view s, text_order order, bool ascending = true);
 
 // Appends the key of one column value (null included). `order` is used for text columns.
-// 3259 for a column type that no index holds.
+// An extended date (ACE 17) is given as its stored bytes, a binary value. 3259 for a
+// column type that no index holds.
 void append_column_key(std::vector<uint8_t>& out, const format& fmt, const column_def& c, const value& v,
                        bool ascending, text_order order);
 

@@ -4,7 +4,8 @@
 Reads the facts in scripts/index-codes/*.txt (their first comment says what a line
 holds) and writes, per sort order, the characters with known codes as sorted runs, and
 for the Jet 3 order the characters keyed as another one. Runs offline; the output is
-committed with the facts.
+committed with the facts. With --check it writes nothing and fails when the committed
+output is not what the facts give.
 """
 import os
 import sys
@@ -132,8 +133,14 @@ def main():
             out.append("};")
         out.append("")
     target = os.path.join(root, "..", "jet", "jet_index_codes.inc")
+    text = "\n".join(out)
+    if "--check" in sys.argv[1:]:
+        with open(target, encoding="ascii") as f:
+            if f.read() != text:
+                sys.exit("jet/jet_index_codes.inc is not what scripts/index-codes gives: run scripts/gen-index-codes.py")
+        return
     with open(target, "w", encoding="ascii") as f:
-        f.write("\n".join(out))
+        f.write(text)
 
 
 if __name__ == "__main__":

@@ -60,7 +60,7 @@ TEST(index_keys, equal_the_keys_access_stored) {
         const auto cols = index_key_columns(t, ri);
         bool unsupported = false;
         for (const auto& c : cols)
-          if (c.column->type == col_type::ext_datetime || c.column->type == col_type::memo) unsupported = true;
+          if (c.column->type == col_type::memo) unsupported = true;
         if (unsupported) continue;
         const auto stored = read_index_entries(f, f.fmt(), ri.first_page, t.page);
         std::vector<index_leaf_entry> made;
@@ -102,11 +102,29 @@ TEST(index_keys, equal_the_keys_access_stored) {
           }
         }
         if (!all_exact) continue;
-        // Rebuilt from the rows alone: the same entries in the same order.
+        // Rebuilt from the entries' rows: the same entries in the same order.
         std::sort(made.begin(), made.end(), [](const index_leaf_entry& a, const index_leaf_entry& b) {
           return a.key != b.key ? a.key < b.key : a.row_ptr() < b.row_ptr();
         });
         EXPECT_TRUE(made == stored) << to_utf8(ti.name);
+        // And from the table's own rows (an index that ignores nulls leaves out the rows
+        // whose key columns are all null): the same keys.
+        std::vector<std::vector<uint8_t>> from_rows, in_index;
+        for (uint32_t ptr : table_row_pointers(f, t)) {
+          auto k = index_key_of_stored_row(f, t, cols, ptr);
+          bool all_null = true;
+          for (const auto& c : cols) {
+            // A null column is its flag byte alone; a value's key is longer.
+            const auto part = index_key_of_stored_row(f, t, {c}, ptr).key;
+            all_null &= part.size() == 1;
+          }
+          if (ri.ignore_nulls() && all_null) continue;
+          from_rows.push_back(std::move(k.key));
+        }
+        for (const auto& e : stored) in_index.push_back(e.key);
+        std::sort(from_rows.begin(), from_rows.end());
+        EXPECT_TRUE(from_rows == in_index) << to_utf8(ti.name) << ": " << from_rows.size() << " rows, " << in_index.size()
+                                           << " entries";
         ++rebuilt;
       }
     }
@@ -150,7 +168,6 @@ TEST(index_keys, text_edges) {
       EXPECT_EQ(desc.back(), 0x00);
     }
   }
-  format_for_version(1);
   const format& jet4 = *format_for_version(1);
   column_def text_col;
   text_col.type = col_type::text;
