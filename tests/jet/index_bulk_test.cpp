@@ -34,6 +34,18 @@ TEST_P(IndexBulk, HundredThousandAppendsKeepEveryIndexSound) {
     std::string out = jet_test::run("mdb-export " + jet_test::sh_quote(p.str()) + " T | wc -l");
     EXPECT_EQ(std::stoul(out), n + 1);
   }
+  if (jet_test::have_tool("node")) {
+    const std::string js = "const R=require(process.argv[1]);const M=R.default||R;"
+                           "const r=new M(require('fs').readFileSync(process.argv[2]));"
+                           "const d=r.getTable('T').getData();console.log(d.length+' '+d[n-1].Name);";
+    int st = 0;
+    std::string out = jet_test::run("node -e " + jet_test::sh_quote("const n=" + std::to_string(n) + ";" + js) + " " +
+                                        jet_test::sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+                                        " " + jet_test::sh_quote(p.str()) + " 2>&1",
+                                    &st);
+    EXPECT_EQ(st, 0) << out;
+    EXPECT_EQ(out, std::to_string(n) + " " + to_utf8(row_of(n - 1)[1].as_text()) + "\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jet4AndAce, IndexBulk, ::testing::Values(uint8_t(1), uint8_t(2)));
