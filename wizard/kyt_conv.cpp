@@ -23,7 +23,7 @@
 #include "platform/win/win_codepage.h"
 
 #ifndef ZV_RUNTIME_DOWNLOAD
-#define ZV_RUNTIME_DOWNLOAD "https://www.microsoft.com/en-us/download/details.aspx?id=54920"
+#define ZV_RUNTIME_DOWNLOAD "https://brenno.example/access-runtime"
 #endif
 
 namespace {
@@ -377,6 +377,26 @@ void brenno_convertor::get_all_tables(std::vector<std::u16string>& list) {
   list = db->get_tables();
 }
 
+bool brenno_convertor::serialize(bool store) {
+  tk_trace(1, "serialize( %d )", store ? 1 : 0);
+  const std::string key_name = reg_key.get_name();
+  if (reg_key.create(HKEY_CURRENT_USER, key_name.c_str()) != 0) return false;
+  bool ok = reg_key.exchange_wstring("dest", dest, store);
+  DWORD fmt = static_cast<DWORD>(format);
+  if (!store) fmt = 2;
+  ok = reg_key.exchange_dword("format", fmt, store) && ok;
+  if (!store) format = static_cast<int32_t>(fmt);
+  if (!store) open_on_exit = true;
+  ok = reg_key.exchange_bool("open_on_exit", open_on_exit, store) && ok;
+  if (!store) skip_idx = false;
+  ok = reg_key.exchange_bool("skip_idx", skip_idx, store) && ok;
+  if (!store) tab_def = false;
+  ok = reg_key.exchange_bool("tab_def", tab_def, store) && ok;
+  ok = reg_key.exchange_wstring("src", src, store) && ok;
+  reg_key.close();
+  return ok;
+}
+
 bool brenno_convertor::load_profile_file(const std::u16string& path) {
   udb_profile profile;
   bool ok = profile.load(path);
@@ -499,6 +519,8 @@ void brenno_convertor::run_tables(run_state& rs) {
 
   const std::vector<std::u16string> names = sel_tables;
   for (const std::u16string& name : names) {
+    // A stop request (the user left the wizard) ends the run between tables and records.
+    if (is_stop_requested()) break;
     set_current_table(name);
     table_records = 0;
     records_done = 0;
@@ -554,7 +576,7 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
   udb_recordset& source = *rs.source_table;
   udb_recordset& target = *rs.target_table;
   source.reset();
-  while (!source.is_eof()) {
+  while (!source.is_eof() && !is_stop_requested()) {
     const uint64_t n = records_done.load() + 1;
     tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
     bool end_table = false;
