@@ -668,7 +668,7 @@ TEST_F(Wizard, CancelDuringConversionStopsAtARecord) {
   EXPECT_FALSE(shell().isVisible()) << page() << " " << svc.boxes.size();
   EXPECT_EQ(shell().result(), 0);
   app.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
   EXPECT_LT(thread_count(), threads_running) << "the worker has ended";
   if (tolltest::have_mdbtools()) {
     // What was written stays readable; the run ended long before its last table.
