@@ -37,6 +37,21 @@ QString from_ansi(const std::string& text) {
   }
 }
 
+// The side picture of the pages without a header, drawn to the height it is given.
+class side_picture : public QWidget {
+ public:
+  explicit side_picture(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(164);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.drawPixmap(0, 0, brenno_picture(width(), height(), true));
+  }
+};
+
 }  // namespace
 
 QPixmap brenno_picture(int width, int height, bool side) {
@@ -56,7 +71,7 @@ QPixmap brenno_picture(int width, int height, bool side) {
   }
   // A drum (the dump) pouring into a grid (the database).
   const qreal s = std::min(width, height) * (side ? 0.55 : 0.8);
-  const qreal x = (width - s) / 2, y = side ? height * 0.2 : (height - s) / 2;
+  const qreal x = (width - s) / 2, y = side ? std::min<qreal>(height * 0.2, 60) : (height - s) / 2;
   p.setPen(QPen(QColor(0xf2, 0xf2, 0xf2), std::max<qreal>(1.0, s / 24)));
   p.setBrush(QColor(0xf2, 0xb1, 0x34));
   const QRectF top(x, y, s * 0.5, s * 0.16);
@@ -109,10 +124,8 @@ wizard_shell::wizard_shell(const QString& title) : title_(title), help_file_(def
   hl->addLayout(htexts, 1);
   hl->addWidget(header_pic);
 
-  watermark_ = new QLabel(this);
+  watermark_ = new side_picture(this);
   watermark_->setObjectName("watermark");
-  watermark_->setPixmap(brenno_picture(164, 314, true));
-  watermark_->setAlignment(Qt::AlignTop);
 
   stack_ = new QStackedWidget(this);
   auto* body = new QHBoxLayout;

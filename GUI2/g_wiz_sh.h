@@ -102,7 +102,7 @@ class wizard_shell : public QDialog, public status_sink, public tk_singleton<wiz
   QLabel* header_title_;
   QLabel* header_subtitle_;
   QWidget* header_;
-  QLabel* watermark_;
+  QWidget* watermark_;
   QStackedWidget* stack_;
   std::map<int, QPushButton*> buttons_;
   std::vector<wizard_page*> pages_;

@@ -648,9 +648,14 @@ TEST(ProgressPage, FormulaAndStatusText) {
 TEST_F(Wizard, CancelDuringConversionStopsAtARecord) {
   const std::string dump = dir + "/big.dmp", db = dir + "/big.accdb";
   std::vector<std::pair<std::string, int>> tables;
-  for (int i = 0; i < 150; ++i) tables.push_back({"<b>x</b>" + std::to_string(100 + i), 32767});
+  // Values of the fixture's NUMBER(4) column stay below 10,000.
+  for (int i = 0; i < 100; ++i) tables.push_back({"<b>x</b>" + std::to_string(100 + i), 8000});
   tolltest::write_id_tables_dump(dump, tables);
   start();
+  svc.on_dialog = [](QDialog& d) {
+    ADD_FAILURE() << "no error expected: " << d.objectName().toStdString();
+    return 2;
+  };
   file_page_next(dump, db);
   ASSERT_TRUE(wait_for([&] { return page() == 127; }));
   click(1102);
@@ -676,8 +681,8 @@ TEST_F(Wizard, CancelDuringConversionStopsAtARecord) {
     const std::vector<std::string> written = tolltest::access_tables(db);
     for (const std::string& t : written) n += tolltest::access_count(db, t);
     EXPECT_GT(n, 0);
-    EXPECT_LT(written.size(), 150u);
-    EXPECT_LT(n, 150L * 32767);
+    EXPECT_LT(written.size(), 100u);
+    EXPECT_LT(n, 100L * 8000);
   }
 }
 
