@@ -331,6 +331,7 @@ struct brenno_convertor::run_state {
   std::unique_ptr<dao_tn_validator> validator;
   std::unique_ptr<udb_recordset> target_table;
   std::unique_ptr<udb_recordset> source_table;
+  bool full = false;  // the database can take no more rows
 
   ~run_state() {
     // Tables before the database, the database before the engine.
@@ -507,10 +508,13 @@ void brenno_convertor::run_tables(run_state& rs) {
          win_wformat(u"Converting file '%s' (%u tables)\r\n", src.c_str(), table_count.load()), src,
          table_count.load());
   rs.validator = std::make_unique<dao_tn_validator>(sel_tables, rs.target->get_tables());
-  // Values the writer had to leave empty are reported like a record's failure.
-  dao_recordset::set_notice_sink([this](const tk_exception& e) {
-    if (error_handler* h = error_handler::try_instance())
-      set_record_context(*h, get_current_table(), records_done.load() + 1);
+  // What the writer had to leave out (a value too large for its record, a default longer
+  // than Access keeps) is reported like a failure of that record or table.
+  dao_recordset::set_notice_sink([this](const tk_exception& e, bool of_record) {
+    if (error_handler* h = error_handler::try_instance()) {
+      if (of_record) set_record_context(*h, get_current_table(), records_done.load() + 1);
+      else h->set_context(get_current_table());
+    }
     handle_error(e, false);
   });
   struct notice_reset {
@@ -538,10 +542,38 @@ void brenno_convertor::run_tables(run_state& rs) {
     rs.source_table.reset();
     rs.target_table.reset();
     ++tables_done;
+    // A database that can take no more rows ends the run (the wizard goes on after the box).
+    if (rs.full) break;
   }
   if (error_handler* h = error_handler::try_instance()) h->clear_context();
   tables_done = 0;
   table_count = 0;
+}
+
+void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, uint64_t written,
+                                     uint64_t not_written) {
+  // The rows left in the table are read (not written) to be counted.
+  rs.full = true;
+  if (udb_recordset* source = rs.source_table.get()) {
+    try {
+      if (not_written != 0) source->next();
+      else source->reset();
+      while (!source->is_eof()) {
+        try {
+          if (source->get_item() == nullptr) break;
+        } catch (const tk_exception&) {
+          // A row that cannot be read is not written either.
+        }
+        source->next();
+        ++not_written;
+      }
+    } catch (const tk_exception&) {
+      // The count stops where the table cannot be read further.
+    }
+  }
+  throw tk_exception(std::string(cause.what()) + " " + std::to_string(written) + " rows of the table were written, " +
+                         std::to_string(not_written) + " were not.",
+                     1);
 }
 
 void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) {
@@ -558,7 +590,12 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
     if (mode == 1) rs.target->delete_tab(target_name);
   }
   static const udb_indexes no_indexes;
-  rs.target_table.reset(rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes));
+  try {
+    rs.target_table.reset(rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes));
+  } catch (const dao_exception& e) {
+    if ((e.get_error_code() & 0xFFFF) == 3043) full_database(rs, e, 0, 0);
+    throw;
+  }
   if (!rs.target_table) throw tk_exception("Unknown exception", 1);
   if (!acceptable) {
     tk_wtrace(2, u"Store generated table name '%s'", target_name.c_str());
@@ -576,6 +613,7 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
   udb_recordset& source = *rs.source_table;
   udb_recordset& target = *rs.target_table;
   source.reset();
+  uint64_t written = 0;
   while (!source.is_eof() && !is_stop_requested()) {
     const uint64_t n = records_done.load() + 1;
     tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
@@ -584,6 +622,12 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
       udb_record* record = source.get_item();
       if (record == nullptr) break;
       target.append_record(*record);
+      ++written;
+    } catch (const dao_table_exception& e) {
+      // The table fails as a whole, once, in the per-table catch; the run goes on with the
+      // next table unless the database is full.
+      if (e.full) full_database(rs, e, written, 1);
+      throw;
     } catch (const tk_exception& e) {
       if (error_handler* h = error_handler::try_instance()) set_record_context(*h, name, n);
       handle_error(e, false);

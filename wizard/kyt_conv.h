@@ -175,6 +175,10 @@ class brenno_convertor : public udb_converter,
   struct run_state;
   void run_tables(run_state& rs);
   void convert_table(run_state& rs, const std::u16string& name);
+  // Ends the table and the run when the database can take no more rows: one level-1
+  // error with the rows written and the rows of the table not written.
+  [[noreturn]] void full_database(run_state& rs, const tk_exception& cause, uint64_t written,
+                                  uint64_t not_written);
 
   std::mutex run_mutex_;
   run_state* active_run_ = nullptr;
