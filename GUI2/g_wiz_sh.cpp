@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -178,6 +179,11 @@ wizard_shell::wizard_shell(const QString& title) : title_(title), help_file_(def
   bl->setContentsMargins(8, 8, 8, 0);
   bl->addLayout(buttons);
   top->addWidget(bbox);
+
+  // F1 gives the help of the Help button, and nothing where that button is off.
+  auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+  f1->setObjectName("f1");
+  connect(f1, &QShortcut::activated, this, [this] { press_help(); });
 
   timer_ = new QTimer(this);
   connect(timer_, &QTimer::timeout, this, [this] {

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QTimer>
 #include <algorithm>
@@ -522,6 +523,15 @@ TEST_F(Wizard, HelpAtEachTopic) {
     EXPECT_EQ(svc.helps.back().second, r.topic) << r.page;
     EXPECT_TRUE(svc.helps.back().first.endsWith("/wizard/brenno.chm"));
   }
+  // F1 on the file page as its Help button; nothing on the finish page.
+  click(wizard_shell::id_next);
+  svc.helps.clear();
+  emit shell().findChild<QShortcut*>("f1")->activated();
+  ASSERT_EQ(svc.helps.size(), 1u);
+  EXPECT_EQ(svc.helps[0].second, "topic-1013.html");
+  shell().select_page(126);
+  emit shell().findChild<QShortcut*>("f1")->activated();
+  EXPECT_EQ(svc.helps.size(), 1u);
   // The overwrite dialog's Help button, and the pages in the real help window.
   overwrite_dlg2 dlg("x", 1012);
   dlg.findChild<QPushButton*>("9")->click();
