@@ -225,8 +225,15 @@ zorvane_progress_page::zorvane_progress_page(int next_page)
   progress_layout(this, "Please wait until wizard reads Oracle dump file.", "Reading Oracle dump file...", false);
 }
 
+zorvane_progress_page::~zorvane_progress_page() {
+  // The scan stops at its next line or document; the worker is then waited for.
+  if (is_running())
+    if (auto* opener = zorvane_opener_t<brenno_convertor>::try_instance()) opener->reader.request_stop();
+}
+
 bool zorvane_progress_page::page_init() {
   tk_trace(2, "zorvane_progress_page::page_init");
+  if (auto* opener = zorvane_opener_t<brenno_convertor>::try_instance()) opener->reader.clear_stop();
   start_work();
   return true;
 }

@@ -34,6 +34,7 @@ class sel_file_page : public wizard_page {
 class zorvane_progress_page : public worker_page {
  public:
   explicit zorvane_progress_page(int next_page);
+  ~zorvane_progress_page() override;
   bool page_init() override;
   void on_help() override;
   void on_timer() override;
