@@ -11,6 +11,8 @@
 #include "jet/jet_bytes.h"
 #include "jet/jet_catalog_write.h"
 #include "jet/jet_database.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_page.h"
 #include "jet/jet_usage_map.h"
 #include "jet/jet_file.h"
@@ -144,7 +146,7 @@ struct database_writer::state {
     if (catalog_checked || created_here) return;
     for (auto* t : {cat_objects.get(), cat_aces.get()})
       if (t)
-        for (const auto& ix : t->indexes) read_index_entries(*f, ix.first_page);
+        for (const auto& ix : t->indexes) read_index_entries(*f, f->fmt(), ix.first_page, t->tdef_pages.empty() ? 0 : t->tdef_pages[0]);
     catalog_checked = true;
   }
   void write_new_tables();
@@ -438,12 +440,14 @@ void database_writer::state::finish() {
   table_writer::impl& o = *sys_tables[0];
   table_writer::impl& a = *sys_tables[1];
   std::vector<index_entry> by_name, by_id, by_object;
+  const header_info& hdr = f->header();
+  const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
   for (const auto& obj : objs) {
     auto v = object_values(obj);
     uint32_t ptr = o.append_row(v);
     index_entry e1;
     append_long_key(obj.parent_id, e1.key);
-    append_text_key(obj.name, e1.key);
+    append_text_key(e1.key, obj.name, name_order);
     e1.row_ptr = ptr;
     by_name.push_back(std::move(e1));
     index_entry e2;
@@ -626,9 +630,11 @@ void database_writer::state::finish_existing() {
                               objcol::date_update, objcol::owner, objcol::flags, objcol::lv_prop};
     const char16_t* ace_names[] = {u"ObjectId", u"SID", u"ACM", u"FInheritable"};
     // Index keys of a new row, column by column of each index.
-    // Files of Access 2010 and later sort their catalog in the newer General order.
-    const bool general_2010 = f->header().sort_version == 1;
-    auto keys_of = [general_2010](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
+    // The catalog's names sort in the file's own order (the newer General one in files of
+    // Access 2010 and later).
+    const header_info& hdr = f->header();
+    const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
+    auto keys_of = [name_order](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
                                   std::vector<std::vector<index_entry>>& out) {
       for (size_t k = 0; k < t.indexes.size(); ++k) {
         index_entry e;
@@ -639,7 +645,7 @@ void database_writer::state::finish_existing() {
           if (c == t.cols.size()) fail_damaged("catalog index column");
           const value& v = by_col[c];
           if (t.cols[c].type == coltype::long_int) append_long_key(int32_t(v.as_int()), e.key);
-          else if (t.cols[c].type == coltype::text) append_text_key(v.as_text(), e.key, general_2010);
+          else if (t.cols[c].type == coltype::text) append_text_key(e.key, v.as_text(), name_order);
           else throw error(errnum::not_supported, "A catalog index of this kind is not maintained.");
         }
         out[k].push_back(std::move(e));
@@ -670,8 +676,9 @@ void database_writer::state::finish_existing() {
       for (size_t k = 0; k < t.indexes.size(); ++k) {
         tdef_index& ix = t.indexes[k];
         std::vector<index_entry> entries;
-        for (auto& e : read_index_entries(*f, ix.first_page))
-          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr)) entries.push_back(std::move(e));
+        for (auto& e : read_index_entries(*f, F, ix.first_page, t.tdef_pages.empty() ? 0 : t.tdef_pages[0]))
+          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr()))
+            entries.push_back({std::move(e.key), e.row_ptr()});
         for (auto& e : keys[k]) entries.push_back(std::move(e));
         for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
         std::vector<uint32_t> used;

@@ -93,7 +93,7 @@ struct format {
   uint32_t ix_prev_page;     // 8 / 12
   uint32_t ix_next_page;     // 12 / 16
   uint32_t ix_tail_page;     // 16 / 20
-  uint32_t ix_prefix_len;    // 20 / 24
+  uint32_t ix_prefix_len;    // 20 / 24: one byte, the length of the shared prefix
   uint32_t ix_bitmap;        // 22 / 27
   uint32_t ix_first_entry;   // 0xF8 / 0x1E0
 

@@ -15,6 +15,8 @@
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
 #include "jet/jet_file.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_index_write.h"
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
@@ -653,10 +655,9 @@ INSTANTIATE_TEST_SUITE_P(samples, writer_existing_catalog,
 namespace {
 
 // The catalog name keys the writer makes are the ones Access wrote: every name of the
-// ParentIdName index of every Jet 4 / ACE sample whose characters have known codes,
-// in whichever of the two General orders the file's entry uses.
+// ParentIdName index of every Jet 4 / ACE sample, in the General order of its file.
 TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
-  size_t checked = 0, checked_2010 = 0;
+  size_t checked = 0, checked_2010 = 0, not_keyable = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
     if (path.size() < 4 || (path.substr(path.size() - 4) != ".mdb" && path.substr(path.size() - 6) != ".accdb")) continue;
@@ -673,24 +674,30 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
     for (const auto& ri : objects.def.real_indexes)
       if (ri.columns.size() == 2) by_name = &ri;
     ASSERT_NE(by_name, nullptr);
+    const column_def* name_col = objects.def.find_column(u"Name");
+    ASSERT_NE(name_col, nullptr);
+    const text_order order = text_order_of(db->fmt(), *name_col);
+    ASSERT_NE(order, text_order::unknown);
     std::map<uint32_t, const catalog_entry*> by_ptr;
     for (const auto& e : db->catalog()) by_ptr[e.row_ptr] = &e;
-    for (const auto& ie : read_index_entries(db->pages(), by_name->first_page)) {
-      auto it = by_ptr.find(ie.row_ptr);
+    for (const auto& ie : read_index_entries(db->pages(), db->pages().fmt(), by_name->first_page, objects.def.page)) {
+      auto it = by_ptr.find(ie.row_ptr());
       if (it == by_ptr.end()) continue;   // a row the catalog reaches through an overflow pointer
       const catalog_entry& e = *it->second;
-      if (!text_key_exact(e.name)) continue;
-      ASSERT_GT(ie.key.size(), 7u);
-      bool form_2010 = ie.key[6] == 0x0E || ie.key[6] == 0x0D || ie.key[6] == 0x07;
+      if (!text_key_exact(e.name, order)) {
+        ++not_keyable;
+        continue;
+      }
       std::vector<uint8_t> want;
       append_long_key(e.parent_id, want);
-      append_text_key(e.name, want, form_2010);
+      append_text_key(want, e.name, order);
       EXPECT_EQ(ie.key, want) << to_utf8(e.name);
-      ++(form_2010 ? checked_2010 : checked);
+      ++(order == text_order::general_2010 ? checked_2010 : checked);
     }
   }
   EXPECT_GT(checked, 500u);
   EXPECT_GT(checked_2010, 20u);
+  EXPECT_EQ(not_keyable, 0u);
 }
 
 }  // namespace
