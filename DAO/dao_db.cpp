@@ -217,6 +217,16 @@ dao_database::dao_database(const std::u16string& path, DAODatabase* db, uint32_t
   tk_trace(2, "dao_database::ctor - END");
 }
 
+void dao_database::close() {
+  tk_trace(1, "dao_database::close");
+  if (src.empty()) return;
+  tdfs.release();
+  qdfs.release();
+  const HRESULT hr = src->Close();
+  src.release();
+  if (FAILED(hr)) throw dao_exception();
+}
+
 dao_database::~dao_database() {
   tk_trace(1, "dao_database::~dao_database");
   if (!src.empty()) src->Close();

@@ -7,6 +7,7 @@
 #include "GUI2/g_wiz_sh.h"
 #include "TK/tk_errco.h"
 #include "TK/tk_log.h"
+#include "TK/tk_stop.h"
 #include "TK/tk_utils.h"
 
 wizard_page::wizard_page(int dialog_id, int buttons, int flags, const QString& header_title,
@@ -55,7 +56,12 @@ worker_page::worker_page(int dialog_id, int buttons, int flags, const QString& h
 worker_page::~worker_page() {
   // The worker is asked to stop at its next step and may still write a line or ask a
   // question: keep serving it until it ends.
-  if (functor != nullptr && is_running()) functor->request_stop();
+  if (functor != nullptr && is_running()) {
+    // The user has left: what the stopped work reports is no longer shown.
+    if (error_handler* h = error_handler::try_instance()) h->set_quiet(true);
+    functor->request_stop();
+    tk_request_stop();
+  }
   wait();
 }
 

@@ -16,6 +16,7 @@ const char* raw_text(int number) {
     case 3029: return "Not a valid account name or password.";
     case 3031: return "Not a valid password.";
     case 3043: return "Disk or network error.";
+    case 3026: return "Not enough space on disk.";
     case 3044: return "'|' is not a valid path.";
     case 3045: return "Could not use '|'; file already in use.";
     case 3047: return "Record is too large.";

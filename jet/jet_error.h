@@ -50,6 +50,7 @@ inline constexpr int cannot_convert = 3421;        // "Data type conversion erro
 inline constexpr int no_current_record = 3021;
 inline constexpr int not_supported = 3251;         // "Operation is not supported for this type of object."
 inline constexpr int disk_io = 3043;               // "Disk or network error."
+inline constexpr int disk_full = 3026;             // "Not enough space on disk."; any failed write
 }  // namespace errnum
 
 class error : public std::runtime_error {

@@ -24,6 +24,7 @@
 #include "TK/tk_errco.h"
 #include "TK/tk_file.h"
 #include "TK/tk_log.h"
+#include "TK/tk_stop.h"
 #include "TK/tk_utils.h"
 #include "ZVN/zorvane_reader.h"
 #include "common/over_dlg.h"
@@ -502,6 +503,7 @@ bool progress_page::page_init() {
   // The finish page reports this run's errors only.
   wizard_shell::instance().clear_errors();
   brenno_convertor::instance().set_done(false);
+  tk_stop_clear();
   start_work();
   return true;
 }

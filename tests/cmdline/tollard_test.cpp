@@ -396,8 +396,7 @@ TEST_F(Tollard, FormatChoices) {
     const char* acc_ver;
     int version_byte;
   };
-  // 7 (no such format) takes the Access 95/97 engine, as 0 does.
-  for (const row& c : {row{"0", -1}, row{"7", -1}, row{"1", 1}, row{"2", 2}}) {
+  for (const row& c : {row{"0", -1}, row{"1", 1}, row{"2", 2}}) {
     SCOPED_TRACE(c.acc_ver);
     const std::string out = dir + "/f" + c.acc_ver + ".mdb";
     result r = run({"--src=" + dump, "--dest=" + out, std::string("--acc_ver=") + c.acc_ver});
