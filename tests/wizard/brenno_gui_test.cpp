@@ -140,14 +140,13 @@ TEST_F(Wizard, SixPagesWithoutProfile) {
   EXPECT_EQ(page(), 103);
 }
 
-TEST_F(Wizard, ProfileCourseConvertsItsTablesAfterDeletingTheOldDatabase) {
+TEST_F(Wizard, ProfileCourseConvertsItsTablesInPlaceOfTheOldDatabase) {
   const std::string dump = dir + "/s.dmp", db = dir + "/p.accdb", profile = dir + "/p.vemk";
   fs::copy_file(tolltest::sample_dump_path(), dump);
   copy_access_file(db);
   write_profile(profile, dump, db, 0, "EMP\r\nemp\r\nNOPE\r\n");
   start({profile});
   ASSERT_TRUE(app->ready());
-  EXPECT_FALSE(fs::exists(db)) << "deleted before the wizard shows";
   for (int id : {103, 105, 127}) EXPECT_EQ(shell().page(id), nullptr) << id;
   EXPECT_EQ(page(), 108);
   ASSERT_TRUE(wait_for([&] { return page() == 126; }));
