@@ -64,6 +64,8 @@ constexpr format make_jet3() {
   f.ri_usage_map = 30;
   f.ri_first_page = 34;
   f.ri_flags = 38;
+  f.ri_flag_always = 0x00;
+  f.max_indexes = 32;
   f.li_size = 20;
   f.li_start = 0;
   f.umap_bitmap_len = 128;
@@ -141,6 +143,8 @@ constexpr format make_jet4(jet_version v, const char* name) {
   f.ri_usage_map = 34;
   f.ri_first_page = 38;
   f.ri_flags = 46;
+  f.ri_flag_always = 0x80;
+  f.max_indexes = 32;
   f.li_size = 28;
   f.li_start = 4;
   f.umap_bitmap_len = 64;

@@ -78,6 +78,8 @@ struct format {
   uint32_t ri_usage_map;    // 30 / 34
   uint32_t ri_first_page;   // 34 / 38
   uint32_t ri_flags;        // 38 / 46
+  uint8_t ri_flag_always;   // 0x00 / 0x80: set in the flags of every index
+  uint32_t max_indexes;     // 32 indexes in one table definition
 
   // logical index definition
   uint32_t li_size;         // 20 / 28

@@ -1,5 +1,5 @@
-// Leaf and node pages of an index: header, entry-end bitmap, entries without prefix
-// compression; the last child of each level's rightmost node goes in its tail field.
+// Leaf and node pages of an index: header, entry-end bitmap, entries with the page's
+// shared prefix left out; the last child of each level's rightmost node goes in its tail field.
 #include "jet/jet_index_write.h"
 
 #include <algorithm>
@@ -40,11 +40,22 @@ std::vector<uint8_t> page_bytes(const format& fmt, uint8_t type, uint32_t owner,
   put_u32(&pg[fmt.ix_prev_page], prev);
   put_u32(&pg[fmt.ix_next_page], next);
   put_u32(&pg[fmt.ix_tail_page], tail);
-  put_u16(&pg[fmt.ix_prefix_len], 0);
+  // Every entry after the first leaves out the prefix it shares with the first (and so
+  // with the last, the entries being sorted); the page keeps its length in one byte.
+  size_t prefix = 0;
+  if (entries.size() > 1) {
+    const auto& a = entries.front();
+    const auto& b = entries.back();
+    const size_t m = std::min<size_t>({a.size(), b.size(), 255});
+    while (prefix < m && a[prefix] == b[prefix]) ++prefix;
+  }
+  pg[fmt.ix_prefix_len] = uint8_t(prefix);
   size_t pos = 0;
-  for (const auto& e : entries) {
-    std::copy(e.begin(), e.end(), pg.begin() + fmt.ix_first_entry + pos);
-    pos += e.size();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    const size_t skip = i ? prefix : 0;
+    std::copy(e.begin() + long(skip), e.end(), pg.begin() + fmt.ix_first_entry + pos);
+    pos += e.size() - skip;
     pg[fmt.ix_bitmap + pos / 8] |= uint8_t(1u << (pos % 8));
   }
   put_u16(&pg[2], uint16_t(fmt.page_size - fmt.ix_first_entry - pos));

@@ -468,14 +468,10 @@ std::vector<std::vector<uint8_t>> index_entries(file& f, uint32_t root, uint32_t
     for (uint32_t pg : level) {
       auto p = f.read(pg);
       EXPECT_EQ(get_u32(p->data() + 4), owner);
-      size_t start = 0;
-      for (size_t bit = 1; bit < (F.ix_first_entry - F.ix_bitmap) * 8; ++bit) {
-        if (!((*p)[F.ix_bitmap + bit / 8] & (1u << (bit % 8)))) continue;
-        const uint8_t* e = p->data() + F.ix_first_entry + bit;
-        below.push_back((uint32_t(e[-4]) << 24) | (uint32_t(e[-3]) << 16) | (uint32_t(e[-2]) << 8) | e[-1]);
-        start = bit;
+      for (const auto& e : decode_index_page(F, *p, pg)) {
+        const size_t n = e.size();
+        below.push_back((uint32_t(e[n - 4]) << 24) | (uint32_t(e[n - 3]) << 16) | (uint32_t(e[n - 2]) << 8) | e[n - 1]);
       }
-      (void)start;
       uint32_t tail = get_u32(p->data() + F.ix_tail_page);
       if (tail) below.push_back(tail);
     }
@@ -488,12 +484,7 @@ std::vector<std::vector<uint8_t>> index_entries(file& f, uint32_t root, uint32_t
     EXPECT_EQ(get_u32(p->data() + F.ix_prev_page), prev);
     EXPECT_EQ(get_u32(p->data() + F.ix_next_page), i + 1 < level.size() ? level[i + 1] : 0);
     prev = level[i];
-    size_t start = 0;
-    for (size_t bit = 1; bit < (F.ix_first_entry - F.ix_bitmap) * 8; ++bit) {
-      if (!((*p)[F.ix_bitmap + bit / 8] & (1u << (bit % 8)))) continue;
-      out.emplace_back(p->data() + F.ix_first_entry + start, p->data() + F.ix_first_entry + bit);
-      start = bit;
-    }
+    for (auto& e : decode_index_page(F, *p, level[i])) out.push_back(std::move(e));
   }
   return out;
 }
@@ -560,7 +551,7 @@ TEST(writer_existing, appends_and_refuses_what_it_cannot_keep_consistent) {
   temp_path q("indexed.mdb");
   std::filesystem::copy_file(sample("jackcess_indexTestV2000.mdb"), q.str());
   auto db = database_writer::open(q.str());
-  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), errnum::not_supported);
+  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), 0);   // its indexes are kept up to date
   db->close();
   EXPECT_EQ(error_of([&] { database_writer::open(sample("no-such-file.mdb")); }), errnum::file_not_found);
 }
