@@ -63,6 +63,11 @@ void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& 
     st.owner = get_wstring(ctx.m_str_username, false);
     try {
         while (!s.eof()) {
+            if (m_stop.load()) {
+                std::lock_guard<std::mutex> lock(m_cs_progress);
+                m_ui_progress = -1;
+                break;
+            }
             if (!st.line_start) {
                 int64_t p = 0;
                 if (!seek_to_symbols(s, "\n", 1, p)) break;

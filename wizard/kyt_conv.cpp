@@ -25,7 +25,7 @@
 #include "platform/win/win_codepage.h"
 
 #ifndef ZV_RUNTIME_DOWNLOAD
-#define ZV_RUNTIME_DOWNLOAD "https://www.microsoft.com/en-us/download/details.aspx?id=54920"
+#define ZV_RUNTIME_DOWNLOAD "https://brenno.example/access-runtime"
 #endif
 
 namespace {
@@ -432,6 +432,26 @@ void brenno_convertor::get_all_tables(std::vector<std::u16string>& list) {
     throw tk_mail_assertion("kyt_conv", 86);
   }
   list = db->get_tables();
+}
+
+bool brenno_convertor::serialize(bool store) {
+  tk_trace(1, "serialize( %d )", store ? 1 : 0);
+  const std::string key_name = reg_key.get_name();
+  if (reg_key.create(HKEY_CURRENT_USER, key_name.c_str()) != 0) return false;
+  bool ok = reg_key.exchange_wstring("dest", dest, store);
+  DWORD fmt = static_cast<DWORD>(format);
+  if (!store) fmt = 2;
+  ok = reg_key.exchange_dword("format", fmt, store) && ok;
+  if (!store) format = static_cast<int32_t>(fmt);
+  if (!store) open_on_exit = true;
+  ok = reg_key.exchange_bool("open_on_exit", open_on_exit, store) && ok;
+  if (!store) skip_idx = false;
+  ok = reg_key.exchange_bool("skip_idx", skip_idx, store) && ok;
+  if (!store) tab_def = false;
+  ok = reg_key.exchange_bool("tab_def", tab_def, store) && ok;
+  ok = reg_key.exchange_wstring("src", src, store) && ok;
+  reg_key.close();
+  return ok;
 }
 
 bool brenno_convertor::load_profile_file(const std::u16string& path) {

@@ -451,3 +451,28 @@ TEST_F(Converter, AbortKeepsWhatWasAppended) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stop request ends the scan of either kind of dump at once: failed progress, and a
+// context never taken for a complete scan.
+TEST_F(Converter, StopRequestEndsTheScan) {
+  const std::string pump = std::string(ZV_TESTDATA) + "/oracle-dumps/datapump_v11.02.00_jenkins-ci-emp-dept.dmp";
+  for (const std::string& source : {tolltest::sample_dump_path(), pump}) {
+    const std::string dump = dir + "/stop.dmp";
+    fs::copy_file(source, dump, fs::copy_options::overwrite_existing);
+    brenno_convertor conv;
+    conv.src = w(dump);
+    conv.df_opener.reader.request_stop();
+    conv.df_opener();
+    EXPECT_EQ(conv.df_opener.reader.get_progress(), -1) << source;
+    if (zorvane_file* db = conv.df_opener.get_db()) EXPECT_FALSE(db->get_context().m_complete) << source;
+    conv.df_opener.reader.clear_stop();
+    conv.df_opener();
+    EXPECT_EQ(conv.df_opener.reader.get_progress(), 100) << source;
+    ASSERT_NE(conv.df_opener.get_db(), nullptr);
+    EXPECT_TRUE(conv.df_opener.get_db()->get_context().m_complete) << source;
+  }
+}
+
+}  // namespace
