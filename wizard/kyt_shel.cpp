@@ -188,11 +188,9 @@ int sel_file_page::on_next() {
           1012);
       if (!dlg.run()) return -1;
       const int mode = dlg.mode();
-      if (mode == 0) {
-        if (!DeleteFileW(conv.dest.c_str())) throw tk_exception_ex();
-      } else {
-        dao_engine::get_acc_version(conv.dest);
-      }
+      // Overwriting leaves the old file in place: the run replaces it whole once the new
+      // database is complete, so a dump that fails to read or a Cancel loses nothing.
+      if (mode != 0) dao_engine::get_acc_version(conv.dest);
       conv.set_mode(mode);
     }
   } catch (const tk_exception& e) {

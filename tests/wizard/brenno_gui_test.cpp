@@ -237,13 +237,14 @@ TEST_F(Wizard, OverwriteDialogModes) {
     file_page_next(dump, db);
     EXPECT_EQ(page(), 108) << mode;
     EXPECT_EQ(app->converter().mode, mode);
-    EXPECT_EQ(fs::exists(db), mode != 0);
+    EXPECT_TRUE(fs::exists(db));  // replaced only by a finished run
     EXPECT_EQ(svc.dialog_titles.back(), k_title + " Warning");
     ASSERT_TRUE(wait_for([&] { return page() == 127; }));
     app.reset();
   }
   EXPECT_EQ(svc.beeps, 4);
-  // Cancel changes nothing; a file that is no database: merge refused, overwrite deletes.
+  // Cancel changes nothing; a file that is no database: merge refused, overwrite accepted
+  // (the run replaces it when it is done).
   tolltest::write_file(text, "plain text");
   start();
   ok = false;
@@ -260,7 +261,7 @@ TEST_F(Wizard, OverwriteDialogModes) {
   choose = 0;
   click(wizard_shell::id_next);
   EXPECT_EQ(page(), 108);
-  EXPECT_FALSE(fs::exists(text));
+  EXPECT_TRUE(fs::exists(text));
   ASSERT_TRUE(wait_for([&] { return page() == 127; }));
 }
 
