@@ -9,13 +9,11 @@
 //   ZV_DAO_FAIL_CREATE     "1": every CreateDatabase fails with 0x800A0E31
 #pragma once
 
+#include "platform/dao/dao_classes.h"
 #include "platform/dao/dao_interfaces.h"
 #include "platform/dao/dao_store.h"
 
 namespace dao_stand_in {
-
-// Registers both engine classes with platform/com (done once; repeated calls do nothing).
-void register_classes();
 
 // Removes a class from the COM class table (CoCreateInstance then fails with
 // REGDB_E_CLASSNOTREG) or puts it back.
