@@ -169,7 +169,7 @@ int sel_file_page::on_next() {
     shell.message("You should enter Oracle dump file name");
     return -1;
   }
-  if (!tk_is_file_exist2(conv.src.c_str(), 0x4000)) {
+  if (!tk_is_file_exist2(conv.src.c_str(), tk_file_exists)) {
     shell.error(QString("Source file does not exist.\r\nPlease verify the correct path was given."));
     return -1;
   }
@@ -181,7 +181,7 @@ int sel_file_page::on_next() {
     common_check_dest(conv.dest);
     // Overwriting must never destroy the dump itself.
     if (kyt_same_file(conv.dest, conv.src)) throw tk_exception("Destination name specifies the source file.", 1);
-    if (tk_is_file_exist2(conv.dest.c_str(), 0x4000)) {
+    if (tk_is_file_exist2(conv.dest.c_str(), tk_file_exists)) {
       overwrite_dlg2 dlg(
           "The destination database already exists. Select one of the\noptions below. Click 'Help' button for "
           "more information.",
@@ -588,7 +588,7 @@ brenno_app::brenno_app(const std::vector<std::string>& args) {
     } else {
       // A profile may name any file: in the overwrite mode only an Access file is
       // deleted unasked.
-      if (conv_->mode == 0 && tk_is_file_exist2(conv_->dest.c_str(), 0x4000)) dao_engine::get_acc_version(conv_->dest);
+      if (conv_->mode == 0 && tk_is_file_exist2(conv_->dest.c_str(), tk_file_exists)) dao_engine::get_acc_version(conv_->dest);
       conv_->check_dest();
     }
     shell_->add_page(pages_[4].get());
