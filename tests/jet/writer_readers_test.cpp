@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 
+#include "support/test_support.h"
 #include "jet/jet_bytes.h"
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
@@ -313,7 +314,7 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
     temp_path js("read.js"), outp("read.out");
     { std::ofstream(js.str()) << node_script; }
     int st = 0;
-    run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") + " " +
+    run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " +
             sh_quote(path) + " Everything " + sh_quote(outp.str()) + " 2>&1",
         &st);
     ASSERT_EQ(st, 0);
