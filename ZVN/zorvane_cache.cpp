@@ -13,6 +13,7 @@
 
 #include "TK/tk_dest.h"
 #include "ZVN/zorvane_base.h"
+#include "platform/win/win_file.h"
 
 namespace {
 
@@ -482,48 +483,17 @@ bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint
     if (write_errno) *write_errno = 0;
     const std::string target = utf8_path(path);
     if (target.empty() || !writable_folder(target)) return false;
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) {
-        // Only a regular file of ours is replaced; a link or anything else stays.
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-        // A file of that name that is no scan cache (a database named .odc, a user's
-        // file) is someone else's.
-        if (!zorvane_is_cache_file(path)) {
-            tk_wtrace(3, u"'%s' is not a scan cache: not replaced", path.c_str());
-            return false;
-        }
-    }
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());  // O_CREAT | O_EXCL: never an existing file
-    if (fd < 0) return false;
-    bool ok = true;
-    int err = 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n == 0 ? ENOSPC : errno;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fchmod(fd, 0644) != 0) ok = false;
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (write_errno) *write_errno = err;
-    if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    // Only a regular file of ours is replaced; a link or anything else stays. A file of that
+    // name that is no scan cache (a database named .odc, a user's file) is someone else's.
+    const win_replace_rules rules{0644, true, [&path](const std::string&) {
+        if (zorvane_is_cache_file(path)) return true;
+        tk_wtrace(3, u"'%s' is not a scan cache: not replaced", path.c_str());
+        return false;
+    }};
+    const win_replace_result r = win_replace_file(
+        target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rules);
+    if (write_errno) *write_errno = r.write_errno;
+    return r.ok;
 }
 
 // ---- the context's side ------------------------------------------------------------------

@@ -232,3 +232,50 @@ std::u16string win_documents_folder() {
   SetLastError(ERROR_PATH_NOT_FOUND);
   return std::u16string();
 }
+
+win_replace_result win_replace_file(const std::string& utf8_path, std::string_view bytes,
+                                    const win_replace_rules& rules) {
+  win_replace_result r;
+  struct stat st {};
+  if (rules.own_regular_only && ::lstat(utf8_path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return r;
+    if (rules.replaceable && !rules.replaceable(utf8_path)) return r;
+  }
+  std::string tmp = utf8_path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
+  bool ok = true;
+  if (::fchmod(fd, static_cast<mode_t>(rules.mode)) != 0) {
+    r.error = errno;
+    ok = false;
+  }
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      r.error = r.write_errno = n == 0 ? ENOSPC : errno;
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (ok && ::fsync(fd) != 0) {
+    r.error = r.write_errno = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    r.error = r.write_errno = errno;
+    ok = false;
+  }
+  if (ok && ::rename(tmp.c_str(), utf8_path.c_str()) != 0) {
+    r.error = errno;
+    ok = false;
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  r.ok = ok;
+  return r;
+}
