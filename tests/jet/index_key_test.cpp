@@ -212,7 +212,9 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"~!@#%^&*()[]{}<>|\\/'\"`;:,.?+=", true, true, true},
       {u"\u00C4rger \u00E9t\u00E9 \u0160\u0107", true, true, true},    // Latin-1 and Extended-A
       {u"\u041C\u0438\u0440", true, true, true},          // Cyrillic (Jet 3 leaves it out)
-      {u"\u05E9\u05DC\u05D5\u05DD", false, false, true},  // Hebrew: no codes known
+      {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},    // Hebrew letters
+      {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
+      {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
       {u"\u6F22\u5B57", false, false, true},
   };
   for (const auto& c : chars) {
@@ -221,6 +223,32 @@ TEST(index_keys, keyable_orders_and_characters) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_97), c.v97) << to_utf8(std::u16string(c.s));
   }
   EXPECT_FALSE(text_key_exact(u"a", text_order::unknown));
+}
+
+// Keys of scripts beyond Latin, Greek and Cyrillic, as the published tabulations give the
+// codes: final letter forms share their letter's code, a run of codes carries past FF
+// skipping 00 and 01, letters with hamza key as the base letter with an accent.
+TEST(index_keys, hebrew_and_arabic_codes) {
+  struct key_case {
+    std::u16string_view s;
+    text_order order;
+    std::vector<uint8_t> key;
+  };
+  const key_case cases[] = {
+      {u"\u05E9\u05DC\u05D5\u05DD", text_order::general_legacy,
+       {0x7F, 0x79, 0xA8, 0x79, 0x9F, 0x79, 0x99, 0x79, 0xA0, 0x01, 0x00}},
+      {u"\u05DD\u05DE", text_order::general_legacy, {0x7F, 0x79, 0xA0, 0x79, 0xA0, 0x01, 0x00}},
+      {u"\u05E9\u05DC\u05D5\u05DD", text_order::general_2010,
+       {0x7F, 0x28, 0x1B, 0x28, 0x0E, 0x28, 0x07, 0x28, 0x0F, 0x01, 0x00}},
+      {u"\u06A7\u06A8", text_order::general_legacy, {0x7F, 0x79, 0xFF, 0x7A, 0x02, 0x01, 0x00}},
+      {u"\u0621\u0627", text_order::general_legacy, {0x7F, 0x79, 0xAA, 0x79, 0xAB, 0x01, 0x02, 0x08, 0x00}},
+      {u"\u0621\u0627", text_order::general_2010, {0x7F, 0x29, 0x02, 0x29, 0x0B, 0x01, 0x00}},
+      {u"\u0640\u0628", text_order::general_2010, {0x7F, 0x29, 0x0E, 0x01, 0x00}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
+    EXPECT_TRUE(text_key_exact(c.s, c.order));
+  }
 }
 
 }  // namespace
