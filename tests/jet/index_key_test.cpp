@@ -215,7 +215,7 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},    // Hebrew letters
       {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
       {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
-      {u"\u6F22\u5B57", false, false, true},
+      {u"\u6F22\u5B57", true, false, true},                 // CJK ideographs (legacy order only)
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -227,8 +227,9 @@ TEST(index_keys, keyable_orders_and_characters) {
 
 // Keys of scripts beyond Latin, Greek and Cyrillic, as the published tabulations give the
 // codes: final letter forms share their letter's code, a run of codes carries past FF
-// skipping 00 and 01, letters with hamza key as the base letter with an accent.
-TEST(index_keys, hebrew_and_arabic_codes) {
+// skipping 00 and 01 and past the codes the order leaves unused, letters with hamza key
+// as the base letter with an accent.
+TEST(index_keys, codes_of_other_scripts) {
   struct key_case {
     std::u16string_view s;
     text_order order;
@@ -244,6 +245,8 @@ TEST(index_keys, hebrew_and_arabic_codes) {
       {u"\u0621\u0627", text_order::general_legacy, {0x7F, 0x79, 0xAA, 0x79, 0xAB, 0x01, 0x02, 0x08, 0x00}},
       {u"\u0621\u0627", text_order::general_2010, {0x7F, 0x29, 0x02, 0x29, 0x0B, 0x01, 0x00}},
       {u"\u0640\u0628", text_order::general_2010, {0x7F, 0x29, 0x0E, 0x01, 0x00}},
+      // the first and last ideographs, and one past a code the order skips
+      {u"\u4E00\u4E01\u9FA5", text_order::general_legacy, {0x7F, 0x9F, 0x02, 0x9F, 0x06, 0xF1, 0xB4, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
