@@ -216,6 +216,7 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
       {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
       {u"\u6F22\u5B57", true, false, true},                 // CJK ideographs (legacy order only)
+      {u"\uD55C\uAE00", true, false, true},                 // Hangul (legacy order only)
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -247,6 +248,8 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u0640\u0628", text_order::general_2010, {0x7F, 0x29, 0x0E, 0x01, 0x00}},
       // the first and last ideographs, and one past a code the order skips
       {u"\u4E00\u4E01\u9FA5", text_order::general_legacy, {0x7F, 0x9F, 0x02, 0x9F, 0x06, 0xF1, 0xB4, 0x01, 0x00}},
+      // Hangul: the first and last syllables, and the one after the first skip
+      {u"\uAC00\uAE50\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
