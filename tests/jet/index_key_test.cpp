@@ -217,6 +217,10 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
       {u"\u6F22\u5B57", true, false, true},                 // CJK ideographs (legacy order only)
       {u"\uD55C\uAE00", true, false, true},                 // Hangul (legacy order only)
+      {u"\u3072\u3089\u304C\u306A", true, false, true},   // hiragana (legacy order only)
+      {u"\u304D\u3087", false, false, true},                // a small kana has a flag: not keyed
+      {u"\u304B\u0001", false, false, true},                // kana with a control character
+      {u"\u30AB\u30CA", false, false, true},                // katakana: not keyed yet
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -250,6 +254,10 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u4E00\u4E01\u9FA5", text_order::general_legacy, {0x7F, 0x9F, 0x02, 0x9F, 0x06, 0xF1, 0xB4, 0x01, 0x00}},
       // Hangul: the first and last syllables, and the one after the first skip
       {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
+      // kana: a voiced one keys as its plain kana with an accent, and the key gets the
+      // (empty) part for kana flags with its suffix
+      {u"\u304B\u304C", text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x7F, 0x0A, 0x01, 0x02, 0x03, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
