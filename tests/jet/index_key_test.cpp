@@ -254,6 +254,10 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u4E00\u4E01\u9FA5", text_order::general_legacy, {0x7F, 0x9F, 0x02, 0x9F, 0x06, 0xF1, 0xB4, 0x01, 0x00}},
       // Hangul: the first and last syllables, and the one after the first skip
       {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
+      // the newer order keys U+00FC as U and E, a C1 control in place with an accent, and
+      // leaves the soft hyphen out
+      {u"\u00FC\u00A7", text_order::general_2010, {0x7F, 0x0E, 0x9F, 0x0E, 0x21, 0x0A, 0x06, 0x01, 0x00}},
+      {u"a\u0085\u00AD", text_order::general_2010, {0x7F, 0x0E, 0x02, 0x0C, 0xFA, 0x01, 0x02, 0x22, 0x00}},
       // kana: a voiced one keys as its plain kana with an accent, and the key gets the
       // (empty) part for kana flags with its suffix
       {u"\u304B\u304C", text_order::general_legacy,
