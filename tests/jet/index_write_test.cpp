@@ -205,6 +205,113 @@ TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
   EXPECT_TRUE(fk);
 }
 
+
+// Each table's logical indexes as the definition holds them: the physical index each
+// stands on, and for a relationship's the other side by table name and logical number.
+std::vector<std::string> logical_indexes(const std::string& path) {
+  auto db = database::open(path, {});
+  std::map<uint32_t, std::string> by_page;
+  for (const auto& t : db->tables()) by_page[t.page] = to_utf8(t.name);
+  std::vector<std::string> out;
+  for (const char16_t* name : {u"Table1", u"Table2", u"Table3"}) {
+    auto tv = db->open_table(name);
+    auto lis = tv.def.indexes;
+    std::sort(lis.begin(), lis.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    for (const auto& l : lis) {
+      std::string s = to_utf8(name) + "." + to_utf8(l.name) + " #" + std::to_string(l.number) + " on " +
+                      std::to_string(l.real_index) + " type " + std::to_string(l.index_type);
+      if (l.real_index < tv.def.real_indexes.size()) {
+        const auto& ri = tv.def.real_indexes[l.real_index];
+        s += " flags " + std::to_string(ri.flags) + " cols";
+        for (const auto& c : ri.columns)
+          for (const auto& col : tv.def.columns)
+            if (col.col_num == c.col_num) s += " " + to_utf8(col.name);
+      }
+      if (l.rel_table_type)
+        s += " side " + std::to_string(l.rel_table_type) + " -> " + by_page[l.rel_table_page] + " #" +
+             std::to_string(l.rel_index);
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// Access's index test files: Table1 refers to Table2 and Table3 by otherfk1 and otherfk2.
+class RelationshipSides : public ::testing::TestWithParam<std::pair<uint8_t, const char*>> {};
+
+TEST_P(RelationshipSides, BothTableDefinitionsMatchAccess) {
+  const std::string sample = std::string(ZV_TESTDATA) + "/access/" + GetParam().second;
+  if (!std::filesystem::exists(sample)) GTEST_SKIP();
+  temp_path p(GetParam().first == 1 ? "ix_sides.mdb" : "ix_sides.accdb");
+  {
+    create_options opt;
+    opt.version_byte = GetParam().first;
+    auto db = database_writer::create(p.str(), opt);
+    auto lng = [](const char16_t* n) { return field_spec{n, field_type::long_int}; };
+    field_spec data{u"data", field_type::text, 50};
+    index_spec id, pk;
+    id.name = u"id";
+    id.fields = {u"id"};
+    pk.name = u"PrimaryKey";
+    pk.fields = {u"id"};
+    pk.primary = true;
+    db->create_table(u"Table1", {lng(u"id"), lng(u"otherfk1"), lng(u"otherfk2"), data, lng(u"otherfk3")}, {id, pk});
+    db->create_table(u"Table2", {lng(u"id"), data}, {id, pk});
+    db->create_table(u"Table3", {lng(u"id"), data}, {id, pk});
+    for (const char16_t* t : {u"Table2", u"Table3"}) {
+      relation_spec r;
+      r.name = std::u16string(t) + u"Table1";
+      r.table = t;
+      r.foreign_table = u"Table1";
+      r.fields = {{u"id", t[5] == u'2' ? u"otherfk1" : u"otherfk2"}};
+      db->create_relation(r);
+    }
+    db->close();
+  }
+  EXPECT_EQ(logical_indexes(p.str()), logical_indexes(sample));
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+}
+
+// A relationship made in a file Access wrote: the referenced table, which already has
+// one, gets the next entry over its primary key, and both sides name each other.
+TEST_P(RelationshipSides, AddedToAnAccessFileLinksBothSides) {
+  const std::string sample = std::string(ZV_TESTDATA) + "/access/" + GetParam().second;
+  if (!std::filesystem::exists(sample)) GTEST_SKIP();
+  temp_path p(GetParam().first == 1 ? "ix_sides_open.mdb" : "ix_sides_open.accdb");
+  std::filesystem::copy_file(sample, p.str());
+  {
+    auto db = database_writer::open(p.str());
+    relation_spec r;
+    r.name = u"Table3Other";
+    r.table = u"Table3";
+    r.foreign_table = u"Table1";
+    r.fields = {{u"id", u"otherfk3"}};
+    db->create_relation(r);
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  auto got = logical_indexes(p.str());
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(got.begin(), got.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("Table1.Table3Other #4 on 4 type 2")) << ::testing::PrintToString(got);
+  EXPECT_TRUE(has("Table3..rD #3 on 1 type 2 flags")) << ::testing::PrintToString(got);
+  for (const auto& s : got) {
+    if (s.rfind("Table1.Table3Other", 0) == 0) EXPECT_NE(s.find("side 2 -> Table3 #3"), std::string::npos) << s;
+    if (s.rfind("Table3..rD", 0) == 0) EXPECT_NE(s.find("side 1 -> Table1 #4"), std::string::npos) << s;
+  }
+  auto db = database::open(p.str(), {});
+  size_t n = 0;
+  for (const auto& rel : db->relationships()) n += rel.name == u"Table3Other";
+  EXPECT_EQ(n, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet4AndAce, RelationshipSides,
+                         ::testing::Values(std::pair<uint8_t, const char*>{1, "jackcess_indexTestV2000.mdb"},
+                                           std::pair<uint8_t, const char*>{2, "jackcess_indexTestV2007.accdb"}));
+
 }  // namespace
 
 namespace {
