@@ -271,6 +271,27 @@ TEST_P(RelationshipSides, BothTableDefinitionsMatchAccess) {
   EXPECT_EQ(logical_indexes(p.str()), logical_indexes(sample));
   auto rep = check_file(p.str());
   EXPECT_TRUE(rep.ok()) << report_text(rep);
+
+  // Table1's index of Table2Table1 (#2 on physical 2, side 2, naming #2) made to name
+  // #3 instead: the check finds the link one-sided.
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(p.str(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const uint8_t entry[] = {2, 0, 0, 0, 2, 0, 0, 0, 2, 2, 0, 0, 0};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, bytes.end());
+  ASSERT_EQ(std::search(at + 1, bytes.end(), std::begin(entry), std::end(entry)), bytes.end());
+  at[9] = 3;
+  {
+    std::ofstream out(p.str(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  rep = check_file(p.str());
+  EXPECT_NE(report_text(rep).find("Table1.Table2Table1: the index it names on Table2 does not name it back"),
+            std::string::npos)
+      << report_text(rep);
 }
 
 // A relationship made in a file Access wrote: the referenced table, which already has
