@@ -206,6 +206,38 @@ TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
 }
 
 
+// A referenced table whose definition is full cannot take the relationship's entry:
+// the relationship is refused before either table changes.
+TEST(IndexDefinition, RelationshipToAFullTableChangesNeither) {
+  temp_path p("ix_rel_full.mdb");
+  {
+    auto db = database_writer::create(p.str());
+    std::vector<field_spec> fields{{u"id", field_type::long_int}};
+    std::vector<index_spec> full;
+    for (int i = 0; i < 32; ++i) {
+      index_spec ix;
+      ix.name = u"I" + from_utf8(std::to_string(i));
+      ix.fields = {u"id"};
+      ix.unique = true;
+      full.push_back(ix);
+    }
+    db->create_table(u"Parent", fields, full);
+    db->create_table(u"Child", fields);
+    relation_spec r;
+    r.name = u"ParentChild";
+    r.table = u"Parent";
+    r.foreign_table = u"Child";
+    r.fields = {{u"id", u"id"}};
+    EXPECT_EQ(error_of([&] { db->create_relation(r); }), errnum::too_many_indexes);
+    EXPECT_TRUE(db->relations().empty());
+    db->close();
+  }
+  auto db = database::open(p.str(), {});
+  EXPECT_TRUE(db->open_table(u"Child").def.indexes.empty());
+  EXPECT_EQ(db->open_table(u"Parent").def.indexes.size(), 32u);
+  EXPECT_TRUE(check_file(p.str()).ok());
+}
+
 // Each table's logical indexes as the definition holds them: the physical index each
 // stands on, and for a relationship's the other side by table name and logical number.
 std::vector<std::string> logical_indexes(const std::string& path) {
