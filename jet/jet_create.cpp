@@ -95,7 +95,7 @@ tdef_index plan_index(const table_writer::impl& t, const std::vector<tdef_index>
   if (ix.primary)
     for (const auto& h : have)
       if (h.index_type == 1) fail(errnum::index_exists);
-  if (have.size() >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
+  if (have.size() + t.shared.size() >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
   if (ix.fields.empty()) fail(errnum::no_fields);
   if (ix.fields.size() > 10) throw error(errnum::not_supported, "An index can hold at most 10 fields.");
   tdef_index d;
@@ -211,9 +211,15 @@ struct database_writer::state {
   void write_new_tables();
   // Adds index definition `d` (checked) to table `t` with the keys of the rows it holds.
   void add_index(table_writer::impl& t, tdef_index d);
+  // How many logical indexes the table's definition holds.
+  uint32_t logical_count(const table_writer::impl& t) {
+    if (!t.existing) return uint32_t(t.indexes.size() + t.shared.size());
+    return uint32_t(read_tdef(*f, t.tdef_pages.at(0)).indexes.size());
+  }
   // Existing tables: `d` spliced into the definition as the last physical and logical
-  // index, every other byte as the file has it.
-  void splice_index(table_writer::impl& t, const tdef_index& d);
+  // index (`shared`: as the last logical one only, over physical index d.uses), every
+  // other byte as the file has it.
+  void splice_index(table_writer::impl& t, const tdef_index& d, bool shared = false);
   // Index definitions from `first` on get a root page, a usage map and their tree.
   void add_trees(table_writer::impl& t, size_t first) {
     if (!t.maint) t.maint = std::make_shared<table_indexes>();
@@ -510,6 +516,14 @@ void database_writer::create_relation(const relation_spec& r) {
       unique_ix = k;
   }
   if (unique_ix == pt.indexes.size()) fail(errnum::no_unique_index);
+  // Both sides get a logical index that names the other's: the referencing one a new
+  // index over its fields, the referenced one an entry over its unique index.
+  const bool self = &pt == &ft;
+  const uint32_t fk_number = s.logical_count(ft);
+  const uint32_t ref_number = s.logical_count(pt) + (self ? 1 : 0);
+  const format& F = *s.fmt;
+  if (fk_number >= F.max_indexes || ref_number >= F.max_indexes)
+    fail(errnum::too_many_indexes, to_utf8(fk_number >= F.max_indexes ? ft.name : pt.name));
   // The referencing side's index is named after the relationship, as Access names it.
   fk.name = r.name;
   for (int n = 1; std::any_of(ft.indexes.begin(), ft.indexes.end(),
@@ -518,9 +532,25 @@ void database_writer::create_relation(const relation_spec& r) {
     fk.name = r.name + from_utf8(std::to_string(n));
   tdef_index d = plan_index(ft, ft.indexes, fk);
   d.rel_table_type = 2;
-  d.rel_index = int32_t(unique_ix);
+  d.rel_index = int32_t(ref_number);
   d.rel_table_page = pt.tdef_pages.at(0);
   s.add_index(ft, d);
+  // The referenced side's entry: Access names it ".r" and a letter from its number.
+  tdef_index ref;
+  ref.name = u".r" + std::u16string(1, char16_t(u'A' + ref_number));
+  ref.index_type = 2;
+  ref.rel_table_type = 1;
+  ref.rel_index = int32_t(fk_number);
+  ref.rel_table_page = ft.tdef_pages.at(0);
+  ref.number = int32_t(ref_number);
+  ref.uses = uint16_t(unique_ix);
+  if (pt.existing) {
+    s.splice_index(pt, ref, true);
+  } else {
+    pt.shared.push_back(ref);
+    size_t need = tdef_page_count(F, build_tdef(F, pt.definition()).size());
+    while (pt.tdef_pages.size() < need) pt.tdef_pages.push_back(s.f->append_page());
+  }
   relation_spec made = r;
   made.table = pt.name;
   made.foreign_table = ft.name;
@@ -616,6 +646,7 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
     probe.indexes.push_back(d);
     size_t need = tdef_page_count(*fmt, build_tdef(*fmt, probe).size());
     while (t.tdef_pages.size() < need) t.tdef_pages.push_back(f->append_page());
+    if (d.number < 0 && !t.shared.empty()) d.number = int32_t(t.indexes.size() + t.shared.size());
     t.indexes.push_back(d);
     add_trees(t, t.indexes.size() - 1);
   }
@@ -626,7 +657,7 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
   }
 }
 
-void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d) {
+void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d, bool shared) {
   const format& F = *fmt;
   std::vector<uint32_t> pages;
   auto buf = read_tdef_buffer(*f, t.tdef_pages.at(0), &pages);
@@ -650,17 +681,20 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   const size_t real_end = real_start + size_t(num_real) * F.ri_size;
   const size_t logical_end = real_end + size_t(num_idx) * F.li_size;
   const size_t names_end = skip_names(logical_end, num_idx);
-  // The new pieces, laid out by the writer's own definition code.
+  // The new pieces, laid out by the writer's own definition code. A shared entry adds
+  // only a logical index, over the physical one it names.
   tdef_table one;
   one.columns = {};
-  one.indexes = {d};
+  (shared ? one.shared : one.indexes) = {d};
   auto piece = build_tdef(F, one);
-  const size_t p_counter = F.td_start, p_real = p_counter + F.td_real_idx_counter, p_logical = p_real + F.ri_size,
-               p_name = p_logical + F.li_size, p_end = p_name + 2 + 2 * d.name.size();
+  const size_t n_real = shared ? 0 : 1;
+  const size_t p_counter = F.td_start, p_real = p_counter + n_real * F.td_real_idx_counter,
+               p_logical = p_real + n_real * F.ri_size, p_name = p_logical + F.li_size,
+               p_end = p_name + 2 + 2 * d.name.size();
   std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
   std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
   put_u32(&logical[F.li_start], num_idx);
-  put_u32(&logical[F.li_start + 4], num_real);
+  put_u32(&logical[F.li_start + 4], shared ? d.uses : num_real);
   std::vector<uint8_t> out(buf.begin(), buf.begin() + long(counters_end));
   out.insert(out.end(), piece.begin() + long(p_counter), piece.begin() + long(p_real));
   out.insert(out.end(), buf.begin() + long(counters_end), buf.begin() + long(real_end));
@@ -671,7 +705,7 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   out.insert(out.end(), piece.begin() + long(p_name), piece.begin() + long(p_end));
   out.insert(out.end(), buf.begin() + long(names_end), buf.end());
   put_u32(&out[F.td_num_idx], num_idx + 1);
-  put_u32(&out[F.td_num_real_idx], num_real + 1);
+  put_u32(&out[F.td_num_real_idx], num_real + uint32_t(n_real));
   put_u32(&out[F.td_len], get_u32(&out[F.td_len]) + uint32_t(out.size() - buf.size()));
   while (tdef_page_count(F, out.size()) > pages.size()) pages.push_back(f->append_page());
   auto split = split_tdef(F, out, pages);

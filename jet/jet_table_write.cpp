@@ -556,6 +556,7 @@ tdef_table table_writer::impl::definition() const {
   t.free_map = free_map;
   t.columns = cols;
   t.indexes = indexes;
+  t.shared = shared;
   return t;
 }
 

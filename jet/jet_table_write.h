@@ -49,6 +49,7 @@ struct table_writer::impl {
   std::vector<uint32_t> tdef_pages;
   uint32_t owned_map = 0, free_map = 0;
   std::vector<tdef_index> indexes;    // index definitions (user tables: kept up to date by maint)
+  std::vector<tdef_index> shared;     // logical indexes over one of `indexes` (new tables only)
   std::shared_ptr<table_indexes> maint;  // the indexes appends keep up to date
 
   uint64_t rows = 0;

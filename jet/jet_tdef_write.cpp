@@ -92,7 +92,7 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
   put_u16(&b[fmt.td_max_cols], std::max<uint16_t>(t.max_cols, uint16_t(t.columns.size())));
   put_u16(&b[fmt.td_num_var_cols], nvar);
   put_u16(&b[fmt.td_num_cols], uint16_t(t.columns.size()));
-  put_u32(&b[fmt.td_num_idx], uint32_t(t.indexes.size()));
+  put_u32(&b[fmt.td_num_idx], uint32_t(t.indexes.size() + t.shared.size()));
   put_u32(&b[fmt.td_num_real_idx], uint32_t(t.indexes.size()));
   put_u32(&b[fmt.td_owned_map], t.owned_map);
   put_u32(&b[fmt.td_free_map], t.free_map);
@@ -160,31 +160,40 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
     put_u32(d + fmt.ri_first_page, ix.first_page);
     d[fmt.ri_flags] = ix.flags;
   }
-  // Logical index definitions and names, in name order; each uses the physical index
-  // of the same number.
-  std::vector<size_t> iorder(t.indexes.size());
-  std::iota(iorder.begin(), iorder.end(), 0);
-  std::stable_sort(iorder.begin(), iorder.end(), [&](size_t a, size_t c) {
-    return uni_compare_no_case(t.indexes[a].name, t.indexes[c].name) < 0;
+  // Logical index definitions and names, in name order: one per physical index (with
+  // its number unless given another), then those that share a physical index.
+  struct logical {
+    const tdef_index* ix;
+    uint32_t number, physical;
+  };
+  std::vector<logical> lis;
+  for (size_t i = 0; i < t.indexes.size(); ++i) {
+    const tdef_index& ix = t.indexes[i];
+    lis.push_back({&ix, ix.number < 0 ? uint32_t(i) : uint32_t(ix.number), uint32_t(i)});
+  }
+  for (const auto& ix : t.shared)
+    lis.push_back({&ix, uint32_t(ix.number < 0 ? lis.size() : size_t(ix.number)), ix.uses});
+  std::stable_sort(lis.begin(), lis.end(), [](const logical& a, const logical& c) {
+    return uni_compare_no_case(a.ix->name, c.ix->name) < 0;
   });
-  for (size_t i : iorder) {
+  for (const auto& li : lis) {
     size_t at = b.size();
     b.resize(at + fmt.li_size, 0);
     uint8_t* d = &b[at];
     put_u32(d, tdef_magic);
     uint8_t* l = d + fmt.li_start;
-    put_u32(l + 0, uint32_t(i));
-    put_u32(l + 4, uint32_t(i));
-    const tdef_index& ix = t.indexes[i];
+    put_u32(l + 0, li.number);
+    put_u32(l + 4, li.physical);
+    const tdef_index& ix = *li.ix;
     l[8] = ix.rel_table_type;
     put_u32(l + 9, uint32_t(ix.rel_index));
     put_u32(l + 13, ix.rel_table_page);
     // A relationship's index: no cascades.
     l[17] = ix.rel_table_type ? 0 : logical_cascade_default;
     l[18] = ix.rel_table_type ? 0 : logical_cascade_default;
-    l[19] = t.indexes[i].index_type;
+    l[19] = ix.index_type;
   }
-  for (size_t i : iorder) put_name(b, t.indexes[i].name);
+  for (const auto& li : lis) put_name(b, li.ix->name);
 
   // Long-value columns: their two page maps.
   for (size_t i : order) {

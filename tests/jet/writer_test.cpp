@@ -4,6 +4,8 @@
 // file that is still whole after a failed run.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -63,6 +65,7 @@ class writer_versions : public ::testing::TestWithParam<uint8_t> {};
 // parents, types and flags, the same access entries, the same system-table columns
 // and indexes as the database the engine itself made.
 TEST_P(writer_versions, empty_database_matches_engine_catalog) {
+  ZV_NEED_TESTDATA("access");
   temp_path p(GetParam() == 1 ? "empty.mdb" : "empty.accdb");
   database_writer::create(p.str(), opts(GetParam()))->close();
 
@@ -520,6 +523,7 @@ TEST(writer_catalog, indexes_of_a_large_catalog) {
 // An existing database: its tables take more rows; indexed tables are refused with an
 // engine error instead of leaving their indexes stale.
 TEST(writer_existing, appends_and_refuses_what_it_cannot_keep_consistent) {
+  ZV_NEED_TESTDATA("access");
   temp_path p("again.mdb");
   {
     auto db = database_writer::create(p.str(), opts(1));
@@ -586,6 +590,7 @@ class writer_existing_catalog : public ::testing::TestWithParam<existing_case> {
 // the catalog rows, access entries and catalog indexes follow, and both readers see it.
 TEST_P(writer_existing_catalog, tables_created_and_deleted) {
   const existing_case& c = GetParam();
+  if (c.sample) ZV_NEED_TESTDATA("access");
   temp_path p(c.sample ? c.sample : "own.mdb");
   if (c.sample) {
     std::filesystem::copy_file(sample(c.sample), p.str());
@@ -648,6 +653,7 @@ namespace {
 // The catalog name keys the writer makes are the ones Access wrote: every name of the
 // ParentIdName index of every Jet 4 / ACE sample, in the General order of its file.
 TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
+  ZV_NEED_TESTDATA("access");
   size_t checked = 0, checked_2010 = 0, not_keyable = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
