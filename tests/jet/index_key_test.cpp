@@ -224,6 +224,7 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u304D\u3087", false, false, true},                // a small kana has a flag: not keyed
       {u"\u304B\u0001", false, false, true},                // kana with a control character
       {u"\u30AB\u30CA", false, false, true},                // katakana: not keyed yet
+      {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -257,6 +258,10 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u4E00\u4E01\u9FA5", text_order::general_legacy, {0x7F, 0x9F, 0x02, 0x9F, 0x06, 0xF1, 0xB4, 0x01, 0x00}},
       // Hangul: the first and last syllables, and the one after the first skip
       {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
+      // curly quotes and the euro sign
+      {u"\u201C\u20AC\u201D", text_order::general_legacy, {0x7F, 0x2B, 0x3B, 0x35, 0xA1, 0x2B, 0x3C, 0x01, 0x00}},
+      // Latin Extended-B: a hooked letter is its base letter with an accent, a digraph two letters
+      {u"\u01A1\u01F3", text_order::general_legacy, {0x7F, 0x64, 0x4F, 0x78, 0x01, 0x52, 0x00}},
       // the newer order keys U+00FC as U and E, a C1 control in place with an accent, and
       // leaves the soft hyphen out
       {u"\u00FC\u00A7", text_order::general_2010, {0x7F, 0x0E, 0x9F, 0x0E, 0x21, 0x0A, 0x06, 0x01, 0x00}},
