@@ -262,6 +262,7 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u201C\u20AC\u201D", text_order::general_legacy, {0x7F, 0x2B, 0x3B, 0x35, 0xA1, 0x2B, 0x3C, 0x01, 0x00}},
       // Latin Extended-B: a hooked letter is its base letter with an accent, a digraph two letters
       {u"\u01A1\u01F3", text_order::general_legacy, {0x7F, 0x64, 0x4F, 0x78, 0x01, 0x52, 0x00}},
+      {u"\u0219\u01F3", text_order::general_2010, {0x7F, 0x0E, 0x91, 0x0E, 0x1A, 0x0E, 0xA9, 0x01, 0x5B, 0x00}},
       // the newer order keys U+00FC as U and E, a C1 control in place with an accent, and
       // leaves the soft hyphen out
       {u"\u00FC\u00A7", text_order::general_2010, {0x7F, 0x0E, 0x9F, 0x0E, 0x21, 0x0A, 0x06, 0x01, 0x00}},
