@@ -10,14 +10,16 @@ namespace {
 constexpr uint8_t sys_fixed = colflag::fixed | colflag::nullable | colflag::system;  // 0x13
 constexpr uint8_t sys_var = colflag::nullable | colflag::system;                     // 0x12
 constexpr uint8_t sys_sid = sys_var | colflag::sid;                                  // 0x32
-constexpr uint16_t sys_text_len = 510;   // Text(255) and Binary(510) of the catalog
+// Text(255) of the catalog, and Binary of the same byte length.
+constexpr uint16_t sys_text_chars = 255;
 
-// Index flags the engine gives its catalog indexes (0x80 is set on every Jet 4 index).
-constexpr uint8_t idx_unique = 0x81;
-constexpr uint8_t idx_required = 0x88;
-constexpr uint8_t idx_ignore_nulls = 0x82;
-constexpr uint8_t complex_id_index = 0x8B;    // unique, ignore nulls, required
-constexpr uint8_t complex_ref_index = 0x8A;   // ignore nulls, required
+// Index flags the engine gives its catalog indexes (the format adds the bits every
+// index of the version carries).
+constexpr uint8_t idx_unique = 0x01;
+constexpr uint8_t idx_required = 0x08;
+constexpr uint8_t idx_ignore_nulls = 0x02;
+constexpr uint8_t complex_id_index = 0x0B;    // unique, ignore nulls, required
+constexpr uint8_t complex_ref_index = 0x0A;   // ignore nulls, required
 constexpr uint8_t user_fixed = colflag::fixed | colflag::nullable;
 constexpr uint8_t user_var = colflag::nullable;
 constexpr uint8_t attachment_ext_flags = 0x10;     // on every attachment-table column; meaning unknown
@@ -51,7 +53,9 @@ tdef_index index(const char16_t* name, std::vector<uint16_t> cols, uint8_t flags
 
 }  // namespace
 
-std::vector<system_table> system_tables(bool ace) {
+std::vector<system_table> system_tables(const format& fmt) {
+  const bool ace = fmt.is_ace;
+  const uint16_t sys_text_len = uint16_t(sys_text_chars * fmt.text_char_size);
   std::vector<system_table> t(4);
   t[0].name = u"MSysObjects";
   t[0].page = 2;

@@ -39,9 +39,10 @@ struct system_table {
   std::vector<tdef_index> indexes;    // physical order (maps and roots filled in later)
 };
 
-// The four system tables, in page order 2..5; with `ace`, also the tables ACE keeps
-// for complex (multi-value, attachment) data: MSysComplexColumns and MSysComplexType_*.
-std::vector<system_table> system_tables(bool ace);
+// The four system tables, in page order 2..5, with the text sizes of the format; in ACE
+// files also the tables ACE keeps for complex (multi-value, attachment) data:
+// MSysComplexColumns and MSysComplexType_*.
+std::vector<system_table> system_tables(const format& fmt);
 
 // MSysObjects column numbers.
 namespace objcol {

@@ -26,28 +26,26 @@ namespace jet {
 
 namespace {
 
-// Page-0 bytes without a documented meaning, as every engine-made Jet 4 / ACE file has
-// them (before masking): a block of small counters at 0x18, a word at 0x6A, a word and
-// the text "4.0" at 0x98, and the 256-word tail.
+// Page-0 bytes without a documented meaning, as every engine-made file has them (before
+// masking): a block of small counters at 0x18, Jet 3's word at 0x38, the engine's word
+// (the format's), Jet 4's word and text "4.0" at 0x98, and the 256-word tail.
 constexpr uint8_t header_block_18[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
                                          0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
                                          0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
-constexpr uint32_t header_word_6a_offset = 0x6A;
-constexpr uint8_t header_word_6a[4] = {0x1C, 0x26, 0x00, 0x00};
-// The word at 0x6A differs between the engines that wrote a file: every ACE-written
-// file (.accdb, and .mdb files an ACE engine saved) holds this value, while Jet 4.0
-// writes values of its own builds (the one above in the engine-made file).
-constexpr uint8_t header_word_6a_ace[4] = {0xA6, 0x11, 0x00, 0x00};
+constexpr uint32_t header_word_38_offset = 0x38;
+constexpr uint16_t header_word_38 = 0x0001;
 constexpr uint32_t header_word_98_offset = 0x98;
 constexpr uint8_t header_word_98[8] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0x00};
-constexpr uint32_t header_tail_offset = 0xE00;
 constexpr uint16_t header_tail_first = 0x0101;
 constexpr uint16_t header_tail_rest = 0x0100;
+
+// The locale every new database is made in: code page 1252, the General sort order.
+constexpr uint16_t new_database_code_page = 1252;
+constexpr uint16_t new_database_sort_order = 0x0409;
 
 // Page 1 (the free-page map) carries 1 in its owner field and a second, empty map row.
 constexpr uint32_t free_map_page_owner = 1;
 
-constexpr uint32_t data_page_header = 14;
 constexpr size_t max_fields = 255;
 constexpr size_t max_name_chars = 64;
 
@@ -80,7 +78,7 @@ void check_name(const std::u16string& name) {
       fail(errnum::bad_name, to_utf8(name));
 }
 
-// Map rows are 69-byte rows on data pages owned by no table.
+// Map rows are rows of the format's map length on data pages owned by no table.
 struct map_page {
   uint32_t page = 0;
   std::vector<uint32_t> rows;  // row pointers in row order
@@ -117,7 +115,7 @@ struct database_writer::state {
   uint32_t map_slot() {
     const uint32_t row_len = usage_map_row_len(*fmt);
     const uint32_t per_page = std::min<uint32_t>(
-        (fmt->page_size - data_page_header) / (row_len + 2), fmt->max_rows_per_page);
+        (fmt->page_size - fmt->dp_header) / (row_len + 2), fmt->max_rows_per_page);
     if (map_pages.empty() || map_pages.back().rows.size() >= per_page) {
       map_page mp;
       mp.page = f->append_page();
@@ -203,7 +201,7 @@ bool database_writer::is_open() const { return s_->open; }
 
 std::unique_ptr<database_writer> database_writer::create(const std::string& path, const create_options& opt) {
   const format* fmt = format_for_version(opt.version_byte);
-  if (!fmt || (opt.version_byte != 1 && opt.version_byte != 2)) fail(errnum::invalid_operation);
+  if (!fmt || opt.version_byte > 2) fail(errnum::invalid_operation);
   std::unique_ptr<database_writer> db(new database_writer());
   state& s = *db->s_;
   s.clock = opt.clock ? opt.clock : std::function<double()>(local_now);
@@ -214,23 +212,24 @@ std::unique_ptr<database_writer> database_writer::create(const std::string& path
   s.created = s.clock();
   s.created_here = true;
   s.open = true;
-  s.sys = system_tables(fmt->is_ace);
+  s.sys = system_tables(*fmt);
   // Pages 0-15 as the engine places a new database's catalog.
   for (uint32_t p = 0; p < catalog_page::first_free; ++p) s.f->append_page();
   {
     std::vector<uint8_t> pg(fmt->page_size, 0);
     std::memcpy(&pg[fmt->header_mask_offset], header_block_18, sizeof header_block_18);
-    std::memcpy(&pg[header_word_6a_offset], fmt->is_ace ? header_word_6a_ace : header_word_6a, 4);
+    if (fmt->has_hdr_word_38) put_u16(&pg[header_word_38_offset], header_word_38);
+    put_u32(&pg[fmt->hdr_engine_word], fmt->hdr_engine_word_value);
     header_info h;
     h.version_byte = fmt->version_byte;
-    h.code_page = 1252;
-    h.sort_order = 0x0409;
+    h.code_page = new_database_code_page;
+    h.sort_order = new_database_sort_order;
     h.sort_version = 0;
     h.creation_date = s.created;
     encode_header(*fmt, h, pg);
-    std::memcpy(&pg[header_word_98_offset], header_word_98, 8);
-    put_u16(&pg[header_tail_offset], header_tail_first);
-    for (uint32_t i = 1; i < 256; ++i) put_u16(&pg[header_tail_offset + 2 * i], header_tail_rest);
+    if (fmt->has_hdr_version_text) std::memcpy(&pg[header_word_98_offset], header_word_98, 8);
+    put_u16(&pg[fmt->hdr_tail], header_tail_first);
+    for (uint32_t i = 1; i < 256; ++i) put_u16(&pg[fmt->hdr_tail + 2 * i], header_tail_rest);
     s.write_page(0, pg);
   }
   // The catalog's map rows on page 6, in the engine's order: per table its owned and
@@ -309,12 +308,13 @@ table_writer& database_writer::create_table(const std::u16string& name, const st
     c.flags = is_fixed_type(t) ? (colflag::fixed | colflag::nullable) : colflag::nullable;
     if (t == coltype::text) {
       if (fs.size < 1 || fs.size > 255) fail(errnum::bad_field_type);
-      c.length = uint16_t(2 * fs.size);
+      c.length = uint16_t(s.fmt->text_char_size * fs.size);
     } else if (t == coltype::binary) {
       if (fs.size < 1 || fs.size > 255) fail(errnum::bad_field_type);
       c.length = uint16_t(fs.size);
     }
-    if ((t == coltype::text || t == coltype::memo) && fs.compressed) c.ext_flags = colext_compressed;
+    if ((t == coltype::text || t == coltype::memo) && fs.compressed && s.fmt->has_compression)
+      c.ext_flags = colext_compressed;
     if (fs.auto_increment) {
       if (t != coltype::long_int) fail(errnum::bad_field_type);
       c.flags |= colflag::auto_long;
@@ -386,6 +386,7 @@ std::vector<std::u16string> database_writer::table_names() const {
 namespace {
 
 std::vector<uint8_t> table_properties(const table_writer::impl& t) {
+  const format& fmt = t.fmt;
   std::vector<prop_group> groups;
   for (size_t i = 0; i < t.specs.size(); ++i) {
     const field_spec& f = t.specs[i];
@@ -397,7 +398,7 @@ std::vector<uint8_t> table_properties(const table_writer::impl& t) {
       g.props.push_back(prop_entry::boolean(u"AllowZeroLength", f.allow_zero_length, true));
       // Access keeps the column's compression flag as a property of every text and memo
       // column too (its table design shows it from there).
-      g.props.push_back(prop_entry::boolean(u"UnicodeCompression", f.compressed, true));
+      if (fmt.has_compression) g.props.push_back(prop_entry::boolean(u"UnicodeCompression", f.compressed, true));
     }
     if (!f.default_value.empty())
       g.props.push_back(prop_entry::text(u"DefaultValue", f.default_value, proptype::memo, true));
@@ -407,7 +408,7 @@ std::vector<uint8_t> table_properties(const table_writer::impl& t) {
       g.props.push_back(prop_entry::text(u"Description", f.description, proptype::text, true));
     groups.push_back(std::move(g));
   }
-  return build_property_blob(groups);
+  return build_property_blob(fmt, groups);
 }
 
 }  // namespace
@@ -439,7 +440,8 @@ void database_writer::state::finish() {
     uint32_t ptr = o.append_row(v);
     index_entry e1;
     append_long_key(obj.parent_id, e1.key);
-    append_text_key(obj.name, e1.key);
+    if (F.text_keys_general97) append_text_key97(obj.name, e1.key);
+    else append_text_key(obj.name, e1.key);
     e1.row_ptr = ptr;
     by_name.push_back(std::move(e1));
     index_entry e2;
@@ -502,7 +504,7 @@ void database_writer::state::finish() {
   // does, its inline row grows (in steps of 8 bytes) to cover a larger file while it
   // fits page 1; beyond that it refers to bitmap pages.
   const uint32_t row_len = usage_map_row_len(F);
-  const uint64_t room = F.page_size - data_page_header - 2 * 2 - row_len;
+  const uint64_t room = F.page_size - fmt->dp_header - 2 * 2 - row_len;
   uint64_t need = 5 + ((uint64_t(f->page_count()) + 63) / 64) * 8;
   auto row0 = free_page_map(freed, uint32_t(need <= room ? std::max<uint64_t>(need, row_len) : row_len));
   write_map_page(catalog_page::free_map, free_map_page_owner, {row0, std::vector<uint8_t>(row_len, 0)});
@@ -624,7 +626,8 @@ void database_writer::state::finish_existing() {
     // Index keys of a new row, column by column of each index.
     // Files of Access 2010 and later sort their catalog in the newer General order.
     const bool general_2010 = f->header().sort_version == 1;
-    auto keys_of = [general_2010](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
+    const bool general97 = F.text_keys_general97;
+    auto keys_of = [general_2010, general97](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
                                   std::vector<std::vector<index_entry>>& out) {
       for (size_t k = 0; k < t.indexes.size(); ++k) {
         index_entry e;
@@ -635,6 +638,7 @@ void database_writer::state::finish_existing() {
           if (c == t.cols.size()) fail_damaged("catalog index column");
           const value& v = by_col[c];
           if (t.cols[c].type == coltype::long_int) append_long_key(int32_t(v.as_int()), e.key);
+          else if (t.cols[c].type == coltype::text && general97) append_text_key97(v.as_text(), e.key);
           else if (t.cols[c].type == coltype::text) append_text_key(v.as_text(), e.key, general_2010);
           else throw error(errnum::not_supported, "A catalog index of this kind is not maintained.");
         }
@@ -741,7 +745,7 @@ void database_writer::state::write_map_page(uint32_t page_no, uint32_t owner,
     put_u16(&pg[F.dp_row_table + 2 * r], uint16_t(low));
   }
   put_u16(&pg[F.dp_row_count], uint16_t(rows.size()));
-  put_u16(&pg[F.dp_free_space], uint16_t(low - (data_page_header + 2 * rows.size())));
+  put_u16(&pg[F.dp_free_space], uint16_t(low - (fmt->dp_header + 2 * rows.size())));
   write_page(page_no, pg);
 }
 
@@ -812,7 +816,7 @@ table_security file_security(database& db) {
 std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv, bool system) {
   std::vector<tdef_column> cols;
   std::vector<field_spec> specs;
-  bool supported = f.fmt().unicode && (system || tv.def.real_indexes.empty()) && tv.def.num_var_cols <= 255 &&
+  bool supported = (system || tv.def.real_indexes.empty()) && tv.def.num_var_cols <= 255 &&
                    tv.def.columns.size() <= 255;
   for (size_t i = 0; i < tv.def.columns.size(); ++i) {
     const column_def& c = tv.def.columns[i];
@@ -875,8 +879,8 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
     s.tables.push_back(std::make_unique<table_writer>(std::move(impl)));
     s.table_dates.push_back(0);
   }
-  // The catalog tables, to add and remove objects (Jet 4 and ACE files).
-  if (s.fmt->unicode) {
+  // The catalog tables, to add and remove objects.
+  {
     auto cat = [&](const char16_t* name, std::unique_ptr<table_writer::impl>& out, std::vector<size_t>& ri) {
       const table_info* ti = s.reader->find_table(name);
       if (!ti || ti->page == 0) return false;

@@ -1,5 +1,6 @@
 // Unicode compression of text values and General-order sort keys of names.
 #include "jet/jet_text_write.h"
+#include "jet/jet_text.h"
 
 #include <bit>
 #include <cstring>
@@ -143,6 +144,30 @@ void append_text_key(std::u16string_view s, std::vector<uint8_t>& out, bool gene
 bool text_key_exact(std::u16string_view s) {
   for (char16_t c : s)
     if (!known_char(c)) return false;
+  return true;
+}
+
+extern const uint8_t general97_code[256];
+
+void append_text_key97(std::u16string_view s, std::vector<uint8_t>& out) {
+  while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
+  if (s.size() > 255) s = s.substr(0, 255);
+  std::vector<uint8_t> bytes;
+  bool lossy = false;
+  encode_cp1252(s, bytes, &lossy);
+  out.push_back(key_value_follows);
+  for (uint8_t b : bytes)
+    if (general97_code[b]) out.push_back(general97_code[b]);
+  out.push_back(key_terminator);
+}
+
+bool text_key_exact97(std::u16string_view s) {
+  std::vector<uint8_t> bytes;
+  bool lossy = false;
+  encode_cp1252(s, bytes, &lossy);
+  if (lossy) return false;
+  for (uint8_t b : bytes)
+    if (!general97_code[b]) return false;
   return true;
 }
 

@@ -23,6 +23,13 @@ size_t encoded_text_size(std::u16string_view s, bool compress);
 // codes of the legacy General order (Jet 4, ACE 12).
 void append_text_key(std::u16string_view s, std::vector<uint8_t>& out, bool general_2010 = false);
 
+// Appends the index key of a text value (ascending) in the General order of Access 97
+// (Jet 3): flag 0x7F, one code per character of code page 1252, the terminator.
+// Trailing blanks do not count and at most 255 characters are keyed. Characters that
+// sort by more than one code (accents, ligatures) are left out, as in append_text_key.
+void append_text_key97(std::u16string_view s, std::vector<uint8_t>& out);
+bool text_key_exact97(std::u16string_view s);
+
 // Whether every character of `s` has a known code (ASCII letters, digits, blank and
 // underscore). Other characters are left out of keys, which are then approximate.
 bool text_key_exact(std::u16string_view s);

@@ -98,6 +98,9 @@ class table_writer {
   const std::u16string& name() const;
   const std::vector<field_spec>& fields() const;
   uint64_t row_count() const;
+  // Per field: how many committed values held characters the file's code page cannot
+  // store (Jet 3), which were stored as '?'. All zero for Unicode files.
+  const std::vector<uint64_t>& replaced_text() const;
 
   // Starts a clean new row (every field null).
   void begin_row();
