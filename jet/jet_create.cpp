@@ -901,8 +901,8 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
       size_t off = F.td_start + size_t(tv.def.real_indexes.size()) * F.td_real_idx_counter +
                    tv.def.columns.size() * F.col_size;
       for (size_t c = 0; c < tv.def.columns.size(); ++c) {
-        if (off + 2 > buf.size()) fail_damaged("table definition names");
-        off += 2 + get_u16(&buf[off]);
+        if (off + F.name_len_size > buf.size()) fail_damaged("table definition names");
+        off += F.name_len_size + (F.name_len_size == 1 ? buf[off] : get_u16(&buf[off]));
       }
       for (size_t k = 0; k < tv.def.real_indexes.size(); ++k) ri.push_back(off + k * F.ri_size);
       if (off + tv.def.real_indexes.size() * F.ri_size > buf.size()) fail_damaged("table definition indexes");

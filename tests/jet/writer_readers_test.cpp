@@ -1,8 +1,8 @@
 // The writer's files read by the two independent readers: mdbtools (mdb-ver,
 // mdb-schema, mdb-prop, mdb-export) and npm's mdb-reader. One table of every writable
-// type and 10,000 rows (non-ASCII text with surrogate pairs, 1 MB memo and OLE values,
-// nulls, extreme numbers and dates), for Jet 4 and ACE; then reopened, appended to and
-// read again.
+// type and 10,000 rows (non-ASCII text, with surrogate pairs where the file holds
+// Unicode and within code page 1252 in Jet 3, 1 MB memo and OLE values, nulls, extreme
+// numbers and dates), for Jet 3, Jet 4 and ACE; then reopened, appended to and read again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,12 +67,16 @@ bytes big_bytes(int r) {
   return b;
 }
 
+// Jet 3 files keep text in code page 1252: their values stay within it.
+bool code_page_text = false;
+
 std::u16string big_text(int r) {
-  // 1 MB of UTF-16: mixed scripts, surrogate pairs included.
-  const std::u16string piece = u"Stra\u00DFe \U0001F600 \u4E2D\u6587 text ";
+  // 1 MB of UTF-16: mixed scripts, surrogate pairs included (Jet 3: 1 MB of 1252).
+  const std::u16string piece = code_page_text ? u"Stra\u00DFe \u20AC \u0152uvre text "
+                                              : u"Stra\u00DFe \U0001F600 \u4E2D\u6587 text ";
   std::u16string s;
   while (s.size() < one_mb / 2) s += piece + from_utf8(std::to_string(r + s.size()));
-  s.resize(one_mb / 2);
+  s.resize(code_page_text ? one_mb : one_mb / 2);
   if (s.back() >= 0xD800 && s.back() <= 0xDBFF) s.back() = u'x';
   return s;
 }
@@ -112,6 +116,7 @@ value cell(int r, int c) {
       if (r % 9 == 0) return value();
       if (r % 10 == 1) return value::from_text(u"");
       if (r % 3 == 0) return value::from_text(u"row " + from_utf8(std::to_string(r)));
+      if (code_page_text) return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \u0153 \u2122");
       return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \U0001F600 \u4E2D\u6587");
     case c_t1: return value::from_text(r % 3 ? u"x" : u"\u00E9");
     case c_ole:
@@ -125,7 +130,7 @@ value cell(int r, int c) {
     case c_m:
       if (r == 11 || r == 9001) return value::from_text(big_text(r));
       if (r % 4 == 1) return value();
-      return value::from_text(std::u16string(size_t((r * 7) % 500), u"abc\u00E9\u0416"[r % 5]));
+      return value::from_text(std::u16string(size_t((r * 7) % 500), (code_page_text ? u"abc\u00E9\u00FE" : u"abc\u00E9\u0416")[r % 5]));
   }
   return value();
 }
@@ -279,12 +284,14 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
  protected:
   void SetUp() override {
     if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
+    code_page_text = GetParam() == 0;
   }
-  std::string ext() const { return GetParam() == 1 ? ".mdb" : ".accdb"; }
+  void TearDown() override { code_page_text = false; }
+  std::string ext() const { return GetParam() == 2 ? ".accdb" : ".mdb"; }
 
   void check_mdbtools(const std::string& path, int rows) {
     std::string q = sh_quote(path);
-    EXPECT_EQ(run("mdb-ver " + q), GetParam() == 1 ? "JET4\n" : "ACE12\n");
+    EXPECT_EQ(run("mdb-ver " + q), GetParam() == 0 ? "JET3\n" : GetParam() == 1 ? "JET4\n" : "ACE12\n");
     std::string schema = run("mdb-schema " + q + " 2>/dev/null");
     for (const char* line : {"[id]\t\t\tLong Integer NOT NULL", "[flag]\t\t\tBoolean NOT NULL", "[b]\t\t\tByte,",
                              "[i]\t\t\tInteger,", "[cy]\t\t\tCurrency,", "[s]\t\t\tSingle,", "[d]\t\t\tDouble,",
@@ -408,6 +415,6 @@ TEST_P(writer_readers, ten_thousand_rows_of_every_type) {
   check_mdb_reader(p.str(), row_total + appended);
 }
 
-INSTANTIATE_TEST_SUITE_P(jet4_and_ace, writer_readers, ::testing::Values(uint8_t(1), uint8_t(2)));
+INSTANTIATE_TEST_SUITE_P(every_version, writer_readers, ::testing::Values(uint8_t(0), uint8_t(1), uint8_t(2)));
 
 }  // namespace
