@@ -26,11 +26,19 @@ constexpr uint8_t attachment_ext_flags = 0x10;     // on every attachment-table 
 constexpr int32_t complex_type_flags = int32_t(0x80030000u);
 
 // Owner SIDs and access entries of an engine-made database. Their meaning (which user
-// or group each SID stands for) is not documented; these are the engine's values.
-const std::vector<uint8_t> sid_engine = {0x65, 0x89};     // owner of containers and system tables
-const std::vector<uint8_t> sid_admin = {0x64, 0x8B};      // owner of MSysDb
-const std::vector<uint8_t> sid_users = {0x65, 0x8E};
-const std::vector<uint8_t> sid_admins = {0x65, 0x8B};
+// or group each SID stands for) is not documented; these are the engines' values: the
+// Jet 4 engine's, and those every Access 97 file holds.
+struct engine_sids {
+  std::vector<uint8_t> engine;   // owner of containers and system tables
+  std::vector<uint8_t> admin;    // owner of MSysDb
+  std::vector<uint8_t> users;
+  std::vector<uint8_t> admins;
+};
+const engine_sids& sids_of(const format& fmt) {
+  static const engine_sids jet4{{0x65, 0x89}, {0x64, 0x8B}, {0x65, 0x8E}, {0x65, 0x8B}};
+  static const engine_sids jet3{{0x02, 0x03}, {0x03, 0x01}, {0x02, 0x04}, {0x02, 0x01}};
+  return fmt.version == jet_version::jet3 ? jet3 : jet4;
+}
 constexpr int32_t acm_full_access = 1048575;              // every right, for new objects
 
 tdef_column col(const char16_t* name, uint8_t type, uint16_t len, uint8_t flags) {
@@ -181,19 +189,20 @@ std::vector<system_table> system_tables(const format& fmt) {
   return t;
 }
 
-catalog_object system_table_object(const system_table& t, double now) {
+catalog_object system_table_object(const format& fmt, const system_table& t, double now) {
   catalog_object x;
   x.id = int32_t(t.page);
   x.parent_id = catalog_id::tables;
   x.name = t.name;
   x.type = object_type_table;
   x.date_create = x.date_update = now;
-  x.owner = sid_admin;
+  x.owner = sids_of(fmt).admin;
   x.flags = t.object_flags;
   return x;
 }
 
-std::vector<catalog_object> initial_objects(double now) {
+std::vector<catalog_object> initial_objects(const format& fmt, double now) {
+  const engine_sids& sid = sids_of(fmt);
   auto o = [&](int32_t id, int32_t parent, const char16_t* name, int16_t type,
                const std::vector<uint8_t>& owner) {
     catalog_object x;
@@ -208,35 +217,54 @@ std::vector<catalog_object> initial_objects(double now) {
   };
   using namespace catalog_id;
   return {
-      o(tables, root, u"Tables", object_type_container, sid_engine),
-      o(databases, root, u"Databases", object_type_container, sid_engine),
-      o(relationships, root, u"Relationships", object_type_container, sid_engine),
-      o(msysdb, databases, u"MSysDb", object_type_database, sid_admin),
-      o(2, tables, u"MSysObjects", object_type_table, sid_engine),
-      o(3, tables, u"MSysACEs", object_type_table, sid_engine),
-      o(4, tables, u"MSysQueries", object_type_table, sid_engine),
-      o(5, tables, u"MSysRelationships", object_type_table, sid_engine),
+      o(tables, root, u"Tables", object_type_container, sid.engine),
+      o(databases, root, u"Databases", object_type_container, sid.engine),
+      o(relationships, root, u"Relationships", object_type_container, sid.engine),
+      o(msysdb, databases, u"MSysDb", object_type_database, sid.admin),
+      o(2, tables, u"MSysObjects", object_type_table, sid.engine),
+      o(3, tables, u"MSysACEs", object_type_table, sid.engine),
+      o(4, tables, u"MSysQueries", object_type_table, sid.engine),
+      o(5, tables, u"MSysRelationships", object_type_table, sid.engine),
   };
 }
 
-std::vector<catalog_ace> initial_aces() {
+std::vector<catalog_ace> initial_aces(const format& fmt) {
   using namespace catalog_id;
+  const engine_sids& sid = sids_of(fmt);
+  const std::vector<uint8_t>& admin = sid.admin;
+  const std::vector<uint8_t>& users = sid.users;
+  const std::vector<uint8_t>& admins = sid.admins;
+  if (fmt.version == jet_version::jet3) {
+    // The engine's entries of an Access 97 file, in its order (less those of the
+    // workgroup user who made it).
+    return {
+        {2, admin, 393216, false},          {3, admin, 393216, false},
+        {4, admin, 393216, false},          {5, admin, 917504, false},
+        {tables, users, 983294, true},      {tables, admin, 1048319, true},
+        {relationships, users, 983294, true}, {relationships, admin, 393217, false},
+        {databases, admin, 393216, false},  {msysdb, admin, 393230, false},
+        {msysdb, admins, 14, false},        {4, admins, 20, false},
+        {5, admins, 20, false},             {2, admins, 20, false},
+        {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
+    };
+  }
   // The engine's access entries of a new database, in its order.
   return {
-      {2, sid_admin, 393216, false},          {3, sid_admin, 393216, false},
-      {4, sid_admin, 393216, false},          {5, sid_admin, 917504, false},
-      {tables, sid_users, 983294, true},      {tables, sid_admin, 393217, false},
-      {relationships, sid_users, 983294, true}, {relationships, sid_admin, 393217, false},
-      {databases, sid_admin, 393216, false},  {msysdb, sid_admin, 393230, false},
-      {msysdb, sid_admins, 14, false},        {4, sid_admins, 20, false},
-      {5, sid_admins, 20, false},             {2, sid_admins, 20, false},
-      {tables, sid_admins, 1048319, true},    {relationships, sid_admins, 1048575, true},
+      {2, admin, 393216, false},          {3, admin, 393216, false},
+      {4, admin, 393216, false},          {5, admin, 917504, false},
+      {tables, users, 983294, true},      {tables, admin, 393217, false},
+      {relationships, users, 983294, true}, {relationships, admin, 393217, false},
+      {databases, admin, 393216, false},  {msysdb, admin, 393230, false},
+      {msysdb, admins, 14, false},        {4, admins, 20, false},
+      {5, admins, 20, false},             {2, admins, 20, false},
+      {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
   };
 }
 
-table_security new_database_security() {
+table_security new_database_security(const format& fmt) {
   // The owner of MSysDb, and the SIDs of the Tables container's entries, in their order.
-  return {sid_admin, {sid_users, sid_admin, sid_admins}};
+  const engine_sids& sid = sids_of(fmt);
+  return {sid.admin, {sid.users, sid.admin, sid.admins}};
 }
 
 catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,

@@ -70,12 +70,13 @@ struct catalog_ace {
   bool inheritable = false;
 };
 
-// The rows of a new, empty database (containers, MSysDb, the four system tables).
-std::vector<catalog_object> initial_objects(double now);
-std::vector<catalog_ace> initial_aces();
+// The rows of a new, empty database (containers, MSysDb, the four system tables), with
+// the owners and access entries of the format's engine.
+std::vector<catalog_object> initial_objects(const format& fmt, double now);
+std::vector<catalog_ace> initial_aces(const format& fmt);
 
 // The row of one of the further system tables (ACE's complex-data tables).
-catalog_object system_table_object(const system_table& t, double now);
+catalog_object system_table_object(const format& fmt, const system_table& t, double now);
 
 // Whom a new table belongs to: MSysDb's owner, and full access for every SID with an
 // entry on the Tables container. A file's SIDs are its own (the same user or group is
@@ -85,13 +86,12 @@ struct table_security {
   std::vector<uint8_t> owner;
   std::vector<std::vector<uint8_t>> sids;
 };
-table_security new_database_security();
+table_security new_database_security(const format& fmt);
 
 // The rows a new user table adds.
 catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,
-                            std::vector<uint8_t> lv_prop,
-                            const table_security& sec = new_database_security());
-std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec = new_database_security());
+                            std::vector<uint8_t> lv_prop, const table_security& sec);
+std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec);
 
 // Row values of these, in column order of MSysObjects / MSysACEs.
 std::vector<value> object_values(const catalog_object& o);

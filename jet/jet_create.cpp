@@ -108,7 +108,7 @@ struct database_writer::state {
   std::unique_ptr<table_writer::impl> cat_objects, cat_aces;
   std::vector<size_t> cat_objects_ri, cat_aces_ri;   // buffer offsets of each real index definition
   std::vector<uint32_t> deleted_rows;                 // catalog rows of deleted tables
-  table_security security = new_database_security();  // owner and SIDs of new tables
+  table_security security;                              // owner and SIDs of new tables
   std::vector<map_page> map_pages;                      // pages holding map rows
   std::map<uint32_t, std::vector<uint8_t>> map_rows;    // row pointer -> bytes, filled at close
 
@@ -213,6 +213,7 @@ std::unique_ptr<database_writer> database_writer::create(const std::string& path
   s.created_here = true;
   s.open = true;
   s.sys = system_tables(*fmt);
+  s.security = new_database_security(*fmt);
   // Pages 0-15 as the engine places a new database's catalog.
   for (uint32_t p = 0; p < catalog_page::first_free; ++p) s.f->append_page();
   {
@@ -418,18 +419,18 @@ void database_writer::state::finish() {
   for (auto& t : tables) t->get().flush_pages();
 
   // Catalog rows and their index entries.
-  std::vector<catalog_object> objs = initial_objects(created);
-  std::vector<catalog_ace> aces = initial_aces();
+  std::vector<catalog_object> objs = initial_objects(F, created);
+  std::vector<catalog_ace> aces = initial_aces(F);
   for (size_t k = 4; k < sys.size(); ++k) {
-    objs.push_back(system_table_object(sys[k], created));
-    auto a = table_aces(int32_t(sys[k].page));
+    objs.push_back(system_table_object(F, sys[k], created));
+    auto a = table_aces(int32_t(sys[k].page), security);
     aces.insert(aces.end(), a.begin(), a.end());
   }
   for (size_t i = 0; i < tables.size(); ++i) {
     table_writer::impl& t = tables[i]->get();
     int32_t id = int32_t(t.tdef_pages.at(0));
-    objs.push_back(table_object(id, t.name, table_dates[i], table_properties(t)));
-    auto a = table_aces(id);
+    objs.push_back(table_object(id, t.name, table_dates[i], table_properties(t), security));
+    auto a = table_aces(id, security);
     aces.insert(aces.end(), a.begin(), a.end());
   }
   table_writer::impl& o = *sys_tables[0];
@@ -784,7 +785,7 @@ namespace {
 // Owner and the SIDs of the Tables container's access entries. Where the file has
 // neither, those of a new database.
 table_security file_security(database& db) {
-  table_security sec = new_database_security();
+  table_security sec = new_database_security(db.pages().fmt());
   auto col = [](const table_view& t, const char16_t* n) {
     for (size_t c = 0; c < t.fields.size(); ++c)
       if (names_equal(t.fields[c].name, n)) return c;
@@ -868,6 +869,7 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
   s.reader = database::open(path, oo);
   s.f = &s.reader->pages();
   s.fmt = &s.f->fmt();
+  s.security = new_database_security(*s.fmt);
   s.clock = local_now;
   s.open = true;
   s.old_count = s.f->page_count();

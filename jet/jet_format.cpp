@@ -80,7 +80,7 @@ constexpr format make_jet3() {
   f.has_password_mask = false;
   f.has_creation_date = false;
   f.has_hdr_word_38 = true;
-  f.hdr_engine_word = 0x5A;
+  f.hdr_engine_word = 0x56;
   f.hdr_engine_word_value = 0x251E;
   f.has_hdr_version_text = false;
   f.hdr_tail = 0x600;

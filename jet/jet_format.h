@@ -36,7 +36,7 @@ struct format {
   bool has_creation_date;
   uint32_t hdr_creation_date;   // 0x72
   bool has_hdr_word_38;         // Jet 3: 01 00 at 0x38
-  uint32_t hdr_engine_word;     // a word of the writing engine's build: 0x5A / 0x6A
+  uint32_t hdr_engine_word;     // a word of the writing engine's build, after the password: 0x56 / 0x6A
   // Its value as each engine writes it: every Access 97 file holds Jet 3.5's, the
   // engine-made Jet 4 file Jet 4.0's, every ACE-written file ACE's.
   uint32_t hdr_engine_word_value;
