@@ -110,6 +110,8 @@ std::vector<system_table> system_tables(const format& fmt) {
       col(u"Flag", coltype::integer, 2, sys_fixed),
       col(u"LvExtra", coltype::long_int, 4, sys_fixed),
   };
+  // Jet 3's query rows have no LvExtra (parameter sizes came with Jet 4).
+  if (fmt.version == jet_version::jet3) t[2].columns.pop_back();
   t[2].indexes = {index(u"ObjectIdAttribute", {0, 1, 2}, idx_unique, 1)};
 
   t[3].name = u"MSysRelationships";

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "jet/jet_bytes.h"
 #include "jet/jet_database.h"
@@ -653,10 +654,10 @@ INSTANTIATE_TEST_SUITE_P(samples, writer_existing_catalog,
 namespace {
 
 // The catalog name keys the writer makes are the ones Access wrote: every name of the
-// ParentIdName index of every Jet 4 / ACE sample whose characters have known codes,
-// in whichever of the two General orders the file's entry uses.
+// ParentIdName index of every sample whose characters have known codes, in whichever
+// of the General orders the file's entry uses (Access 97's in Jet 3 files).
 TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
-  size_t checked = 0, checked_2010 = 0;
+  size_t checked = 0, checked_2010 = 0, checked_97 = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
     if (path.size() < 4 || (path.substr(path.size() - 4) != ".mdb" && path.substr(path.size() - 6) != ".accdb")) continue;
@@ -666,7 +667,7 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
     } catch (const error&) {
       continue;   // password-protected samples
     }
-    if (db->pages().header().version_byte == 0) continue;
+    const bool jet3 = db->pages().header().version_byte == 0;
     SCOPED_TRACE(path);
     auto objects = db->open_table(u"MSysObjects");
     const real_index_def* by_name = nullptr;
@@ -679,6 +680,15 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
       auto it = by_ptr.find(ie.row_ptr);
       if (it == by_ptr.end()) continue;   // a row the catalog reaches through an overflow pointer
       const catalog_entry& e = *it->second;
+      if (jet3) {
+        if (!text_key_exact97(e.name)) continue;
+        std::vector<uint8_t> want;
+        append_long_key(e.parent_id, want);
+        append_text_key97(e.name, want);
+        EXPECT_EQ(ie.key, want) << to_utf8(e.name);
+        ++checked_97;
+        continue;
+      }
       if (!text_key_exact(e.name)) continue;
       ASSERT_GT(ie.key.size(), 7u);
       bool form_2010 = ie.key[6] == 0x0E || ie.key[6] == 0x0D || ie.key[6] == 0x07;
@@ -691,6 +701,112 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
   }
   EXPECT_GT(checked, 500u);
   EXPECT_GT(checked_2010, 20u);
+  EXPECT_GT(checked_97, 100u);
+}
+
+// A new Jet 3 database holds what the catalog of every Access 97 file holds of the
+// engine: the same objects (ids, parents, types, flags), system tables (columns and
+// their layout, indexes) and access entries.
+TEST(writer_jet3, empty_database_has_the_engine_catalog_of_access97_files) {
+  temp_path p("empty97.mdb");
+  database_writer::create(p.str(), opts(0))->close();
+  auto mine = database::open(p.str(), {});
+  EXPECT_EQ(std::string(mine->pages().fmt().name), "JET3");
+  EXPECT_EQ(mine->pages().header().code_page, 1252);
+  EXPECT_EQ(mine->pages().header().sort_order, 0x0409);
+  for (const char* name : {"jackcess_testV1997.mdb", "jackcess_compIndexTestV1997.mdb", "jackcess_queryTestV1997.mdb"}) {
+    SCOPED_TRACE(name);
+    auto ref = database::open(sample(name), {true, false, {}});
+    ASSERT_EQ(mine->catalog().size(), 8u);
+    for (const auto& e : mine->catalog()) {
+      SCOPED_TRACE(to_utf8(e.name));
+      const catalog_entry* r = nullptr;
+      for (const auto& x : ref->catalog())
+        if (x.name == e.name && x.parent_id == e.parent_id) r = &x;
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(e.id, r->id);
+      EXPECT_EQ(e.type, r->type);
+      EXPECT_EQ(e.flags, r->flags);
+      if (e.type != object_type::local_table) continue;
+      auto a = mine->open_table(e.name), b = ref->open_table(e.name);
+      EXPECT_EQ(a.def.table_type, b.def.table_type);
+      ASSERT_EQ(a.def.columns.size(), b.def.columns.size());
+      for (size_t c = 0; c < a.def.columns.size(); ++c) {
+        const auto& x = a.def.columns[c];
+        const auto& y = b.def.columns[c];
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.type, y.type);
+        EXPECT_EQ(x.col_num, y.col_num);
+        EXPECT_EQ(x.var_index, y.var_index);
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_EQ(x.length, y.length);
+        EXPECT_EQ(x.code_page, y.code_page);
+        if (x.is_fixed()) {
+          EXPECT_EQ(x.fixed_offset, y.fixed_offset);
+        }
+      }
+      ASSERT_EQ(a.def.real_indexes.size(), b.def.real_indexes.size());
+      for (size_t k = 0; k < a.def.real_indexes.size(); ++k)
+        EXPECT_EQ(a.def.real_indexes[k].flags, b.def.real_indexes[k].flags);
+      ASSERT_EQ(a.indexes.size(), b.indexes.size());
+      for (size_t k = 0; k < a.indexes.size(); ++k) {
+        EXPECT_EQ(a.indexes[k].name, b.indexes[k].name);
+        EXPECT_EQ(a.indexes[k].primary, b.indexes[k].primary);
+        EXPECT_EQ(a.indexes[k].unique, b.indexes[k].unique);
+        EXPECT_EQ(a.indexes[k].fields, b.indexes[k].fields);
+      }
+    }
+    // Every access entry of the new file is one of the Access 97 file's.
+    auto rows_of = [](database& db) {
+      std::vector<std::vector<value>> out;
+      auto tv = db.open_table(u"MSysACEs");
+      auto cur = db.rows(tv);
+      std::vector<value> row;
+      while (cur.next(row)) out.push_back(row);
+      return out;
+    };
+    auto ours = rows_of(*mine), theirs = rows_of(*ref);
+    EXPECT_EQ(ours.size(), 16u);
+    for (const auto& r : ours) EXPECT_NE(std::find(theirs.begin(), theirs.end(), r), theirs.end()) << r[0].as_int();
+  }
+}
+
+// Jet 3 text is code-page text: what 1252 cannot hold is stored as '?', the row is
+// kept, and each field counts the committed values that lost characters (a cancelled
+// row, a null or a value within the code page does not count).
+TEST(writer_jet3, text_outside_the_code_page_is_stored_as_question_marks_and_counted) {
+  temp_path p("lossy97.mdb");
+  std::vector<field_spec> fs = {fld(u"t", field_type::text, 20), fld(u"m", field_type::memo), fld(u"n", field_type::long_int)};
+  fs[0].allow_zero_length = fs[1].allow_zero_length = true;
+  struct {
+    value t, m;
+    std::u16string stored_t, stored_m;
+  } rows[] = {
+      {value::from_text(u"Жx€"), value::from_text(u"plain é"), u"?x€", u"plain é"},
+      {value::from_text(u"café"), value::from_text(u"中文 " + std::u16string(3000, u'a')), u"café",
+       u"?? " + std::u16string(3000, u'a')},
+      {value(), value::from_text(u"😀"), u"", u"??"},
+  };
+  {
+    auto db = database_writer::create(p.str(), opts(0));
+    auto& t = db->create_table(u"Texts", fs);
+    for (const auto& r : rows) t.append(std::vector<value>{r.t, r.m, value::from_int32(1)});
+    t.begin_row();
+    t.set(0, value::from_text(u"Ж"));
+    t.cancel();
+    EXPECT_EQ(t.replaced_text(), (std::vector<uint64_t>{1, 2, 0}));
+    db->close();
+  }
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(u"Texts");
+  auto cur = db->rows(tv);
+  std::vector<value> got;
+  for (const auto& r : rows) {
+    ASSERT_TRUE(cur.next(got));
+    EXPECT_EQ(got[0], r.t.is_null() ? value() : value::from_text(r.stored_t));
+    EXPECT_EQ(got[1], value::from_text(r.stored_m));
+  }
+  EXPECT_FALSE(cur.next(got));
 }
 
 }  // namespace
