@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -416,5 +417,158 @@ TEST_P(writer_readers, ten_thousand_rows_of_every_type) {
 }
 
 INSTANTIATE_TEST_SUITE_P(every_version, writer_readers, ::testing::Values(uint8_t(0), uint8_t(1), uint8_t(2)));
+
+}  // namespace
+
+namespace {
+
+// Rows appended to the tables without indexes of files Access 97 wrote (one of them
+// with overflow rows) stay readable, old and new, by jet/, mdbtools and mdb-reader.
+class access97_append : public ::testing::TestWithParam<std::pair<const char*, const char16_t*>> {};
+
+TEST_P(access97_append, rows_appended_are_read_by_every_reader) {
+  if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
+  const auto [file, table] = GetParam();
+  temp_path p(std::string("append_") + file);
+  std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/access/" + file, p.str());
+  const std::string tname = to_utf8(table);
+  auto exported = [&] { return parse_csv(run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(tname))); };
+  const auto before = exported();
+  ASSERT_FALSE(before.empty());
+  constexpr int added = 300;
+  auto text_for = [](int r, size_t c, uint32_t size) {
+    std::u16string s = u"neu \u00E9 " + from_utf8(std::to_string(r) + "/" + std::to_string(c));
+    if (s.size() > size) s.resize(size);
+    return s;
+  };
+  std::vector<field_spec> fs;
+  {
+    auto db = database_writer::open(p.str());
+    auto& t = db->table(table);
+    fs = t.fields();
+    for (int r = 0; r < added; ++r) {
+      t.begin_row();
+      for (size_t c = 0; c < fs.size(); ++c) {
+        ASSERT_EQ(fs[c].type, field_type::text);
+        t.set(c, value::from_text(text_for(r, c, fs[c].size)));
+      }
+      t.commit();
+    }
+    db->close();
+  }
+  // jet/: the old rows as they were, then the new ones.
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(table);
+  auto cur = db->rows(tv);
+  std::vector<value> row;
+  size_t n = 0;
+  while (cur.next(row)) {
+    if (n + 1 >= before.size()) {
+      int r = int(n + 1 - before.size());
+      for (size_t c = 0; c < fs.size(); ++c) EXPECT_EQ(row[c], value::from_text(text_for(r, c, fs[c].size))) << n;
+    }
+    ++n;
+  }
+  EXPECT_EQ(n, before.size() - 1 + added);
+  // mdbtools: every old row unchanged, the new rows after them.
+  const auto after = exported();
+  ASSERT_EQ(after.size(), before.size() + added);
+  for (size_t i = 0; i < before.size(); ++i)
+    for (size_t c = 0; c < before[i].size(); ++c) EXPECT_EQ(after[i][c].text, before[i][c].text) << i;
+  for (int r = 0; r < added; ++r)
+    for (size_t c = 0; c < fs.size(); ++c)
+      EXPECT_EQ(after[before.size() + size_t(r)][c].text, to_utf8(text_for(r, c, fs[c].size)));
+  // mdb-reader: the row count and the last row.
+  temp_path js("count.js");
+  {
+    std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+                               "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
+                               "const d = t.getData(); console.log(t.rowCount, d.length, JSON.stringify(Object.values(d[d.length - 1])));\n";
+  }
+  std::string want_last = "[";
+  for (size_t c = 0; c < fs.size(); ++c) want_last += (c ? "," : "") + json_string(to_utf8(text_for(added - 1, c, fs[c].size)));
+  want_last += "]";
+  const std::string total = std::to_string(before.size() - 1 + added);
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+                " " + sh_quote(p.str()) + " " + sh_quote(tname) + " 2>&1"),
+            total + " " + total + " " + want_last + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(samples, access97_append,
+                         ::testing::Values(std::make_pair("jackcess_overflowTestV1997.mdb", u"Table1"),
+                                           std::make_pair("jackcess_queryTestV1997.mdb", u"Table1"),
+                                           std::make_pair("jackcess_queryTestV1997.mdb", u"Table3")));
+
+}  // namespace
+
+namespace {
+
+// Jet 3 rows keep one-byte field offsets and a jump table for each 256 bytes of row:
+// rows of every length up to the limit, with fields null, empty and full on either side
+// of each step, read alike by jet/, mdbtools and mdb-reader.
+TEST(jet3_rows, every_length_across_the_jump_steps) {
+  if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
+  temp_path p("jumps97.mdb");
+  constexpr size_t ncols = 8;
+  std::vector<field_spec> fs;
+  for (size_t c = 0; c < ncols; ++c) {
+    field_spec f;
+    f.name = u"c" + from_utf8(std::to_string(c));
+    f.type = field_type::text;
+    f.size = 255;
+    f.allow_zero_length = true;
+    fs.push_back(f);
+  }
+  // Row r: field c holds (r * 7 + c * 31) % 256 characters, null every fifth.
+  auto cell97 = [](int r, size_t c) {
+    if ((r + int(c)) % 5 == 0) return value();
+    return value::from_text(std::u16string(size_t((r * 7 + int(c) * 31) % 250), char16_t(u'a' + c)));
+  };
+  constexpr int rows = 400;
+  {
+    create_options o;
+    o.version_byte = 0;
+    auto db = database_writer::create(p.str(), o);
+    auto& t = db->create_table(u"Jumps", fs);
+    for (int r = 0; r < rows; ++r) {
+      t.begin_row();
+      for (size_t c = 0; c < ncols; ++c) t.set(c, cell97(r, c));
+      t.commit();
+    }
+    db->close();
+  }
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(u"Jumps");
+  auto cur = db->rows(tv);
+  std::vector<value> row;
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_TRUE(cur.next(row)) << r;
+    for (size_t c = 0; c < ncols; ++c) ASSERT_EQ(row[c], cell97(r, c)) << r << "/" << c;
+  }
+  auto csv = parse_csv(run("mdb-export " + sh_quote(p.str()) + " Jumps"));
+  ASSERT_EQ(csv.size(), size_t(rows + 1));
+  for (int r = 0; r < rows; ++r)
+    for (size_t c = 0; c < ncols; ++c) {
+      value v = cell97(r, c);
+      ASSERT_EQ(csv[size_t(r + 1)][c].text, v.is_null() ? "" : to_utf8(v.as_text())) << r << "/" << c;
+    }
+  temp_path js("jumps.js");
+  {
+    std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+                               "const t = new M(require('fs').readFileSync(process.argv[3])).getTable('Jumps');\n"
+                               "for (const r of t.getData()) console.log(t.getColumnNames().map(k => r[k] === null ? 'N' : r[k].length).join(' '));\n";
+  }
+  std::string want;
+  for (int r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < ncols; ++c) {
+      value v = cell97(r, c);
+      want += (c ? " " : "") + (v.is_null() ? std::string("N") : std::to_string(v.as_text().size()));
+    }
+    want += "\n";
+  }
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+                " " + sh_quote(p.str()) + " 2>&1"),
+            want);
+}
 
 }  // namespace
