@@ -5,6 +5,8 @@
 
 #include "DAO/dao_engi.h"
 #include "TK/tk_log.h"
+#include "platform/dao/dao_engine.h"
+#include "platform/win/win_format.h"
 #include "platform/unicode/uni_case.h"
 
 namespace {
@@ -64,6 +66,18 @@ dao_arg& dao_recordset::field_name(size_t i) {
 
 void dao_recordset::set_notice_sink(std::function<void(const tk_exception&)> sink) {
   notice_sink() = std::move(sink);
+}
+
+std::vector<tk_exception> dao_recordset::take_text_loss_notices() {
+  std::vector<tk_exception> out;
+  if (m_rs.empty()) return out;
+  for (const auto& [field, count] : dao_stand_in::take_text_losses(m_rs.get())) {
+    std::u16string text = win_wformat(u"%I64u values of field '%s' of table '%s' hold characters the code page of the "
+                                      u"database cannot store; they were stored with '?' in their place.",
+                                      static_cast<unsigned long long>(count), field.c_str(), get_name().c_str());
+    out.emplace_back(text, 0);
+  }
+  return out;
 }
 
 ole_variant dao_get_valid_variant(const ole_variant& value) {

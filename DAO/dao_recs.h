@@ -37,6 +37,11 @@ class dao_recordset : public udb_recordset {
   // (level 0, naming the field). The default writes it to the trace log.
   static void set_notice_sink(std::function<void(const tk_exception&)> sink);
 
+  // One level-0 notice per field whose appended text held characters the database's code
+  // page cannot store (an Access 95/97 file keeps them as '?'), with the number of values
+  // since the last call; the run reports them once its table is done.
+  std::vector<tk_exception> take_text_loss_notices();
+
  private:
   void init_schema(_DAOTableDef* tdf);
   void init_schema(_DAOQueryDef* qdf);

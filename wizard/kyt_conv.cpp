@@ -591,6 +591,13 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
     source.next();
     ++records_done;
   }
+  // Text the destination's code page could not hold: one notice per field, for the table.
+  if (auto* dao_target = dynamic_cast<dao_recordset*>(&target)) {
+    for (const tk_exception& e : dao_target->take_text_loss_notices()) {
+      if (error_handler* h = error_handler::try_instance()) h->set_context(name);
+      handle_error(e, false);
+    }
+  }
   {
     const std::u16string text = win_wformat(u"Table '%s' (%I64u records) is converted\r\n", name.c_str(),
                                             static_cast<unsigned long long>(records_done.load()));

@@ -1021,6 +1021,11 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     release_table();
     return S_OK;
   }
+  // The text its appended rows lost to the file's code page, since last asked.
+  std::vector<std::pair<std::u16string, uint64_t>> text_losses() {
+    if (m_closed || m_table.empty() || m_db->closed) return {};
+    return m_db->store->take_text_losses(m_table);
+  }
 
  private:
   void drop_pending() {
@@ -1569,6 +1574,12 @@ struct registrar {
 }  // namespace
 
 namespace dao_stand_in {
+
+std::vector<std::pair<std::u16string, uint64_t>> take_text_losses(DAORecordset* rs) {
+  auto* r = dynamic_cast<recordset_impl*>(rs);
+  if (!r) return {};
+  return r->text_losses();
+}
 
 void register_classes() {
   static std::once_flag once;
