@@ -782,17 +782,17 @@ TEST(writer_jet3, text_outside_the_code_page_is_stored_as_question_marks_and_cou
     value t, m;
     std::u16string stored_t, stored_m;
   } rows[] = {
-      {value::from_text(u"Жx€"), value::from_text(u"plain é"), u"?x€", u"plain é"},
-      {value::from_text(u"café"), value::from_text(u"中文 " + std::u16string(3000, u'a')), u"café",
+      {value::from_text(u"\u0416x\u20AC"), value::from_text(u"plain \u00E9"), u"?x\u20AC", u"plain \u00E9"},
+      {value::from_text(u"caf\u00E9"), value::from_text(u"\u4E2D\u6587 " + std::u16string(3000, u'a')), u"caf\u00E9",
        u"?? " + std::u16string(3000, u'a')},
-      {value(), value::from_text(u"😀"), u"", u"??"},
+      {value(), value::from_text(u"\U0001F600"), u"", u"?"},
   };
   {
     auto db = database_writer::create(p.str(), opts(0));
     auto& t = db->create_table(u"Texts", fs);
     for (const auto& r : rows) t.append(std::vector<value>{r.t, r.m, value::from_int32(1)});
     t.begin_row();
-    t.set(0, value::from_text(u"Ж"));
+    t.set(0, value::from_text(u"\u0416"));
     t.cancel();
     EXPECT_EQ(t.replaced_text(), (std::vector<uint64_t>{1, 2, 0}));
     db->close();
