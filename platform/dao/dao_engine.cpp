@@ -23,11 +23,6 @@
 #include "platform/dao/dao_values.h"
 #include "platform/unicode/uni_case.h"
 
-namespace dao_store {
-// The file engine's factory (dao_jet_store.cpp).
-factory& jet_factory();
-}  // namespace dao_store
-
 // Keeps the engine classes in every program that links this library (see CMakeLists.txt).
 extern "C" int zv_dao_stand_in_anchor;
 int zv_dao_stand_in_anchor = 0;

@@ -134,4 +134,7 @@ class factory {
                                       const std::u16string& password) = 0;
 };
 
+// The file engine's factory (jet/), the default.
+factory& jet_factory();
+
 }  // namespace dao_store
