@@ -100,7 +100,21 @@ void dao_schema_initializer::initialize() {
             tk_wtrace(1, u"After canonization: %s", text.c_str());
             keep = !text.empty();
           }
-          if (keep) put_default_text(f.get(), quote_def_value(text));
+          if (keep) {
+            dao_arg v{quote_def_value(text)};
+            HRESULT hr = f->put_DefaultValue(v.v);
+            if (hr == HRESULT(0x800A0000u | 3163u)) {
+              // Access keeps defaults of at most 255 characters: the column and its table
+              // are made without it, and the user is told.
+              dao_recordset::notice(
+                  tk_exception(u"The default value of column '" + d.name +
+                                   u"' is longer than Access keeps (255 characters); the column has no default.",
+                               0),
+                  false);
+            } else {
+              dao_check(hr);
+            }
+          }
         } else {
           // A value the field cannot hold as a default (a RAW column's bytes) is left
           // out; the field and its table are still made.

@@ -11,8 +11,8 @@
 
 namespace {
 
-std::function<void(const tk_exception&)>& notice_sink() {
-  static std::function<void(const tk_exception&)> sink;
+dao_recordset::notice_fn& notice_sink() {
+  static dao_recordset::notice_fn sink;
   return sink;
 }
 
@@ -64,20 +64,23 @@ dao_arg& dao_recordset::field_name(size_t i) {
   return m_field_names[i];
 }
 
-void dao_recordset::set_notice_sink(std::function<void(const tk_exception&)> sink) {
-  notice_sink() = std::move(sink);
+void dao_recordset::set_notice_sink(notice_fn sink) { notice_sink() = std::move(sink); }
+
+void dao_recordset::notice(const tk_exception& e, bool of_record) {
+  if (notice_sink()) notice_sink()(e, of_record);
+  else tk_trace(3, "%s", e.what());
 }
 
-std::vector<tk_exception> dao_recordset::take_text_loss_notices() {
-  std::vector<tk_exception> out;
-  if (m_rs.empty()) return out;
+dao_table_exception::dao_table_exception(const tk_exception& cause, bool f) : tk_exception(cause), full(f) {}
+
+void dao_recordset::report_text_losses() {
+  if (m_rs.empty()) return;
   for (const auto& [field, count] : dao_stand_in::take_text_losses(m_rs.get())) {
     std::u16string text = win_wformat(u"%I64u values of field '%s' of table '%s' hold characters the code page of the "
                                       u"database cannot store; they were stored with '?' in their place.",
                                       static_cast<unsigned long long>(count), field.c_str(), get_name().c_str());
-    out.emplace_back(text, 0);
+    notice(tk_exception(text, 0), false);
   }
-  return out;
 }
 
 ole_variant dao_get_valid_variant(const ole_variant& value) {
@@ -355,57 +358,71 @@ void dao_recordset::append_record(udb_record& record) {
   // The count is checked before a record is started, so a refused record leaves nothing
   // pending in the engine.
   if (record.size() != schema.size())
-    throw tk_exception("The structures of data source does not conform to the destination table.", 0);
-  dao_check(m_rs->AddNew());
-  tk_trace(2, "\tAdd blank DAO record");
+    throw dao_table_exception(
+        tk_exception("The structures of data source does not conform to the destination table.", 0), false);
   try {
-    // The names of all fields made once, then walked along with the fields.
-    if (record.size() != 0) field_name(record.size() - 1);
-    auto name_at = m_field_names.begin();
-    for (size_t i = 0; i < record.size(); ++i, ++name_at) {
-      udb_field* fld = record[i];
-      const t_ftd* d = schema[i];
-      const std::u16string& key = d->name;
-      VARTYPE vt = fld->get_type();
-      if (tk_tracing(2))
-        tk_wtrace(2, u"\tAdd field '%s', type=%08X (value=%s)", key.c_str(), unsigned(vt), fld->to_wstring().c_str());
-      // Values the engine stores as they are go by reference; the others are converted.
-      // Made only for a value that is converted: most go as they are.
-      std::optional<ole_variant> converted;
-      const VARIANT* value = &fld->src;
-      if (d->b_not_null && (vt == VT_EMPTY || vt == VT_NULL)) {
-        tk_trace(1, "Got NULL value for not null field");
-        converted.emplace(ole_variant::from_string(std::string(), d->vartype));
-        if (d->vartype == VT_BSTR && converted->get_type() != VT_BSTR) *converted = ole_variant(std::u16string());
-        value = &converted->src;
-      } else if (vt == VT_I1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_I8 || vt == VT_UI8) {
-        converted.emplace(dao_get_valid_variant(*fld));
-        value = &converted->src;
-      }
-      dao_arg& name = *name_at;
-      HRESULT hr = m_rs->put_Collect(name.v, *value);
-      if (FAILED(hr)) {
-        dao_exception e;
-        if (e.get_error_code() != dao_code(3047)) throw e;
-        // The value does not fit the record: the field keeps Null, and the loss is reported.
-        tk_trace(2, "%s", e.what());
-        std::u16string text = u"The value of field '" + key + u"' is too large for the record and was stored as Null.";
-        tk_exception notice(text, 0);
-        if (notice_sink()) notice_sink()(notice);
-        else tk_trace(3, "%s", notice.what());
-        VARIANT empty;
-        VariantInit(&empty);
-        dao_check(m_rs->put_Collect(name.v, empty));
-      }
+    dao_check(m_rs->AddNew());
+    tk_trace(2, "\tAdd blank DAO record");
+    try {
+      append_values(record);
+      tk_trace(2, "Commit new record into database");
+      dao_check(m_rs->Update(dbUpdateRegular, VARIANT_FALSE));
+    } catch (...) {
+      m_rs->CancelUpdate(dbUpdateRegular);
+      throw;
     }
-    tk_trace(2, "Commit new record into database");
-    dao_check(m_rs->Update(dbUpdateRegular, VARIANT_FALSE));
-  } catch (...) {
-    m_rs->CancelUpdate(dbUpdateRegular);
+  } catch (const dao_exception& e) {
+    // Refusals of the table itself, and a file that cannot grow, would repeat for every
+    // record that follows.
+    const int number = e.get_error_code() & 0xFFFF;
+    if (number == 3251 || number == 3027) throw dao_table_exception(e, false);
+    if (number == 3043) throw dao_table_exception(e, true);
     throw;
   }
   ++records_count;
   tk_trace(2, "dao_recordset::append_record - END");
+}
+
+void dao_recordset::append_values(udb_record& record) {
+  // The names of all fields made once.
+  if (record.size() != 0) field_name(record.size() - 1);
+  for (size_t i = 0; i < record.size(); ++i) {
+    udb_field* fld = record[i];
+    // Each value goes to the column convert_record matched it to: an existing table may
+    // hold its columns in another order than the source.
+    const size_t col = matched_column(i);
+    const t_ftd* d = schema[col];
+    const std::u16string& key = d->name;
+    VARTYPE vt = fld->get_type();
+    if (tk_tracing(2))
+      tk_wtrace(2, u"\tAdd field '%s', type=%08X (value=%s)", key.c_str(), unsigned(vt), fld->to_wstring().c_str());
+    // Values the engine stores as they are go by reference; the others are converted.
+    // Made only for a value that is converted: most go as they are.
+    std::optional<ole_variant> converted;
+    const VARIANT* value = &fld->src;
+    if (d->b_not_null && (vt == VT_EMPTY || vt == VT_NULL)) {
+      tk_trace(1, "Got NULL value for not null field");
+      converted.emplace(ole_variant::from_string(std::string(), d->vartype));
+      if (d->vartype == VT_BSTR && converted->get_type() != VT_BSTR) *converted = ole_variant(std::u16string());
+      value = &converted->src;
+    } else if (vt == VT_I1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_I8 || vt == VT_UI8) {
+      converted.emplace(dao_get_valid_variant(*fld));
+      value = &converted->src;
+    }
+    dao_arg& name = m_field_names[col];
+    HRESULT hr = m_rs->put_Collect(name.v, *value);
+    if (FAILED(hr)) {
+      dao_exception e;
+      if (e.get_error_code() != dao_code(3047)) throw e;
+      // The value does not fit the record: the field keeps Null, and the loss is reported.
+      tk_trace(2, "%s", e.what());
+      std::u16string text = u"The value of field '" + key + u"' is too large for the record and was stored as Null.";
+      notice(tk_exception(text, 0), true);
+      VARIANT empty;
+      VariantInit(&empty);
+      dao_check(m_rs->put_Collect(name.v, empty));
+    }
+  }
 }
 
 // ---- cursor ---------------------------------------------------------------------------------

@@ -17,6 +17,15 @@
 // VT_R8, VT_UI2 to VT_I4, VT_I1 to VT_I2); empty for every other type.
 ole_variant dao_get_valid_variant(const ole_variant& value);
 
+// A failure of a whole table while appending: the rest of its records would fail the same
+// way (they do not fit its columns, or the engine cannot append to it). `full` marks a
+// database file that can take no more rows at all, in this table or any other.
+class dao_table_exception : public tk_exception {
+ public:
+  dao_table_exception(const tk_exception& cause, bool full);
+  bool full = false;
+};
+
 class dao_recordset : public udb_recordset {
  public:
   // A table opened through a temporary query (dao_database::get_table).
@@ -33,20 +42,27 @@ class dao_recordset : public udb_recordset {
   void prev() override;
   void reset() override;
 
-  // Where the notice goes when a value is too large for the record and is stored as Null
-  // (level 0, naming the field). The default writes it to the trace log.
-  static void set_notice_sink(std::function<void(const tk_exception&)> sink);
+  // Where the writer's level-0 notices go: a value too large for the record, stored as
+  // Null (of_record true: the record is the context), or a default the table could not
+  // keep (of_record false: the table is the context). The default writes them to the
+  // trace log.
+  using notice_fn = std::function<void(const tk_exception&, bool of_record)>;
+  static void set_notice_sink(notice_fn sink);
+  static void notice(const tk_exception& e, bool of_record);
 
-  // One level-0 notice per field whose appended text held characters the database's code
-  // page cannot store (an Access 95/97 file keeps them as '?'), with the number of values
-  // since the last call; the run reports them once its table is done.
-  std::vector<tk_exception> take_text_loss_notices();
+  // One level-0 notice (the table its context) per field whose appended text held
+  // characters the database's code page cannot store (an Access 95/97 file keeps them
+  // as '?'), with the number of values since the last call; the run calls it once its
+  // table is done.
+  void report_text_losses();
 
  private:
   void init_schema(_DAOTableDef* tdf);
   void init_schema(_DAOQueryDef* qdf);
   void init_indexes(_DAOTableDef* tdf);
   void read_flags();
+  // Puts the record's values into the pending row.
+  void append_values(udb_record& record);
   // The engine text of the i-th field's name, made once.
   dao_arg& field_name(size_t i);
 

@@ -4,7 +4,8 @@
 // Forms, tried in order on the trimmed text (a trailing AM/PM marker cut off first):
 //   1. 14 characters "yyyymmddhhmmss"      2. 8 characters "yyyymmdd"
 //   3. a time "h:mm[:ss[.fraction]]"
-//   4. "y-m-d", "y/m/d", "y.m.d", each alone or with " h:mm:ss[.fraction]"
+//   4. "y-m-d", "y/m/d", "y.m.d", each alone or with " h:mm:ss[.fraction]" (also
+//      "y-m-dThh:mm:ss", the ISO form)
 //      (a day above 31 with a year below 32 swaps them: 15.01.2003 is 2003-01-15)
 //   5. the platform's date text reader (m/d/y, y/m/d h:mm, DD-MON-YY, ...).
 #include "OLE/ole_date.h"
@@ -136,8 +137,16 @@ bool ole_date::is_valid() const {
       tk_trace(1, "Got zero day/month/year");
       return false;
     }
+    // Years past 9999 have no date value (a negative year read into the unsigned field
+    // lands here too).
+    if (src.wYear > 9999) {
+      tk_trace(1, "Invalid year");
+      return false;
+    }
   }
-  if (src.wMinute > 60 || src.wSecond > 60) {
+  // An hour past 23 or a minute or second past 59 would move into the next hour or day
+  // while the text form said otherwise.
+  if (src.wHour > 23 || src.wMinute > 59 || src.wSecond > 59) {
     tk_trace(2, "Invalid time");
     return false;
   }
@@ -249,10 +258,21 @@ bool ole_date::import_from_string(const char* text) {
       type = type_time;
       if (is_valid()) {
         if (n == 3) process_milliseconds(rest);
-        return true;
+        // The seconds are checked once they are read.
+        if (is_valid()) return true;
       }
     }
     reset();
+  }
+
+  // The ISO form "y-m-dThh:mm:ss" is read as "y-m-d hh:mm:ss".
+  std::string iso;
+  if (const char* t = std::strpbrk(text, "Tt"); t != nullptr && t > text && t[1] >= '0' && t[1] <= '9' &&
+                                                 std::strspn(text, "0123456789-") == size_t(t - text) &&
+                                                 t[-1] >= '0' && t[-1] <= '9') {
+    iso.assign(text);
+    iso[size_t(t - text)] = ' ';
+    text = iso.c_str();
   }
 
   static const char* forms[] = {"%d-%d-%d %d:%d:%255s", "%d/%d/%d %d:%d:%255s",
@@ -278,8 +298,10 @@ bool ole_date::import_from_string(const char* text) {
       type = type_date_time;
       if (is_valid()) {
         process_milliseconds(rest);
-        refine_type();
-        return true;
+        if (is_valid()) {
+          refine_type();
+          return true;
+        }
       }
     }
   }

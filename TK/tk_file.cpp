@@ -79,7 +79,7 @@ bool tk_can_access(const char16_t* path, DWORD desired) {
 
 DWORD get_dll_version(const char16_t* library) {
   std::u16string_view lib(library ? library : u"");
-  size_t slash = lib.find_last_of(u"/\\");
+  size_t slash = lib.find_last_of(u'/');
   if (slash != std::u16string_view::npos) lib = lib.substr(slash + 1);
   if (uni_equal_no_case(lib, u"comctl32.dll") || uni_equal_no_case(lib, u"comctl32")) {
     return (6u << 16) | 0u;

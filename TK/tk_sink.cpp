@@ -14,6 +14,14 @@ status_sink::~status_sink() {
   g_sink.compare_exchange_strong(self, nullptr);
 }
 
+void status_sink::status(const status_point& point) {
+  if (!point.text.empty()) write_log(point.text);
+}
+
+void status_sink::engine_missing(const std::string& message, const std::string&, const std::string&) {
+  error(message);
+}
+
 void status_sink::install(status_sink* sink) { g_sink.store(sink); }
 
 status_sink* status_sink::installed() { return g_sink.load(); }

@@ -320,7 +320,12 @@ void udb_recordset::convert_record(udb_record& record) {
 
     for (std::size_t i = 0; i < record.size(); ++i) {
         udb_field* field = record[i];
-        if (!field) continue;
+        if (!field) {
+            // A value without a field has no name to match: the record pairs by position.
+            if (m_convert_cache[i].descriptor) m_convert_checked_size = std::size_t(-1);
+            m_convert_cache[i].descriptor = nullptr;
+            continue;
+        }
         convert_slot& slot = m_convert_cache[i];
         // The name compared by bytes: this runs for every value of every row.
         const std::u16string& fname = field->name;
@@ -343,6 +348,7 @@ void udb_recordset::convert_record(udb_record& record) {
             slot.field_name = field->name;
             slot.idx = std::size_t(idx);
             slot.descriptor = schema[slot.idx];
+            m_convert_checked_size = std::size_t(-1);
         }
         const t_ftd& d = *slot.descriptor;
         tk_wtrace(1, u"field '%s': from=%d, to=%d", slot.mapped.c_str(),
@@ -352,6 +358,19 @@ void udb_recordset::convert_record(udb_record& record) {
         const VARTYPE vt = field->src.vt;
         if (!(vt == d.vartype || vt == VT_EMPTY || vt == VT_NULL) || tk_tracing(1))
             field->change_type(d.vartype);
+    }
+    // Checked again only when a match changed (also in a call that failed half-way): each
+    // value must have a column of its own, or the values are stored by position.
+    if (record.size() != m_convert_checked_size) {
+        m_convert_checked_size = record.size();
+        std::vector<bool> taken(schema.size(), false);
+        bool by_name = true;
+        for (std::size_t i = 0; i < record.size() && by_name; ++i) {
+            const convert_slot& slot = m_convert_cache[i];
+            if (!slot.descriptor || slot.idx >= taken.size() || taken[slot.idx]) by_name = false;
+            else taken[slot.idx] = true;
+        }
+        m_convert_by_name = by_name;
     }
 }
 

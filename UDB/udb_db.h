@@ -238,6 +238,11 @@ public:
     // Changes each value of the record in place to the type of the column of its
     // (mapped) name; a field the schema lacks raises a level-1 error.
     void convert_record(udb_record& record);
+    // The schema position of the column that the last convert_record matched the i-th
+    // value to, when every value found a column of its own; else i (position).
+    std::size_t matched_column(std::size_t i) const {
+        return m_convert_by_name && i < m_convert_cache.size() ? m_convert_cache[i].idx : i;
+    }
 
     const std::u16string& get_name() const { return name; }
     const udb_schema& get_schema() const { return schema; }
@@ -262,6 +267,9 @@ private:
         std::size_t idx = 0;
     };
     std::vector<convert_slot> m_convert_cache;
+    // Whether the last record's values each matched a column of their own (no two to one).
+    bool m_convert_by_name = false;
+    std::size_t m_convert_checked_size = 0;
     uint64_t m_convert_generation = 0;
     std::size_t m_convert_schema_size = 0;
 };

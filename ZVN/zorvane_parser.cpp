@@ -68,6 +68,17 @@ int32_t leading_int(const std::u16string& t) {
     return static_cast<int32_t>(v);
 }
 
+// The decimal bit set at the start of the text (blanks skipped), 0 when none. Kept
+// modulo 2^64, so that the low bits, which say what the column is, stay exact.
+uint64_t leading_bits(const std::u16string& t) {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == u' ' || t[i] == u'\t' || t[i] == u'\n' || t[i] == u'\r')) ++i;
+    if (i < t.size() && t[i] == u'+') ++i;
+    uint64_t v = 0;
+    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) v = v * 10 + static_cast<uint64_t>(t[i] - u'0');
+    return v;
+}
+
 std::u16string strip_blanks(const std::u16string& s) {
     std::u16string out;
     for (char16_t c : s)
@@ -397,8 +408,8 @@ void zorvane_parser::end_value(frame& f) {
         zv_trace(1, "Got field_desc.scale=%d", m_desc.scale);
         break;
     case h_property:
-        m_desc.property = leading_int(t);
-        zv_trace(1, "property=%d", m_desc.property);
+        m_desc.property = leading_bits(t);
+        zv_trace(1, "property=%llu", static_cast<unsigned long long>(m_desc.property));
         break;
     case h_colnum:
         m_desc.col_num = leading_int(t);

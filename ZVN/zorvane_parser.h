@@ -46,7 +46,8 @@ public:
         bool not_null = false;
         int32_t precision = 0;
         int32_t scale = 0;
-        int32_t property = 0;
+        // A bit set: Oracle 12c and later use bits above 2^31 (identity, invisible).
+        uint64_t property = 0;
         int32_t col_num = -1;
         int32_t intcol_num = 0;
         int32_t segcol_num = -1;

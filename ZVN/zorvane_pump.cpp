@@ -42,6 +42,25 @@ int probe_form(const unsigned char* p, std::size_t n) {
     return 0;
 }
 
+// Whether the n bytes (fewer than a probe) begin an XML declaration, at least its
+// "?xml", in either form: a dump that ends there ends inside a document.
+bool probe_prefix(const unsigned char* p, std::size_t n) {
+    static const char decl[] = "?xml version";
+    const std::size_t m = sizeof(decl) - 1;
+    bool single = n >= 4 && n <= m, wide = n >= 9 && n <= 1 + 2 * m;
+    for (std::size_t j = 0; j < n && single; ++j) single = p[j] == static_cast<unsigned char>(decl[j]);
+    for (std::size_t j = 1; j < n && wide; ++j) {
+        unsigned char c = p[j];
+        if (j % 2 == 0) {
+            wide = c == 0;
+            continue;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        wide = c == static_cast<unsigned char>(decl[(j - 1) / 2]);
+    }
+    return single || wide;
+}
+
 bool contains(const unsigned char* p, std::size_t n, const std::string& pat) {
     if (pat.size() > n) return false;
     return std::search(p, p + n, pat.begin(), pat.end()) != p + n;
@@ -128,6 +147,35 @@ private:
     int64_t m_start = 0;
     std::size_t m_len = 0;
 };
+
+// Whether the file ends inside the document whose chunks start at `at`, given that no
+// end marker follows it. A document in one piece (any first tag but 01 FE) runs to its
+// marker, so the file ends inside it. Chunks of known lengths (01 FE, then 03 01 FE or
+// 06 01 FE) that all end within the file are text framed in a way not followed here
+// (an XML value among the rows): the file does not end inside them.
+bool ends_inside_document(scan_window& window, int64_t at, int64_t size) {
+    bool first = true;
+    for (;;) {
+        std::size_t avail = 0;
+        const unsigned char* p = window.need(at, 5, avail);
+        if (avail < 2) return true;
+        int64_t n = 0, header = 4;
+        if (p[0] == 0x01 && p[1] == 0xFE) {
+            if (avail < 4) return true;
+            n = (p[2] << 8) | p[3];
+        } else if (!first && (p[0] == 0x03 || p[0] == 0x06) && p[1] == 0x01) {
+            if (avail < 5) return true;
+            if (p[2] != 0xFE) return false;
+            n = (p[3] << 8) | p[4];
+            header = 5;
+        } else {
+            return first;
+        }
+        if (at + header + n > size) return true;
+        at += header + n;
+        first = false;
+    }
+}
 
 }  // namespace
 
@@ -255,6 +303,10 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     bool scan_ok = true;
     int documents = 0;
     table_pos* last = nullptr;
+    // A dump that ends inside a metadata document (a cut copy) and the last table found
+    // before that point.
+    bool cut = false;
+    std::u16string last_key;
     try {
         zvn_xml_platform platform;
         scan_window window(s);
@@ -270,6 +322,10 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             if (got > k_probe) got = k_probe;
             const int w = probe_form(probe, got);
             if (w == 0) {
+                if (got < k_probe && cur + static_cast<int64_t>(got) >= size && probe_prefix(probe, got)) {
+                    cut = true;
+                    break;
+                }
                 from = cur;
                 continue;
             }
@@ -277,6 +333,10 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             if (last) last->v_data_end_pos_for_progress.push_back(cur - 2);
             if (!contains(probe, got, rowset_1) &&
                 !(got > 1 && contains(probe + 1, got - 1, rowset_2))) {
+                if (got < k_probe && cur + static_cast<int64_t>(got) >= size) {
+                    cut = true;
+                    break;
+                }
                 from = cur + static_cast<int64_t>(got);
                 continue;
             }
@@ -285,7 +345,13 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             // short document never takes the next one's.
             const std::string& marker = w == 1 ? end_1 : end_2;
             int64_t mark = 0;
-            if (!window.find(cur, marker.data(), marker.size(), mark)) break;
+            if (!window.find(cur, marker.data(), marker.size(), mark)) {
+                if (cur - (w + 4) >= 0 && ends_inside_document(window, cur - (w + 4), size)) {
+                    zv_trace(3, "The dump ends inside the metadata document at %I64d", cur);
+                    cut = true;
+                }
+                break;
+            }
             const int64_t x_end = mark + static_cast<int64_t>(marker.size());
             set_progress(x_end, size);
             const int64_t x_start = cur - (w + 4);
@@ -311,6 +377,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             zorvane_status("Table '%s' is found\r\n", zorvane_utf16_to_utf8(key).c_str());
             table_pos& e = tables[key];
             e.str_full_name = full;
+            last_key = key;
             const bool keep = e.start_pos != 0 && e.end_pos - e.start_pos >= x_end - x_start;
             const bool strm = parser.get_kind() == zorvane_parser::xml_strmtable_t;
             if (keep) {
@@ -357,6 +424,22 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             break;
         }
     }
+    if (scan_ok && cut && tables.empty()) {
+        // Cut before the first table was described: nothing can be read.
+        zv_trace(3, "The dump is cut before its first table");
+        m_datapump = false;
+        delete ctx.m_pmap_tables;
+        delete ctx.m_pmap_indices;
+        return fail(k_generic_message);
+    }
+    if (scan_ok && cut) {
+        // The tables before the cut convert; those after it are missing, which the
+        // user must know.
+        const std::u16string text = u"The dump file ends inside a metadata document: the tables after '" +
+                                    last_key + u"' cannot be read.";
+        tk_wtrace(3, u"%s", text.c_str());
+        report(tk_exception(text, 0));
+    }
     if (scan_ok && documents == 0) {
         // Not one metadata document: not a Data Pump dump this reader can read.
         zv_trace(3, "No metadata document found");
@@ -365,7 +448,8 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
         delete ctx.m_pmap_indices;
         return fail(k_generic_message);
     }
-    ctx.m_complete = scan_ok;
+    // A cut dump's scan is not kept as if it were complete.
+    ctx.m_complete = scan_ok && !cut;
     ctx.m_stream = m_dump_stream.release();
     ctx.m_token_handler = m_token_handler;
     m_token_handler = nullptr;
@@ -382,6 +466,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
 bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
     zv_trace(2, "zorvane_table::_init1( %d )", static_cast<int>(saved_pos));
     m_datapump = true;
+    bool unreadable_rows = false;
     try {
         const bool has_records = !pos.v_data_start_pos.empty();
         m_partitions.clear();
@@ -415,7 +500,12 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
         zorvane_parser parser;
         {
             zvn_xml_platform platform;
-            parser.parse_table_description(text.c_str(), text.size() + 1);
+            try {
+                parser.parse_table_description(text.c_str(), text.size() + 1);
+            } catch (const tk_exception& e) {
+                unreadable_rows = e.level == 0;
+                throw;
+            }
         }
         for (auto& column : parser.columns()) {
             if (schema.find_field(column->name)) continue;
@@ -440,6 +530,10 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
     } catch (const tk_exception& e) {
         zv_trace(3, "The exception occured during a tableinitialization.");
         zv_trace(3, "%s", e.what());
+        // A column of a type the decoder cannot read ("Unknown field type") would shift
+        // every value after it: the table is left out with its level-0 error, and the
+        // run goes on with the next table.
+        if (unreadable_rows) throw;
         return false;
     } catch (...) {
         zv_trace(3, "The exception occured during a tableinitialization.\n");

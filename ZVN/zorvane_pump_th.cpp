@@ -9,6 +9,8 @@
 // read is checked against the file size; a row that runs past the end fails with the
 // level-0 "Can't read record. EOF reached".
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "TK/tk_log.h"
@@ -22,11 +24,9 @@
 
 namespace {
 
-const char k_eof_message[] = "Can't read record. EOF reached";
-
 [[noreturn]] void eof(zvn_input& in) {
     in.stream.clear();
-    throw tk_exception(k_eof_message, 0);
+    throw zvn_eof_error();
 }
 
 void read_n(zvn_input& in, void* buf, std::size_t n) {
@@ -284,6 +284,34 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
     const std::size_t ncols = sc.size();
     std::unique_ptr<udb_record> rec(new udb_record());
     pump_geom_reader geo;
+    // A value read whole that cannot be taken (a damaged number, a date out of range)
+    // fails the record once the rest of the row has been read, so that the next row's
+    // start is known and the rows after it are read.
+    std::unique_ptr<tk_exception> deferred;
+    auto guarded = [&](int64_t value_end, auto&& decode) -> ole_variant {
+        try {
+            return decode();
+        } catch (const zvn_eof_error&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& ex) {
+            const tk_exception* tk = dynamic_cast<const tk_exception*>(&ex);
+            if (tk && tk->level != 0) throw;
+            if (!deferred)
+                deferred = tk ? std::make_unique<tk_exception>(*tk)
+                              : std::make_unique<tk_exception>(std::string("Can't read record. ") + ex.what(), 0);
+            go(in, value_end >= 0 ? value_end : in.pos);
+            return ole_variant();
+        }
+    };
+    auto finished = [&]() -> udb_record* {
+        if (deferred) {
+            m_row_consumed = true;
+            throw *deferred;
+        }
+        return rec.release();
+    };
 
     auto column = [&](std::size_t i) -> t_orcale_ftd* { return dynamic_cast<t_orcale_ftd*>(sc[i]); };
     auto null_field = [&](std::size_t i) {
@@ -458,7 +486,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             for (; i < ncols; ++i) null_field(i);
             go(in, p);
             last_pos = in.pos;
-            return rec.release();
+            return finished();
         }
         const VARTYPE vt = f->vartype;
         const uint16_t cs = of ? of->charset_id : 0;
@@ -467,7 +495,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             null_field(i);
         } else if ((vt == VT_BSTR && n == 0xFE) || cont) {
             go(in, in.pos - 1);
-            const ole_variant v = read_long_text(in, cs);
+            const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
             if (cont) {
                 if (!rec->empty()) {
                     udb_field* last = (*rec)[rec->size() - 1];
@@ -482,12 +510,14 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             rec->push_back(new udb_field(f->name, 0, v, false, false));
         } else if (vt == VT_BSTR && f->size == 4000) {
             go(in, in.pos - 1);
-            const ole_variant v = read_long_text(in, cs);
+            const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
             rec->push_back(new udb_field(f->name, f->size, v, false, false));
         } else {
             // A 0xFE length is a 16-bit length in every column.
             if (n == 0xFE) n = u16be(in);
-            const ole_variant v = get_ole_value(vt, ora, in, n, cs);
+            // The chunked form (0xFFFD) has no known end; every other value ends n on.
+            const int64_t value_end = n == 0xFFFD ? -1 : in.pos + static_cast<int64_t>(n);
+            const ole_variant v = guarded(value_end, [&] { return get_ole_value(vt, ora, in, n, cs); });
             rec->push_back(new udb_field(f->name, f->size, v, false, false));
         }
         ++i;
@@ -532,7 +562,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             const int32_t entry = vec_blobs[static_cast<std::size_t>(k)];
             const uint16_t cs = entry != 255 && column(static_cast<std::size_t>(entry))
                                     ? column(static_cast<std::size_t>(entry))->charset_id : 0;
-            const ole_variant v = get_xml_clob_value(in, cs, is_last);
+            const ole_variant v = guarded(-1, [&] { return get_xml_clob_value(in, cs, is_last); });
             if (entry == 255) geo.add_binary2(v.copy_bytes());
             else put(entry, 0, v);
         }
@@ -547,7 +577,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 const uint8_t b = u8(in);
                 if (b != 0) {
                     go(in, p);
-                    const ole_variant v = read_long_text(in, of->charset_id);
+                    const ole_variant v = guarded(-1, [&] { return read_long_text(in, of->charset_id); });
                     put(entry, 0, v);
                 }
                 ++k;
@@ -598,11 +628,11 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             ole_variant v;
             if ((h[0] == 0 && h[1] == 1) || ((h[0] == 1 || h[0] == 4 || h[0] == 6) && h[1] >= 1 && h[1] <= 3)) {
                 go(in, p + 2);
-                v = get_blob_value(in, count, vt, cs, marker, is_last);
+                v = guarded(-1, [&] { return get_blob_value(in, count, vt, cs, marker, is_last); });
                 if (h[0] == 4 && h[1] == 1) is_last = true;
             } else {
                 go(in, p);
-                v = get_blob_value(in, count, vt, cs, marker, is_last);
+                v = guarded(-1, [&] { return get_blob_value(in, count, vt, cs, marker, is_last); });
             }
             if (entry == 255) geo.add_binary2(v.copy_bytes());
             else put(entry, count, v);
@@ -621,5 +651,5 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
     }
     m_current_column.clear();
     tk_trace(1, "zorvane_pump_reader_th::get_record - END");
-    return rec.release();
+    return finished();
 }

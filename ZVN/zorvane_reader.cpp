@@ -397,7 +397,8 @@ ora_charset_kind zorvane_reader::get_cp(unsigned char b0, unsigned char b1) {
     return ora_cs_ansi;
 }
 
-std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n, bool nchar) {
+std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n, bool nchar,
+                                           bool lossy) {
     zv_trace(1, "zorvane_reader::get_wstring(%d)", static_cast<int>(n));
     if (n == 0 || !b) return std::u16string();
     if (zv_tracing(1)) {
@@ -452,7 +453,7 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
         }
         const std::size_t z = bytes.find('\0');
         if (z != std::string::npos) bytes.resize(z);
-        return zorvane_utf8_to_utf16_checked(bytes);
+        return lossy ? zorvane_utf8_to_utf16_lossy(bytes) : zorvane_utf8_to_utf16_checked(bytes);
     }
     std::size_t len = 0;
     while (len < n && b[len] != 0) ++len;
@@ -460,7 +461,7 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
     if (kind == ora_cs_utf8) {
         zv_trace(1, "cp_utf8");
         zv_trace(1, "Just before utf8::utf8to16");
-        return zorvane_utf8_to_utf16_checked(bytes);
+        return lossy ? zorvane_utf8_to_utf16_lossy(bytes) : zorvane_utf8_to_utf16_checked(bytes);
     }
     zv_trace(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), bytes.c_str(),
              get_ansi_char_set());

@@ -45,8 +45,10 @@ public:
     ora_charset_kind get_cp(unsigned char b0, unsigned char b1);
     static int32_t get_ansi_char_set();
     static void set_ansi_char_set(int32_t cp);
-    // Dump bytes to wide text by the database charset (or the national one).
-    std::u16string get_wstring(const unsigned char* bytes, std::size_t n, bool nchar);
+    // Dump bytes to wide text by the database charset (or the national one). Invalid
+    // UTF-8 raises utfcpp's exception, or with `lossy` becomes U+FFFD.
+    std::u16string get_wstring(const unsigned char* bytes, std::size_t n, bool nchar,
+                               bool lossy = false);
     std::u16string get_wstring(const std::string& bytes, bool nchar = false) {
         return get_wstring(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                            nchar);

@@ -18,16 +18,11 @@
 #include "ZVN/zorvane_trace.h"
 #include "ZVN/zorvane_types.h"
 
+zvn_eof_error::zvn_eof_error() : tk_exception("Can't read record. EOF reached", 0) {}
+
 namespace {
 
-constexpr const char* k_eof_message = "Can't read record. EOF reached";
 constexpr const char* k_src = "zorvane_reader_th";
-
-// A read that would pass the end of the file: the rest of the row is lost.
-class zvn_eof_error : public tk_exception {
-public:
-    zvn_eof_error() : tk_exception(k_eof_message, 0) {}
-};
 
 [[noreturn]] void fail_eof(std::istream& s) {
     s.clear();
@@ -171,6 +166,7 @@ zorvane_reader_th_10::zorvane_reader_th_10(const std::string& header)
 zorvane_pump_reader_th::zorvane_pump_reader_th(uint32_t version) : ui_version(version) {
     ZVN_TK_TRACE(2, "zorvane_pump_reader_th::ctor(version=%d)", static_cast<int>(version));
     m_skip_blob_flag = 1;
+    m_lossy_text = true;
 }
 
 zorvane_reader_th* zorvane_reader_th_factory::create_token_handler(int32_t ui_version, int32_t kind,
@@ -261,7 +257,7 @@ std::u16string zorvane_reader_th::charset_text(const uint8_t* b, std::size_t n, 
     zorvane_reader* reader = zorvane_reader::try_instance();
     if (charset_id == 0) {
         // A column without a set of its own is in the dump's database set.
-        if (reader) return reader->get_wstring(b, len, false);
+        if (reader) return reader->get_wstring(b, len, false, m_lossy_text);
         return tk_ansi_to_ucs2(std::string(reinterpret_cast<const char*>(b), len), 0);
     }
     const unsigned cp = reader ? reader->get_code_page(charset_id) : 0;
@@ -656,6 +652,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
 
         ole_variant value;
         const int32_t ora = f->ora_type;
+        m_declared_size = (ora == ora_raw || ora == ora_rowid) && f->size > 0 ? static_cast<uint32_t>(f->size) : 0;
         try {
         if (L == 0xFFFA) {
             const uint32_t M = rd_u32le(s);
@@ -725,6 +722,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                               : std::make_unique<tk_exception>(std::string("Can't read record. ") + ex.what(), 0);
             value = ole_variant();
         }
+        m_declared_size = 0;
         put(idx, *f, f->size, std::move(value));
     }
     m_current_column.clear();
@@ -955,7 +953,7 @@ ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, i
     const bool national = ora_type == ora_nchar || ora_type == ora_nvarchar2;
     zorvane_reader* reader = zorvane_reader::try_instance();
     std::u16string text;
-    if (reader) text = reader->get_wstring(b, length, national);
+    if (reader) text = reader->get_wstring(b, length, national, m_lossy_text);
     else text = tk_ansi_to_ucs2(std::string(b, b + zvn_scalar::until_nul(b, length)), 0);
     return ole_variant(text);
 }
@@ -1046,7 +1044,10 @@ void zorvane_reader_th_9::get_longraw_value(ole_variant& value, zvn_input& s, ui
             if (m == 0x0301 || m == 0x0601 || m == 0x09F1) {
                 n = rd_u8(s);
                 if (n == 0xFE) n = rd_u16be(s);
-                continue;
+                // A value that its column's size leaves no room to continue ends here:
+                // the marker is the next column's length (03 01 is 259 little-endian).
+                if (m_declared_size == 0 || b.size() + n <= m_declared_size) continue;
+                ZVN_TK_TRACE(1, "No room for a continuation in a column of size %d", static_cast<int>(m_declared_size));
             }
             ZVN_TK_TRACE(1, "No more chunks to read");
             seek(s, p);

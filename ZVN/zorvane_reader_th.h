@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "OLE/ole_var.h"
+#include "TK/tk_utils.h"
 #include "ZVN/zorvane_sdo.h"
 
 class udb_record;
@@ -39,6 +40,13 @@ public:
     std::istream& stream;
     int64_t pos;
     int64_t size;
+};
+
+// A read that would pass the end of the file: the rest of the row is lost, so the
+// next row cannot be found from it (level 0, "Can't read record. EOF reached").
+class zvn_eof_error : public tk_exception {
+public:
+    zvn_eof_error();
 };
 
 class zorvane_reader_th {
@@ -157,6 +165,11 @@ protected:
     int64_t m_file_size = 0;
     bool m_size_fixed = false;
     bool m_row_consumed = false;
+    // The declared size of the RAW or ROWID column being read (0: none known), which
+    // bounds how far a value may continue behind a continuation marker.
+    uint32_t m_declared_size = 0;
+    // Data Pump text: invalid UTF-8 becomes U+FFFD instead of failing the value.
+    bool m_lossy_text = false;
     // Name of the column being decoded, for error messages.
     std::u16string m_current_column;
 

@@ -174,8 +174,10 @@ bool read_num_array(const uint8_t* b, size_t n, std::vector<double>& target) {
   size_t c = b[pos + 1];
   size_t start = pos + 2;
   if (c == 0xFE) {
+    // 256 elements or more: a big-endian 32-bit count follows.
     if (pos + 5 >= n) return false;
-    c = b[pos + 5];
+    c = (static_cast<size_t>(b[pos + 2]) << 24) | (static_cast<size_t>(b[pos + 3]) << 16) |
+        (static_cast<size_t>(b[pos + 4]) << 8) | static_cast<size_t>(b[pos + 5]);
     start = pos + 6;
   }
   return read_numbers(b, n, start, c, target);

@@ -4,6 +4,8 @@
 #include "ZVN/zorvane_table.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "ZVN/zorvane_base.h"
 #include "ZVN/zorvane_reader.h"
@@ -430,7 +432,19 @@ udb_record* zorvane_table::get_item() {
         }
         s.clear();
         zorvane_seek(s, saved < 0 ? 0 : saved);
-        throw;
+        // Whatever failed in the decoder fails this record as a record error, never
+        // the run: the caller's record handling sees only the toolkit's exceptions.
+        try {
+            throw;
+        } catch (const tk_exception&) {
+            throw;
+        } catch (const tk_final_exception&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw tk_exception(std::string("Can't read record. ") + e.what(), 0);
+        }
     }
     learn_next_row();
     set_progress();

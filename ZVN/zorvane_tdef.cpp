@@ -54,6 +54,37 @@ bool equal_no_case_ascii(const std::string& a, const char* b) {
     return true;
 }
 
+// A literal that stands for itself: a quoted text (its inner quotes doubled) or a
+// plain decimal number. A sequence's NEXTVAL, a function call or any other expression
+// is not, and has no value to store in the Access file.
+bool is_constant_default(const std::string& v) {
+    if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') {
+        for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+            if (v[i] != '\'') continue;
+            if (i + 2 < v.size() && v[i + 1] == '\'') ++i;
+            else return false;
+        }
+        return true;
+    }
+    std::size_t i = 0;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    std::size_t digits = 0;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        ++i;
+        if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+        std::size_t exp = 0;
+        while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++exp;
+        if (exp == 0) return false;
+    }
+    return i == v.size();
+}
+
 // Longest column list an index or key clause may have.
 constexpr std::size_t k_max_list = 65536;
 
@@ -316,6 +347,15 @@ void zorvane_table::apply_modify_default(const std::string& statement) {
         return;
     }
     if (equal_no_case_ascii(value, "SYSDATE") || equal_no_case_ascii(value, "NULL")) return;
+    if (!is_constant_default(value)) {
+        // Stored as a constant it would give every row added in Access the same
+        // value (0 for a sequence's NEXTVAL on a key): better none, and a word why.
+        const std::u16string text = u"Default value of column '" + name + u"." + col->name +
+                                    u"' is not a constant and is left out: " + dump_text(value);
+        tk_wtrace(3, u"%s", text.c_str());
+        zorvane_report_error(tk_exception(text, 0), false);
+        return;
+    }
     col->default_value = get_def_value(col->vartype, value);
 }
 

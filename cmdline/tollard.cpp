@@ -15,7 +15,7 @@
 #include "cmdline/tollard_cons.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_format.h"
-#include "wizard/kyt_cons.h"
+#include "cmdline/kyt_cons.h"
 #include "wizard/kyt_conv.h"
 
 namespace {
@@ -199,7 +199,9 @@ int main(int argc, char** argv) {
   tollard_console console;
   std::unique_ptr<brenno_convertor> conv;
   try {
-    conv = std::make_unique<brenno_convertor>(conv_front_end::console);
+    conv = std::make_unique<brenno_convertor>();
+    conv->open_dump_in_run = true;
+    conv->all_tables_when_none = true;
     if (argc <= 1 || !parse_cmd_line(argc, argv)) exit_with_error(usage_text());
     conv->check_dest();
     if (!release_log(*conv))

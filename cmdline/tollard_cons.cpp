@@ -3,16 +3,24 @@
 
 #include "TK/tk_errco.h"
 #include "TK/tk_log.h"
-#include "wizard/kyt_cons.h"
+#include "TK/tk_utils.h"
+#include "cmdline/kyt_cons.h"
 #include "wizard/kyt_conv.h"
 
 namespace {
 
-// Ends the process after a level-1 or level-2 error; a run in progress first closes its
-// target so that the rows appended so far stay readable.
-[[noreturn]] void end_process() {
+// Ends the process; a run in progress first closes its target so that the rows appended
+// so far stay readable.
+[[noreturn]] void end_with(int code) {
   if (brenno_convertor* conv = brenno_convertor::try_instance()) conv->close_target_now();
-  kyt_exit(-1);
+  kyt_exit(code);
+}
+
+[[noreturn]] void end_process() { end_with(-1); }
+
+bool silent() {
+  brenno_convertor* conv = brenno_convertor::try_instance();
+  return conv != nullptr && conv->is_silent();
 }
 
 void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
@@ -41,9 +49,11 @@ void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
 tollard_console::tollard_console() {
   status_sink::install(this);
   error_handler::set_front_end(console_handle);
+  conv_set_end_hook(end_with);
 }
 
 tollard_console::~tollard_console() {
+  conv_set_end_hook(nullptr);
   error_handler::set_front_end(nullptr);
   status_sink::install(nullptr);
 }
@@ -51,4 +61,37 @@ tollard_console::~tollard_console() {
 void tollard_console::write_log(const std::string&) {}
 void tollard_console::write_log(const std::u16string&) {}
 void tollard_console::set_timer(unsigned) {}
-void tollard_console::error(const std::string& text) { tk_trace(3, "ERROR2:\n%s", text.c_str()); }
+void tollard_console::error(const std::string& text) {
+  tk_trace(3, "ERROR2:\n%s", text.c_str());
+  if (!silent()) kyt_err(text + "\n");
+}
+
+void tollard_console::status(const status_point& p) {
+  if (silent()) return;
+  switch (p.kind) {
+    case status_point::reading_file:
+      kyt_out("Reading file " + kyt_ansi(p.name) + "\n");
+      break;
+    case status_point::converting_file:
+      kyt_out("Converting Oracle dump file (" + std::to_string(p.count) + " tables)\n");
+      break;
+    case status_point::table_start:
+      kyt_out("Converting table " + kyt_ansi(p.name));
+      break;
+    case status_point::definitions_only:
+      kyt_out("\n");
+      break;
+    case status_point::table_end:
+      kyt_out(" (" + std::to_string(p.count) + " records)\n");
+      break;
+    case status_point::table_missing:
+      kyt_err("Table " + kyt_ansi(p.name) + " not exists\n");
+      break;
+  }
+}
+
+void tollard_console::engine_missing(const std::string& message, const std::string&, const std::string& location) {
+  if (silent()) return;
+  kyt_err(kyt_ansi(tk_ansi_to_wstring(message)) + "\n");
+  kyt_err(location + "\n");
+}

@@ -199,6 +199,10 @@ database_writer::~database_writer() {
 
 bool database_writer::is_open() const { return s_->open; }
 
+void database_writer::set_size_limit(uint64_t bytes) {
+  if (s_->f != nullptr) s_->f->set_size_limit(bytes);
+}
+
 std::unique_ptr<database_writer> database_writer::create(const std::string& path, const create_options& opt) {
   const format* fmt = format_for_version(opt.version_byte);
   if (!fmt || opt.version_byte > 2) fail(errnum::invalid_operation);

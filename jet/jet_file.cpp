@@ -305,7 +305,7 @@ page_mut file::write(uint32_t page) {
 uint32_t file::append_page() {
   check_open();
   if (read_only_) fail(errnum::read_only);
-  if ((static_cast<uint64_t>(page_count_) + 1) * fmt_->page_size > fmt_->max_file_size || page_count_ >= 0xFFFFFFu)
+  if ((static_cast<uint64_t>(page_count_) + 1) * fmt_->page_size > size_limit() || page_count_ >= 0xFFFFFFu)
     throw error(errnum::disk_io, "The database has reached the largest size the format allows.");
   uint32_t n = page_count_++;
   trim_cache();

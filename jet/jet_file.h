@@ -90,6 +90,13 @@ class file {
   // Pages held in the cache before clean pages are dropped and changed ones written.
   void set_cache_limit(size_t pages) { cache_limit_ = pages; }
 
+  // The largest size the file may grow to: the format's limit unless a smaller one is set
+  // (tests reach the limit with a small file this way).
+  uint64_t size_limit() const { return size_limit_ != 0 ? size_limit_ : fmt_->max_file_size; }
+  void set_size_limit(uint64_t bytes) {
+    size_limit_ = fmt_ != nullptr && (bytes == 0 || bytes > fmt_->max_file_size) ? 0 : bytes;
+  }
+
  private:
   file() = default;
   void load_header(const open_options& opt);
@@ -117,6 +124,7 @@ class file {
   };
   std::map<uint32_t, slot> cache_;
   size_t cache_limit_ = 8192;
+  uint64_t size_limit_ = 0;  // 0: the format's own limit
 };
 
 // The RC4 keystream XORed over `data` with `key` (the header mask and page scrambling).

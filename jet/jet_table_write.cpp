@@ -172,7 +172,7 @@ table_writer::impl::impl(file& file_, std::u16string name_, std::vector<field_sp
 
 void table_writer::impl::check_room(uint64_t pages) const {
   if (system) return;
-  if ((uint64_t(f.page_count()) + pages + pages_kept_for_close) * fmt.page_size > fmt.max_file_size)
+  if ((uint64_t(f.page_count()) + pages + pages_kept_for_close) * fmt.page_size > f.size_limit())
     throw error(errnum::disk_io, "The database has reached the largest size the format allows.");
 }
 

@@ -78,6 +78,10 @@ class database_writer {
   // User tables in catalog order.
   std::vector<std::u16string> table_names() const;
 
+  // The largest size the file may grow to, when smaller than the format's own limit (0
+  // sets the format's limit again). Rows past it fail with 3043 and leave the file whole.
+  void set_size_limit(uint64_t bytes);
+
   // Writes the catalog, definitions and maps, and closes the file. Afterwards every
   // call fails with 3420.
   void close();

@@ -20,13 +20,28 @@
 #include "platform/win/win_file.h"
 #include "platform/win/win_format.h"
 #include "platform/win/win_time.h"
-#include "wizard/kyt_cons.h"
+#include "platform/win/win_codepage.h"
 
 #ifndef ZV_RUNTIME_DOWNLOAD
 #define ZV_RUNTIME_DOWNLOAD "https://www.microsoft.com/en-us/download/details.aspx?id=54920"
 #endif
 
 namespace {
+
+std::atomic<conv_end_hook> g_end_hook{nullptr};
+
+// Wide text in the ANSI code page; a text that cannot be converted gives "".
+std::string ansi_text(const std::u16string& text) {
+  std::string out;
+  if (!win_wide_to_mb(CP_ACP, text, out)) return std::string();
+  return out;
+}
+
+void status(status_point::kind_t kind, const std::u16string& text, const std::u16string& name,
+            uint64_t count = 0) {
+  if (!text.empty()) tk_wtrace(3, u"%s", text.c_str());
+  if (status_sink* sink = status_sink::installed()) sink->status(status_point{kind, text, name, count});
+}
 
 constexpr char16_t k_generic[] = u"Generic settings";
 constexpr char16_t k_access[] = u"MS Access settings";
@@ -41,7 +56,7 @@ void set_record_context(error_handler& h, const std::u16string& table, uint64_t 
     if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
     text.resize(n);
   }
-  h.context = kyt_ansi(text);
+  h.context = ansi_text(text);
 }
 
 void handle_error(const tk_exception& e, bool fatal) {
@@ -61,6 +76,17 @@ std::string local_time_text() {
 }
 
 }  // namespace
+
+// ---- process end
+
+void conv_set_end_hook(conv_end_hook hook) { g_end_hook.store(hook); }
+
+void conv_end_process(int code) {
+  if (conv_end_hook hook = g_end_hook.load()) hook(code);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
 
 // ---- paths
 
@@ -262,45 +288,32 @@ zorvane_opener_t<T>::~zorvane_opener_t() {
 template <class T>
 void zorvane_opener_t<T>::operator()() {
   tk_trace(2, "zorvane_opener::operator()");
-  bool console = true;
   try {
     T& conv = T::instance();
-    console = conv.is_console();
     const std::u16string path = conv.src;
-    const std::u16string text = u"Reading file '" + path + u"'\r\n";
-    tk_wtrace(3, u"%s", text.c_str());
-    if (console) {
-      if (!conv.is_silent()) kyt_out("Reading file " + kyt_ansi(path) + "\n");
-    } else if (status_sink* sink = status_sink::installed()) {
-      sink->set_timer(200);
-      sink->write_log(text);
-    }
+    if (status_sink* sink = status_sink::installed()) sink->set_timer(200);
+    status(status_point::reading_file, u"Reading file '" + path + u"'\r\n", path);
     zorvane_file* db = reader.open(path);
     // A dump read again replaces the earlier database, which no run has taken.
     if (database != nullptr && database != db) delete database;
     database = db;
   } catch (const tk_exception& e) {
     handle_error(e, true);
-    kyt_exit(-1);
+    conv_end_process(-1);
   } catch (const std::exception& e) {
     handle_error(tk_exception(e.what(), 2), true);
-    kyt_exit(-1);
+    conv_end_process(-1);
   }
-  // The reader reports its own failures; the console ends on them.
-  if (database == nullptr && console) kyt_exit(-1);
 }
 
 template class zorvane_opener_t<brenno_convertor>;
 
 // ---- init_conversion
 
-init_conversion::init_conversion(std::atomic<bool>* done, bool com_ready, bool wizard)
-    : done_(done), com_ready_(com_ready) {
+init_conversion::init_conversion(std::atomic<bool>* done, bool com_ready) : done_(done), com_ready_(com_ready) {
   tk_trace(2, "init_conversion::ctor");
   tk_trace(3, "Conversion started on %s", local_time_text().c_str());
-  if (wizard) {
-    if (status_sink* sink = status_sink::installed()) sink->set_timer(200);
-  }
+  if (status_sink* sink = status_sink::installed()) sink->set_timer(200);
 }
 
 init_conversion::~init_conversion() {
@@ -318,6 +331,7 @@ struct brenno_convertor::run_state {
   std::unique_ptr<dao_tn_validator> validator;
   std::unique_ptr<udb_recordset> target_table;
   std::unique_ptr<udb_recordset> source_table;
+  bool full = false;  // the database can take no more rows
 
   ~run_state() {
     // Tables before the database, the database before the engine.
@@ -329,16 +343,7 @@ struct brenno_convertor::run_state {
   }
 };
 
-brenno_convertor::brenno_convertor(conv_front_end front_end) : front_end_(front_end) {
-  tk_trace(2, "brenno_convertor::ctor");
-  if (front_end_ == conv_front_end::wizard) {
-    // The registry settings come with the wizard; these are their defaults.
-    format = 2;
-    open_on_exit = true;
-  } else {
-    format = -1;
-  }
-}
+brenno_convertor::brenno_convertor() { tk_trace(2, "brenno_convertor::ctor"); }
 
 brenno_convertor::~brenno_convertor() {
   tk_trace(2, "brenno_convertor::dtor");
@@ -416,7 +421,7 @@ void brenno_convertor::close_target_now() {
 
 void brenno_convertor::operator()() {
   tk_trace(2, "brenno_convertor::operator()");
-  init_conversion guard(&done, true, !is_console());
+  init_conversion guard(&done, true);
   try {
     run_state rs;
     struct active_guard {
@@ -440,7 +445,11 @@ void brenno_convertor::operator()() {
       key = format == 1 ? dao_access_2000 : format == 2 ? dao_access_2007 : dao_access_97;
     rs.engine->set_version(key);
 
-    if (is_console()) df_opener();
+    if (open_dump_in_run) {
+      df_opener();
+      // The reader has reported why it could not open the dump.
+      if (df_opener.get_db() == nullptr && !src_db) conv_end_process(-1);
+    }
     if (df_opener.get_db() != nullptr) {
       src_db.reset(df_opener.get_db());
       df_opener.release_db();
@@ -458,49 +467,34 @@ void brenno_convertor::operator()() {
         "Failed to load Data Access Objects (DAO) support library. Installing Microsoft Access Runtime "
         "may fix the problem.";
     tk_trace(3, "%s", message);
-    if (is_console()) {
-      if (!is_silent()) {
-        kyt_err(kyt_ansi(tk_ansi_to_wstring(message)) + "\n");
-        kyt_err(std::string(runtime_download_location()) + "\n");
-      }
-    } else if (status_sink* sink = status_sink::installed()) {
-      sink->error(message);
-    }
+    if (status_sink* sink = status_sink::installed())
+      sink->engine_missing(message, "Download Microsoft Access Runtime", runtime_download_location());
   } catch (const tk_final_exception&) {
   } catch (const tk_exception& e) {
     tk_trace(3, "ERROR1:\n%s", e.what());
     handle_error(e, true);
   } catch (const std::exception& e) {
-    if (is_console()) {
-      tk_trace(3, "ERROR2:\n%s", e.what());
-      if (!is_silent()) kyt_err(std::string(e.what()) + "\n");
-    } else if (status_sink* sink = status_sink::installed()) {
-      sink->error(e.what());
-    }
+    if (status_sink* sink = status_sink::installed()) sink->error(e.what());
   }
 }
 
 void brenno_convertor::run_tables(run_state& rs) {
-  if (is_console()) {
+  if (all_tables_when_none) {
     tk_trace(2, "sel_tables.size=%d", static_cast<int>(sel_tables.size()));
     if (sel_tables.empty()) sel_tables = src_db->get_tables();
   }
   table_count = static_cast<uint32_t>(sel_tables.size());
-  {
-    const std::u16string text =
-        win_wformat(u"Converting file '%s' (%u tables)\r\n", src.c_str(), table_count.load());
-    tk_wtrace(3, u"%s", text.c_str());
-    if (is_console()) {
-      if (!is_silent()) kyt_out("Converting Oracle dump file (" + std::to_string(table_count.load()) + " tables)\n");
-    } else if (status_sink* sink = status_sink::installed()) {
-      sink->write_log(text);
-    }
-  }
+  status(status_point::converting_file,
+         win_wformat(u"Converting file '%s' (%u tables)\r\n", src.c_str(), table_count.load()), src,
+         table_count.load());
   rs.validator = std::make_unique<dao_tn_validator>(sel_tables, rs.target->get_tables());
-  // Values the writer had to leave empty are reported like a record's failure.
-  dao_recordset::set_notice_sink([this](const tk_exception& e) {
-    if (error_handler* h = error_handler::try_instance())
-      set_record_context(*h, get_current_table(), records_done.load() + 1);
+  // What the writer had to leave out (a value too large for its record, a default longer
+  // than Access keeps) is reported like a failure of that record or table.
+  dao_recordset::set_notice_sink([this](const tk_exception& e, bool of_record) {
+    if (error_handler* h = error_handler::try_instance()) {
+      if (of_record) set_record_context(*h, get_current_table(), records_done.load() + 1);
+      else h->set_context(get_current_table());
+    }
     handle_error(e, false);
   });
   struct notice_reset {
@@ -512,8 +506,8 @@ void brenno_convertor::run_tables(run_state& rs) {
     set_current_table(name);
     table_records = 0;
     records_done = 0;
-    if (is_console() && !src_db->is_table_exist(name)) {
-      if (!is_silent()) kyt_err("Table " + kyt_ansi(name) + " not exists\n");
+    if (!src_db->is_table_exist(name)) {
+      status(status_point::table_missing, std::u16string(), name);
       ++tables_done;
       continue;
     }
@@ -526,10 +520,38 @@ void brenno_convertor::run_tables(run_state& rs) {
     rs.source_table.reset();
     rs.target_table.reset();
     ++tables_done;
+    // A database that can take no more rows ends the run (the wizard goes on after the box).
+    if (rs.full) break;
   }
   if (error_handler* h = error_handler::try_instance()) h->clear_context();
   tables_done = 0;
   table_count = 0;
+}
+
+void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, uint64_t written,
+                                     uint64_t not_written) {
+  // The rows left in the table are read (not written) to be counted.
+  rs.full = true;
+  if (udb_recordset* source = rs.source_table.get()) {
+    try {
+      if (not_written != 0) source->next();
+      else source->reset();
+      while (!source->is_eof()) {
+        try {
+          if (source->get_item() == nullptr) break;
+        } catch (const tk_exception&) {
+          // A row that cannot be read is not written either.
+        }
+        source->next();
+        ++not_written;
+      }
+    } catch (const tk_exception&) {
+      // The count stops where the table cannot be read further.
+    }
+  }
+  throw tk_exception(std::string(cause.what()) + " " + std::to_string(written) + " rows of the table were written, " +
+                         std::to_string(not_written) + " were not.",
+                     1);
 }
 
 void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) {
@@ -546,7 +568,12 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
     if (mode == 1) rs.target->delete_tab(target_name);
   }
   static const udb_indexes no_indexes;
-  rs.target_table.reset(rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes));
+  try {
+    rs.target_table.reset(rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes));
+  } catch (const dao_exception& e) {
+    if ((e.get_error_code() & 0xFFFF) == 3043) full_database(rs, e, 0, 0);
+    throw;
+  }
   if (!rs.target_table) throw tk_exception("Unknown exception", 1);
   if (!acceptable) {
     tk_wtrace(2, u"Store generated table name '%s'", target_name.c_str());
@@ -555,23 +582,16 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
   validator.add_restricted_name(target_name);
 
   table_records = static_cast<uint64_t>(std::max<int64_t>(0, rs.source_table->get_records_count()));
-  {
-    const std::u16string text = win_wformat(u"Converting table '%s'\r\n", name.c_str());
-    tk_wtrace(3, u"%s", text.c_str());
-    if (is_console()) {
-      if (!is_silent()) kyt_out("Converting table " + kyt_ansi(name));
-    } else if (status_sink* sink = status_sink::installed()) {
-      sink->write_log(text);
-    }
-  }
+  status(status_point::table_start, win_wformat(u"Converting table '%s'\r\n", name.c_str()), name);
   if (tab_def) {
-    if (is_console() && !is_silent()) kyt_out("\n");
+    status(status_point::definitions_only, std::u16string(), name);
     return;
   }
 
   udb_recordset& source = *rs.source_table;
   udb_recordset& target = *rs.target_table;
   source.reset();
+  uint64_t written = 0;
   while (!source.is_eof()) {
     const uint64_t n = records_done.load() + 1;
     tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
@@ -580,6 +600,12 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
       udb_record* record = source.get_item();
       if (record == nullptr) break;
       target.append_record(*record);
+      ++written;
+    } catch (const dao_table_exception& e) {
+      // The table fails as a whole, once, in the per-table catch; the run goes on with the
+      // next table unless the database is full.
+      if (e.full) full_database(rs, e, written, 1);
+      throw;
     } catch (const tk_exception& e) {
       if (error_handler* h = error_handler::try_instance()) set_record_context(*h, name, n);
       handle_error(e, false);
@@ -592,20 +618,9 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
     ++records_done;
   }
   // Text the destination's code page could not hold: one notice per field, for the table.
-  if (auto* dao_target = dynamic_cast<dao_recordset*>(&target)) {
-    for (const tk_exception& e : dao_target->take_text_loss_notices()) {
-      if (error_handler* h = error_handler::try_instance()) h->set_context(name);
-      handle_error(e, false);
-    }
-  }
-  {
-    const std::u16string text = win_wformat(u"Table '%s' (%I64u records) is converted\r\n", name.c_str(),
-                                            static_cast<unsigned long long>(records_done.load()));
-    tk_wtrace(3, u"%s", text.c_str());
-    if (is_console()) {
-      if (!is_silent()) kyt_out(" (" + std::to_string(records_done.load()) + " records)\n");
-    } else if (status_sink* sink = status_sink::installed()) {
-      sink->write_log(text);
-    }
-  }
+  if (auto* dao_target = dynamic_cast<dao_recordset*>(&target)) dao_target->report_text_losses();
+  status(status_point::table_end,
+         win_wformat(u"Table '%s' (%I64u records) is converted\r\n", name.c_str(),
+                     static_cast<unsigned long long>(records_done.load())),
+         name, records_done.load());
 }

@@ -2,10 +2,10 @@
 // that holds the dump reader and the opened source database, the destination checks,
 // the profile exchange, the table-list file and the conversion run itself (operator()).
 //
-// The command-line program and the wizard build the same converter; the front end given
-// to the constructor chooses the few steps that differ (the console prints its own status
-// lines, opens the dump inside the run and converts every table when none is selected;
-// the wizard writes its lines to the status-line sink and polls progress).
+// The converter does not know which front end runs it: every status line goes to the
+// installed status-line sink, every error to the error handler, and the end of the
+// process to the hook the front end installs. The two settings open_dump_in_run and
+// all_tables_when_none choose the few steps in which the runs of the programs differ.
 //
 // Threads: in the wizard the run executes on a worker while the user-interface thread
 // reads the counters, the done flag and the current table: the counters and done are
@@ -31,7 +31,11 @@ class udb_database;
 class udb_recordset;
 class dao_engine;
 
-enum class conv_front_end { console, wizard };
+// Ends the process with an exit code; installed by the front end (nullptr: flush the
+// standard streams and end at once).
+using conv_end_hook = void (*)(int code);
+void conv_set_end_hook(conv_end_hook hook);
+[[noreturn]] void conv_end_process(int code);
 
 // The part of a converter that knows the generic model: mode, counters, table lists and
 // the flags of a run.
@@ -114,7 +118,7 @@ class brenno_convertor;
 // Guard of one run: traces its start and end and sets the done flag when it goes.
 class init_conversion {
  public:
-  init_conversion(std::atomic<bool>* done, bool com_ready, bool wizard);
+  init_conversion(std::atomic<bool>* done, bool com_ready);
   ~init_conversion();
   init_conversion(const init_conversion&) = delete;
   init_conversion& operator=(const init_conversion&) = delete;
@@ -129,7 +133,7 @@ class brenno_convertor : public udb_converter,
                          public acc_converter_impl,
                          public tk_singleton<brenno_convertor> {
  public:
-  explicit brenno_convertor(conv_front_end front_end = conv_front_end::console);
+  brenno_convertor();
   ~brenno_convertor() override;
 
   // The conversion run.
@@ -144,8 +148,6 @@ class brenno_convertor : public udb_converter,
   bool load_profile(udb_profile& profile) override;
   bool store_profile(udb_profile& profile) override;
 
-  bool is_console() const { return front_end_ == conv_front_end::console; }
-
   // Closes the target table and database of a run in progress, so that what was
   // appended stays readable when the process must end at once (a level-1 error on the
   // console). Nothing when no run is in progress.
@@ -158,13 +160,21 @@ class brenno_convertor : public udb_converter,
   std::unique_ptr<zorvane_file> src_db;
   bool open_on_exit = false;
   int32_t format = -1;
+  // The run opens the dump itself (after the engine class is chosen) and ends the
+  // process when it cannot be opened; otherwise the opener has run before.
+  bool open_dump_in_run = false;
+  // An empty sel_tables means every table of the dump.
+  bool all_tables_when_none = false;
 
  private:
   struct run_state;
   void run_tables(run_state& rs);
   void convert_table(run_state& rs, const std::u16string& name);
+  // Ends the table and the run when the database can take no more rows: one level-1
+  // error with the rows written and the rows of the table not written.
+  [[noreturn]] void full_database(run_state& rs, const tk_exception& cause, uint64_t written,
+                                  uint64_t not_written);
 
-  conv_front_end front_end_;
   std::mutex run_mutex_;
   run_state* active_run_ = nullptr;
 };

@@ -5,6 +5,8 @@
 // the first write of an opened file closes the reader and opens the writer, a read of rows after
 // writing closes the writer (which makes the file complete) and opens the reader again. The
 // catalog as the object model sees it is kept here and updated by every change.
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -59,6 +61,16 @@ class jet_cursor : public cursor {
   jet::row_cursor m_rows;
 };
 
+// ZV_DAO_SIZE_LIMIT (bytes) lowers the largest file the engine writes, so that tests reach
+// the limit with a small file; without it the format's own limit holds.
+void limit_size(jet::database_writer& w) {
+  const char* env = std::getenv("ZV_DAO_SIZE_LIMIT");
+  if (env == nullptr || *env == 0) return;
+  uint64_t bytes = 0;
+  auto r = std::from_chars(env, env + std::strlen(env), bytes);
+  if (r.ec == std::errc() && *r.ptr == 0) w.set_size_limit(bytes);
+}
+
 class jet_store : public store {
  public:
   // A new file, written from the start.
@@ -66,6 +78,7 @@ class jet_store : public store {
     jet::create_options opt;
     opt.version_byte = f == format::ace ? 2 : f == format::jet3 ? 0 : 1;
     m_writer = jet::database_writer::create(m_path, opt);
+    limit_size(*m_writer);
   }
   // An existing file, read first.
   jet_store(const std::u16string& path, bool exclusive, bool read_only, const std::u16string& password)
@@ -232,6 +245,7 @@ class jet_store : public store {
       }
       m_writer = jet::database_writer::open(m_path, m_password);
       m_reported.clear();   // the writer counts afresh
+      limit_size(*m_writer);
     }
     return *m_writer;
   }

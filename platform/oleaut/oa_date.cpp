@@ -280,7 +280,8 @@ HRESULT VarDateFromStr(const OLECHAR* in, LCID, ULONG, DATE* out) {
   if (!tokenize(s, t)) return DISP_E_TYPEMISMATCH;
   while (!t.empty() && t.front().kind == token::sep && t.front().text == " ") t.erase(t.begin());
   while (!t.empty() && t.back().kind == token::sep && t.back().text == " ") t.pop_back();
-  if (t.empty()) return DISP_E_TYPEMISMATCH;
+  // A text that starts with a separator ("-1-01-01") is no date: the sign would be lost.
+  if (t.empty() || t.front().kind == token::sep) return DISP_E_TYPEMISMATCH;
   // The time starts at the first number followed by ":".
   size_t time_at = t.size();
   for (size_t i = 0; i + 1 < t.size(); ++i) {

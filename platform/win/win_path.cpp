@@ -11,7 +11,8 @@
 
 namespace {
 
-bool is_sep(char16_t c) { return c == u'/' || c == u'\\'; }
+// Only "/" separates on this system: a backslash is an ordinary character of a name.
+bool is_sep(char16_t c) { return c == u'/'; }
 
 }  // namespace
 

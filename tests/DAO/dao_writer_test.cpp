@@ -485,7 +485,7 @@ TEST_F(DaoWriter, AppendsRecordsWithNullsAndTooLargeValues) {
   add(255, u"W2", VT_BSTR);
   std::unique_ptr<udb_recordset> rs(db->create_table(u"R", schema, udb_indexes()));
   std::vector<std::string> notices;
-  dao_recordset::set_notice_sink([&](const tk_exception& e) { notices.push_back(e.what()); });
+  dao_recordset::set_notice_sink([&](const tk_exception& e, bool) { notices.push_back(e.what()); });
   files.files[u"w.mdb"]->max_row = 700;
 
   auto record = [](ole_variant t, ole_variant n, ole_variant b, ole_variant w1, ole_variant w2) {
@@ -537,6 +537,76 @@ TEST_F(DaoWriter, AppendsRecordsWithNullsAndTooLargeValues) {
   EXPECT_EQ(rows[1][3].as_text(), big);
   EXPECT_TRUE(rows[1][4].is_null());
   EXPECT_EQ(rs->get_records_count(), 2);
+}
+
+// Access keeps a default of at most 255 characters, quotes included: a longer one is left
+// out with a notice of the table, and the table is made.
+TEST_F(DaoWriter, OverlongTextDefaultIsLeftOutWithANotice) {
+  add(4000, u"FITS", VT_BSTR, false, false, ole_variant(std::u16string(253, u'f')));
+  add(4000, u"LONG", VT_BSTR, false, false, ole_variant(std::u16string(254, u'l')));
+  std::vector<std::pair<std::string, bool>> notices;
+  dao_recordset::set_notice_sink([&](const tk_exception& e, bool of_record) {
+    EXPECT_EQ(e.get_level(), 0);
+    notices.emplace_back(e.what(), of_record);
+  });
+  std::unique_ptr<udb_recordset> rs(db->create_table(u"D", schema, udb_indexes()));
+  dao_recordset::set_notice_sink(nullptr);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(column(u"D", 0).default_value.value_or(u"").size(), 255u);
+  EXPECT_FALSE(column(u"D", 1).default_value.has_value());
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].first,
+            "The default value of column 'LONG' is longer than Access keeps (255 characters); the column has no default.");
+  EXPECT_FALSE(notices[0].second);
+}
+
+// Merging into a table whose columns stand in another order: each value is stored under the
+// column of its name.
+TEST_F(DaoWriter, MergedValuesFollowTheirNames) {
+  add(10, u"PHONE", VT_BSTR);
+  add(10, u"COMPANY", VT_BSTR);
+  add(0, u"ID", VT_I4);
+  std::unique_ptr<udb_recordset>(db->create_table(u"S", schema, udb_indexes()));
+  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x68, u"")));
+  std::swap(schema[0], schema[2]);  // ID, COMPANY, PHONE
+  std::unique_ptr<udb_recordset> rs(db->create_table(u"S", schema, udb_indexes()));
+  udb_record rec;
+  rec.push_back(new udb_field(u"ID", 0, ole_variant(int32_t(7)), false, false));
+  rec.push_back(new udb_field(u"COMPANY", 10, ole_variant(u"Speedy"), false, false));
+  rec.push_back(new udb_field(u"PHONE", 10, ole_variant(u"555"), false, false));
+  rs->append_record(rec);
+  const auto& rows = files.files[u"w.mdb"]->find(u"S")->rows;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0].as_text(), u"555");
+  EXPECT_EQ(rows[0][1].as_text(), u"Speedy");
+  EXPECT_EQ(rows[0][2].as_int(), 7);
+}
+
+// Failures that every later record of the table would meet are told apart from one
+// record's failure.
+TEST_F(DaoWriter, RefusalsOfTheWholeTable) {
+  add(10, u"A", VT_BSTR);
+  add(10, u"B", VT_BSTR);
+  std::unique_ptr<udb_recordset>(db->create_table(u"S", schema, udb_indexes()));
+  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x69, u"")));  // read-only
+  std::unique_ptr<udb_recordset> rs(db->get_table(u"S", 8));
+  udb_record one;
+  one.push_back(new udb_field(u"A", 10, ole_variant(u"a"), false, false));
+  try {
+    rs->append_record(one);
+    FAIL();
+  } catch (const dao_table_exception& e) {
+    EXPECT_EQ(e.get_level(), 0);
+    EXPECT_FALSE(e.full);
+  }
+  one.push_back(new udb_field(u"B", 10, ole_variant(u"b"), false, false));
+  try {
+    rs->append_record(one);
+    FAIL();
+  } catch (const dao_table_exception& e) {
+    EXPECT_EQ(e.get_error_code(), 0x10000 + 3027);
+    EXPECT_FALSE(e.full);
+  }
 }
 
 TEST_F(DaoWriter, NullIntoNotNullTextStoresEmptyText) {

@@ -31,8 +31,19 @@ TEST(OleDateParse, FormsInOrder) {
       {"2003/01/15 10:30", 1, "2003-01-15 10:30:00", "2003-01-15 10:30:00"},  // platform reader
       {"2003-02-29", 0, "", ""},
       {"2004-02-29", 2, "2004-02-29", "2004-02-29"},
-      {"2003-01-15 10:60:60", 1, "2003-01-15 10:60:60", "2003-01-15 10:60:60"},
-      {"2003-01-15 10:61:00", 0, "", ""},
+      // Out of range: no date, rather than another day or hour than the text says.
+      {"2003-01-15 10:60:00", 0, "", ""},
+      {"2003-01-15 10:30:60", 0, "", ""},
+      {"2003-01-15 25:00:00", 0, "", ""},
+      {"24:00", 0, "", ""},
+      {"10:30:60", 0, "", ""},
+      {"10000-01-01", 0, "", ""},
+      {"-1-01-01", 0, "", ""},
+      {"9999-12-31 23:59:59", 1, "9999-12-31 23:59:59", "9999-12-31 23:59:59"},
+      {"2003-01-15 10:59:59.9999999", 1, "2003-01-15 11:00:00", "2003-01-15 11:00:00"},
+      // The ISO form keeps its time.
+      {"2003-01-15T10:30:00", 1, "2003-01-15 10:30:00", "2003-01-15 10:30:00"},
+      {"2003-01-15T10:30:15.5", 1, "2003-01-15 10:30:15.500000", "2003-01-15 10:30:15.500000"},
       {"12/31/2003", 2, "2003-12-31", "2003-12-31"},   // month first: platform reader
       {"15-JAN-03", 2, "2003-01-15", "2003-01-15"},     // Oracle's default form
       {"15-Jan-2003 10:30:00", 1, "2003-01-15 10:30:00", "2003-01-15 10:30:00"},
@@ -108,23 +119,26 @@ TEST(OleDateParse, SystemTimeConstructorRefines) {
 }
 
 TEST(OleDateParse, Validity) {
-  struct Case { int y, m, d, mi, s; bool valid; } cases[] = {
-      {2003, 13, 1, 0, 0, false}, {2003, 1, 32, 0, 0, false}, {2003, 2, 29, 0, 0, false},
-      {2000, 2, 29, 0, 0, true},  {1900, 2, 29, 0, 0, false}, {0, 1, 1, 0, 0, false},
-      {2003, 0, 1, 0, 0, false},  {2003, 1, 0, 0, 0, false},  {2003, 1, 1, 60, 60, true},
-      {2003, 1, 1, 61, 0, false}, {0, 0, 0, 30, 0, true},     {0, 0, 0, 0, 61, false},
+  struct Case { int y, m, d, h, mi, s; bool valid; } cases[] = {
+      {2003, 13, 1, 0, 0, 0, false}, {2003, 1, 32, 0, 0, 0, false}, {2003, 2, 29, 0, 0, 0, false},
+      {2000, 2, 29, 0, 0, 0, true},  {1900, 2, 29, 0, 0, 0, false}, {0, 1, 1, 0, 0, 0, false},
+      {2003, 0, 1, 0, 0, 0, false},  {2003, 1, 0, 0, 0, 0, false},  {2003, 1, 1, 23, 59, 59, true},
+      {2003, 1, 1, 0, 60, 0, false}, {2003, 1, 1, 0, 0, 60, false}, {2003, 1, 1, 24, 0, 0, false},
+      {9999, 12, 31, 0, 0, 0, true}, {10000, 1, 1, 0, 0, 0, false}, {65535, 1, 1, 0, 0, 0, false},
+      {0, 0, 0, 0, 30, 0, true},     {0, 0, 0, 0, 0, 61, false},
   };
   for (const auto& c : cases) {
     SYSTEMTIME t{};
     t.wYear = static_cast<WORD>(c.y);
     t.wMonth = static_cast<WORD>(c.m);
     t.wDay = static_cast<WORD>(c.d);
+    t.wHour = static_cast<WORD>(c.h);
     t.wMinute = static_cast<WORD>(c.mi);
     t.wSecond = static_cast<WORD>(c.s);
     ole_date d;
     d.src = t;
     d.type = ole_date::type_date_time;
-    EXPECT_EQ(d.is_valid(), c.valid) << c.y << "-" << c.m << "-" << c.d << " :" << c.mi << ":" << c.s;
+    EXPECT_EQ(d.is_valid(), c.valid) << c.y << "-" << c.m << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
   }
   EXPECT_FALSE(is_leap_year(0));
   EXPECT_TRUE(is_leap_year(2000));

@@ -106,6 +106,7 @@ TEST_F(TkFiles, FileNameParts) {
       {"/data/exp/../imp/x.tar.gz", "/data/imp/", "x.tar", ".gz"},
       {"/data/noext", "/data/", "noext", ""},
       {"/data/dir/", "/data/dir/", "", ""},
+      {"/data/q\\r.mdb", "/data/", "q\\r", ".mdb"},  // a backslash belongs to the name
   };
   for (const auto& c : cases) {
     tk_file_name n(c.path.c_str());

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "cmdline/tollard_run.h"
+#include "fixtures/pump_writer.h"
 
 using namespace tolltest;
 namespace fs = std::filesystem;
@@ -173,6 +174,52 @@ TEST(PumpConvertAgain, SecondConversionReadsTheCache) {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+}
+
+// A dump with a column type the reader does not know, a text that is not valid UTF-8,
+// a record that fails, and a cut at its end: the run reports each, converts every table
+// it can read with all their rows, ends with 0, and keeps no cache of the cut dump.
+TEST(PumpConvertFaults, EveryReadableTableArrivesAndEachFaultIsReported) {
+    if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
+    using zvfix::pump_column;
+    using zvfix::pump_writer;
+    zvfix::pump_writer w;
+    w.header({3, 1, 0, 873, 0});
+    const pump_column id{"ID", 2, 22, 5, 0};
+    w.document(pump_writer::strmtable("SCOTT", "A_REF", {id, {"R", 111, 40}}));
+    w.rows({0x3C, 0x00, 0x07, 0x02, 0x02, 0xC1, 0x02, 0x01, 0x00});
+    w.end_table();
+    pump_column text{"TXT", 1, 20};
+    text.charset = 873;
+    w.document(pump_writer::strmtable("SCOTT", "B_TEXT", {id, text}));
+    w.rows({0x3C, 0x00, 0x08, 0x02, 0x02, 0xC1, 0x02, 0x03, 'a', 0xFF, 'b'});
+    w.rows({0x3C, 0x00, 0x08, 0x02, 0x02, 0xC1, 0x03, 0x02, 0xC3, 0xA9});
+    w.end_table();
+    w.document(pump_writer::strmtable("SCOTT", "C_NUM", {id, {"N", 2}}));
+    for (int n : {2, 0, 4, 5}) w.rows({0x3C, 0x00, 0x07, 0x02, 0x02, 0xC1, n + 1, 0x02, 0xC1, n});
+    w.end_table();
+    const int64_t cut = w.document(pump_writer::strmtable("SCOTT", "D_CUT", {id})).chunk + 100;
+    w.bytes.resize(static_cast<std::size_t>(cut));
+
+    const std::string dir = make_temp_dir("faults");
+    const std::string dump = dir + "/in.dmp";
+    ASSERT_TRUE(w.write_file(dump));
+    const std::string db = dir + "/out.mdb";
+    const result r = run({"--src=" + dump, "--dest=" + db, "--acc_ver=1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(errors_of(r.out),
+              (std::vector<std::string>{
+                  "The dump file ends inside a metadata document: the tables after 'C_NUM' cannot be read.",
+                  "A_REF: Unknown field type", "C_NUM, record #2: Can't read record. Number error."}))
+        << r.out;
+    EXPECT_EQ(counts_of(db), (std::map<std::string, long>{{"B_TEXT", 2}, {"C_NUM", 3}}));
+    std::string csv;
+    ASSERT_TRUE(run_tool({"mdb-export", db, "B_TEXT"}, csv));
+    EXPECT_NE(csv.find("a\xEF\xBF\xBD" "b"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\xC3\xA9"), std::string::npos) << csv;
+    EXPECT_FALSE(fs::exists(dir + "/in.odc"));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 
+#include "TK/tk_errco.h"
 #include "TK/tk_sink.h"
 #include "TK/tk_utils.h"
 #include "ZVN/zorvane_file.h"
@@ -24,9 +25,11 @@
 #include "ZVN/zorvane_reader_th.h"
 #include "ZVN/zorvane_table.h"
 #include "fixtures/pump_writer.h"
+#include "fixtures/row_writer.h"
 
 namespace fs = std::filesystem;
 using zvfix::pump_column;
+using zvfix::pump_number;
 using zvfix::pump_writer;
 
 namespace {
@@ -787,6 +790,258 @@ TEST(PumpRows, GeometryNumbersOutOfRange) {
     ASSERT_EQ(r->size(), 2u);
     EXPECT_EQ(u8s((*r)[1]->to_wstring()), "POINT(0 0)");
     EXPECT_EQ(last, 20);
+}
+
+// ---- values kept in their place --------------------------------------------------------
+
+// Errors the reader hands to the error handler while the recorder lives.
+struct error_recorder {
+    struct reported {
+        std::string message;
+        int level;
+    };
+    std::vector<reported> errors;
+    error_handler handler{dao_error_messages_count, dao_error_messages};
+    error_recorder() {
+        error_handler::set_front_end([this](error_handler&, const tk_exception& e, bool) {
+            errors.push_back({e.what(), e.level});
+        });
+    }
+    ~error_recorder() { error_handler::set_front_end(nullptr); }
+};
+
+// Every row of a table as text, a failed record as "!" and its message.
+std::vector<std::string> rows_or_errors(zorvane_file& db, const std::u16string& t) {
+    std::vector<std::string> out;
+    std::unique_ptr<udb_recordset> rs(db.get_table(t, 0));
+    rs->reset();
+    for (int n = 0; n < 100 && !rs->is_eof(); ++n) {
+        std::string row;
+        try {
+            if (udb_record* r = rs->get_item())
+                for (udb_field* f : *r) {
+                    const VARTYPE vt = f ? f->get_type() : static_cast<VARTYPE>(VT_EMPTY);
+                    row += (row.empty() ? "" : "|") + (vt == VT_EMPTY || vt == VT_NULL ? "-" : u8s(f->to_wstring()));
+                }
+        } catch (const tk_exception& e) {
+            row = std::string("!") + e.what();
+        }
+        out.push_back(row);
+        rs->next();
+    }
+    return out;
+}
+
+// Oracle 12c and later set PROPERTY bits above 2^31 on identity and invisible columns;
+// only the column's own hidden bits leave it out.
+TEST(PumpParser, PropertyIsA64BitSet) {
+    zvn_xml_platform platform;
+    struct Case {
+        uint64_t property;
+        bool kept;
+    };
+    const Case cases[] = {
+        {0, true},
+        {0x80000000ULL, true},                   // above INT32_MAX
+        {(1ULL << 38) | 0x400, true},            // identity column of a 19c dump
+        {0xFFFFFFFF00000000ULL, true},           // every high bit, none of the low ones
+        {(1ULL << 40) | 0x100 | 0x20, false},    // hidden system column
+        {(1ULL << 33) | 0x10000, false},
+    };
+    for (const Case& c : cases) {
+        pump_column col{"C", 2};
+        col.property = c.property;
+        const std::string x = doc(pump_writer::strmtable("S", "T", {{"A", 2}, col}));
+        zorvane_parser p;
+        p.parse_table_description(x.c_str(), x.size() + 1);
+        EXPECT_EQ(p.columns().size(), c.kept ? 2u : 1u) << c.property;
+    }
+}
+
+TEST_F(PumpTest, LargePropertyKeepsTheColumnAndTheValuesInPlace) {
+    pump_writer w;
+    w.header();
+    pump_column id{"ID", 2, 22, 10, 0};
+    id.property = (1ULL << 38) | (1ULL << 32) | 0x400;  // an identity column
+    pump_column name{"NAME", 1, 20};
+    name.charset = 178;
+    w.document(pump_writer::strmtable("SCOTT", "T", {id, name, {"N", 2, 22, 5, 0}}));
+    w.rows({0x3C, 0x00, 0x0C, 0x03, 0x02, 0xC1, 0x08, 0x02, 'a', 'b', 0x02, 0xC1, 0x0A});
+    w.end_table();
+    auto db = open(w);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(rows(*db, u"T"), (std::vector<std::vector<std::string>>{{"7", "ab", "9"}}));
+}
+
+// Text that is not valid UTF-8 in a UTF-8 dump converts with U+FFFD in place of the bad
+// bytes; the rows after it and the next table are read.
+TEST_F(PumpTest, InvalidUtf8BecomesTheReplacementCharacter) {
+    pump_writer w;
+    w.header({3, 1, 0, 873, 0});
+    pump_column text{"TXT", 1, 20};
+    text.charset = 873;
+    w.document(pump_writer::strmtable("SCOTT", "T", {{"ID", 2, 22, 5, 0}, text}));
+    w.rows({0x3C, 0x00, 0x09, 0x02, 0x02, 0xC1, 0x02, 0x04, 'a', 0xFF, 0xC3, 'b'});
+    w.rows({0x3C, 0x00, 0x08, 0x02, 0x02, 0xC1, 0x03, 0x03, 0xC3, 0xA9, 'c'});
+    w.end_table();
+    w.document(pump_writer::strmtable("SCOTT", "T2", {{"ID", 2, 22, 5, 0}}));
+    w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x05});
+    w.end_table();
+    auto db = open(w);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(rows_or_errors(*db, u"T"),
+              (std::vector<std::string>{"1|a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "2|\xC3\xA9" "c"}));
+    EXPECT_EQ(rows_or_errors(*db, u"T2"), (std::vector<std::string>{"4"}));
+}
+
+// A value that cannot be taken fails its record alone: the rows behind it are read.
+TEST_F(PumpTest, AFailedRecordFailsAlone) {
+    pump_writer w;
+    w.header();
+    w.document(pump_writer::strmtable("SCOTT", "T", {{"ID", 2, 22, 5, 0}, {"BORN", 12, 7}, {"N", 2}}));
+    const std::initializer_list<int> date = {0x07, 0x78, 0x7C, 0x01, 0x01, 0x01, 0x01, 0x01};
+    auto row = [&](int id, std::initializer_list<int> born, std::initializer_list<int> n) {
+        std::string r = "\x3C" + std::string(2, '\0') + "\x03" + pump_number(static_cast<unsigned>(id));
+        for (int b : born) r.push_back(static_cast<char>(b));
+        for (int b : n) r.push_back(static_cast<char>(b));
+        r[2] = static_cast<char>(r.size() - 3);
+        w.raw(r);
+    };
+    row(1, date, {0x02, 0xC1, 0x02});
+    row(2, date, {0x02, 0xC1, 0x00});                                     // a damaged NUMBER
+    row(3, {0x07, 0x78, 0x7C, 0x0D, 0x01, 0x01, 0x01, 0x01}, {0x02, 0xC1, 0x04});  // month 13
+    row(4, date, {0x02, 0xC1, 0x05});
+    w.end_table();
+    auto db = open(w);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(rows_or_errors(*db, u"T"),
+              (std::vector<std::string>{"1|2024-01-01|1", "!Can't read record. Number error.",
+                                        "!Can't read record. Date error.", "4|2024-01-01|4"}));
+}
+
+// A column type the reader does not know leaves its table out with a level-0 error;
+// the other tables open.
+TEST_F(PumpTest, UnknownColumnTypeFailsItsTableAtLevel0) {
+    for (const int type : {111, 208, 9999}) {
+        SCOPED_TRACE(type);
+        pump_writer w;
+        w.header();
+        w.document(pump_writer::strmtable("SCOTT", "T1", {{"ID", 2, 22, 5, 0}, {"R", type, 40}}));
+        w.rows({0x3C, 0x00, 0x07, 0x02, 0x02, 0xC1, 0x02, 0x01, 0x00});
+        w.end_table();
+        w.document(pump_writer::strmtable("SCOTT", "T2", {{"ID", 2, 22, 5, 0}}));
+        w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x03});
+        w.end_table();
+        auto db = open(w);
+        ASSERT_TRUE(db);
+        try {
+            std::unique_ptr<udb_recordset> t(db->get_table(u"T1", 0));
+            ADD_FAILURE() << "no exception";
+        } catch (const tk_exception& e) {
+            EXPECT_STREQ(e.what(), "Unknown field type");
+            EXPECT_EQ(e.level, 0);
+        }
+        EXPECT_EQ(rows_or_errors(*db, u"T2"), (std::vector<std::string>{"2"}));
+    }
+}
+
+// A dump cut inside a metadata document: the tables before the cut open, a level-0
+// message names the last of them, and no cache is written; cut inside the first
+// document, nothing opens (level 1).
+TEST_F(PumpTest, DumpCutInsideAMetadataDocument) {
+    pump_writer w;
+    w.header();
+    w.document(pump_writer::strmtable("SCOTT", "DEPT", t1_columns()));
+    w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x0B});
+    w.end_table();
+    const int64_t emp = w.document(pump_writer::strmtable("SCOTT", "EMP", t1_columns())).chunk;
+    const int64_t emp_end = w.documents.back().end;
+    w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x02});
+    w.end_table();
+    for (const int64_t keep : {emp + 10, emp + 100, emp_end - 3}) {
+        SCOPED_TRACE(keep);
+        pump_writer cut = w;
+        cut.bytes.resize(static_cast<std::size_t>(keep));
+        error_recorder rec;
+        const std::string path = zvn_temp_path("cut" + std::to_string(keep) + ".dmp");
+        ASSERT_TRUE(cut.write_file(path));
+        {
+            std::unique_ptr<zorvane_file> db(reader.open(u16(path)));
+            ASSERT_TRUE(db);
+            EXPECT_EQ(keys(*db), std::vector<std::string>{"DEPT"});
+            EXPECT_EQ(rows(*db, u"DEPT"), (std::vector<std::vector<std::string>>{{"10", "-", "-"}}));
+            EXPECT_EQ(reader.get_progress(), 100);
+        }
+        ASSERT_EQ(rec.errors.size(), 1u);
+        EXPECT_EQ(rec.errors[0].message,
+                  "The dump file ends inside a metadata document: the tables after 'DEPT' cannot be read.");
+        EXPECT_EQ(rec.errors[0].level, 0);
+        EXPECT_FALSE(fs::exists(zvn_temp_path("cut" + std::to_string(keep) + ".odc")));
+        EXPECT_TRUE(fs::is_empty(docs));
+    }
+    pump_writer first;
+    first.header();
+    const int64_t dept = first.document(pump_writer::strmtable("SCOTT", "DEPT", t1_columns())).chunk;
+    first.bytes.resize(static_cast<std::size_t>(dept + 120));
+    error_recorder rec;
+    EXPECT_FALSE(open(first));
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0].message, k_generic);
+    EXPECT_EQ(rec.errors[0].level, 1);
+    EXPECT_EQ(reader.get_progress(), -1);
+}
+
+// Element arrays of 256 elements or more carry a 4-byte count: every ordinate of a
+// line of 3000 vertices is read.
+TEST_F(PumpTest, GeometryWithThousandsOfOrdinates) {
+    const std::size_t vertices = 3000;
+    std::string ordinates;
+    for (std::size_t i = 0; i < 2 * vertices; ++i) {
+        const std::string n = zvfix::ora_number(std::to_string(i));
+        ordinates += static_cast<char>(n.size()) + n;
+    }
+    const uint32_t count = 2 * vertices;
+    std::string image = std::string("\x00\x00\xFE\x00\x00\x00\x00\x00", 8) + std::string(1, '\0') + "\xFE";
+    for (int shift : {24, 16, 8, 0}) image.push_back(static_cast<char>((count >> shift) & 0xFF));
+    image += ordinates;
+    ASSERT_LT(image.size(), 0xFFFFu);
+
+    pump_writer w;
+    w.header();
+    pump_column geom{"GEOM", 121, 1};
+    geom.type_name = "SDO_GEOMETRY";
+    std::vector<pump_column> cols = {{"ID", 2, 22, 5, 0}, geom};
+    for (int i = 0; i < 7; ++i) cols.push_back({"GEOM_ATTR" + std::to_string(i), 2});
+    w.document(pump_writer::strmtable("SCOTT", "T", cols));
+    // ID 1; SDO_GTYPE 2002, no SRID, no point; SDO_ELEM_INFO (1, 2, 1); the ordinates.
+    w.rows({0x08, 0x07, 0x02, 0xC1, 0x02, 0x01, 0x00, 0x03, 0xC2, 0x15, 0x03, 0xFF, 0xFF, 0xFF,
+            0xFF, 0x01, 0x01, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03,
+            0x02, 0xC1, 0x02});
+    w.rows({0x04, 0x01, 0xFE, static_cast<int>(image.size() >> 8), static_cast<int>(image.size() & 0xFF)});
+    w.raw(image);
+    w.end_table();
+    auto db = open(w);
+    ASSERT_TRUE(db);
+    const auto r = rows(*db, u"T");
+    ASSERT_EQ(r.size(), 1u);
+    const std::string& wkt = r[0][1];
+    ASSERT_EQ(wkt.rfind("LINESTRING (", 0), 0u) << wkt.substr(0, 40);
+    std::vector<std::string> points;
+    std::string cur;
+    for (std::size_t i = 12; i < wkt.size(); ++i) {
+        if (wkt[i] == ',' || wkt[i] == ')') {
+            points.push_back(cur);
+            cur.clear();
+            if (i + 1 < wkt.size() && wkt[i + 1] == ' ') ++i;
+        } else {
+            cur.push_back(wkt[i]);
+        }
+    }
+    ASSERT_EQ(points.size(), vertices);
+    for (std::size_t v = 0; v < vertices; v += 1) {
+        const std::string want = std::to_string(2 * v) + ".00 " + std::to_string(2 * v + 1) + ".00";
+        ASSERT_EQ(points[v], want) << v;
+    }
 }
 
 }  // namespace

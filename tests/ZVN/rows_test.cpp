@@ -507,6 +507,65 @@ INSTANTIATE_TEST_SUITE_P(
         longraw_case{"v7_plain", 7, "abcde" + hex({0x03, 0x01, 0x04}), 5, "abcde", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A continuation marker behind a version-9 RAW is taken only while the column's size
+// leaves room for the continued bytes; otherwise it is the next column's length
+// (259 is 03 01 little-endian, 262 is 06 01), and the row stays in step.
+TEST_F(RowTest, RawContinuesOnlyWithinItsDeclaredSize) {
+    struct Case {
+        const char* name;
+        int32_t ora;
+        int32_t size;
+        uint16_t text_length;  // of the VARCHAR2 after the RAW; 0: a continued RAW instead
+        std::string raw;
+    };
+    const Case cases[] = {
+        {"raw16_then_259", ora_raw, 16, 259, "0123456789abcdef"},
+        {"raw16_short_then_262", ora_raw, 16, 262, "abcde"},
+        {"raw100_then_259", ora_raw, 100, 259, "abcde"},  // room, but not for 120 more bytes
+        {"rowid_then_259", ora_rowid, 10, 259, "ABCDEFGHIJ"},
+        {"raw16_continued", ora_raw, 16, 0, "abcdefghi"},
+        {"raw9_continued_to_its_size", ora_raw, 9, 0, "abcdefghi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_schema t;
+        t.add(u"R", c.ora, VT_BLOB, c.size);
+        t.add(u"V", ora_varchar2, VT_BSTR, 4000);
+        t.add(u"N", ora_number, VT_I4, 4);
+        zorvane_reader_th_10 th;
+        th.m_skip_blob_flag = 1;
+        th.set_fields(t.names());
+        dump_writer w;
+        // The text starts with 'x' (0x78): read as a continuation length it would run
+        // far past a small column's size.
+        const std::string text = c.text_length ? std::string(c.text_length, 'x') : std::string("x");
+        for (int row = 0; row < 2; ++row) {
+            if (c.text_length) {
+                w.value(c.raw);
+            } else {
+                w.u16le(5);
+                w.raw(c.raw.substr(0, 5) + hex({0x03, 0x01, 0x04}) + c.raw.substr(5));
+            }
+            w.value(text);
+            w.value(zvfix::ora_number(row == 0 ? "7" : "8"));
+            w.row_end();
+        }
+        w.table_end();
+        std::istringstream s = stream_of(w.bytes);
+        int64_t last = 0;
+        for (const char* n : {"7", "8"}) {
+            std::unique_ptr<udb_record> r;
+            ASSERT_NO_THROW(r.reset(th.get_record(&s, &t.schema, 0, last))) << n;
+            ASSERT_TRUE(r);
+            const std::vector<uint8_t> raw = (*r)[0]->copy_bytes();
+            EXPECT_EQ(std::string(raw.begin(), raw.end()), c.raw);
+            EXPECT_EQ((*r)[1]->to_string(), text);
+            EXPECT_EQ((*r)[2]->to_string(), n);
+        }
+        EXPECT_TRUE(th.check_for_eof(s));
+    }
+}
+
 // ---- LOB data after the row -----------------------------------------------------------
 
 TEST_F(RowTest, LobDataAfterTheRow) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 
+#include "TK/tk_errco.h"
 #include "UDB/udb_db.h"
 #include "ZVN/zorvane_file.h"
 #include "ZVN/zorvane_reader.h"
@@ -168,6 +169,70 @@ TEST_F(TableTest, DefaultsFromModifyDefault) {
     }
     EXPECT_EQ(def(u"IS_DEFAULT").to_long(), 1);
     EXPECT_EQ(def(u"X").to_wstring(), u"x");
+}
+
+// A default that is no constant (a sequence's NEXTVAL, a function, a pseudo-column) is
+// left out with a level-0 message instead of becoming 0 or an empty text; constants
+// keep their values.
+TEST_F(TableTest, ExpressionDefaultsAreLeftOutWithAMessage) {
+    struct Case {
+        const char* column;
+        const char* type;
+        const char* value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"ID", "NUMBER(10)", "\"C##SHREY\".\"ISEQ$$_75544\".nextval", false},
+        {"OWNER_ID", "NUMBER", "UID", false},
+        {"WHO", "VARCHAR2(30)", "USER", false},
+        {"GUID", "RAW(16)", "SYS_GUID()", false},
+        {"D", "DATE", "TO_DATE('2024-01-01', 'YYYY-MM-DD')", false},
+        {"SUM", "NUMBER", "1 + 2", false},
+        {"TXT", "VARCHAR2(30)", "'a' || 'b'", false},
+        {"NEG", "NUMBER(5)", "-1", true},
+        {"REAL", "NUMBER", "1.5E3", true},
+        {"Q", "VARCHAR2(30)", "'it''s'", true},
+        {"NOW", "DATE", "sysdate", true},  // the now-default, no message
+    };
+    zvfix::dump_writer w;
+    w.header(zvfix::classic_header());
+    w.table_marker("T");
+    std::string columns;
+    for (const Case& c : cases) columns += std::string(columns.empty() ? "" : ", ") + "\"" + c.column + "\" " + c.type;
+    w.create_table("T", columns);
+    w.insert("T", {"ID"});
+    w.column_block(10, {{2, 22}});
+    w.table_end();
+    for (const Case& c : cases)
+        w.modify_default("T", std::string("ALTER TABLE \"T\" MODIFY (\"") + c.column + "\" DEFAULT " + c.value + ")");
+
+    std::vector<std::string> messages;
+    error_handler handler(dao_error_messages_count, dao_error_messages);
+    error_handler::set_front_end([&](error_handler&, const tk_exception& e, bool fatal) {
+        EXPECT_EQ(e.level, 0);
+        EXPECT_FALSE(fatal);
+        messages.push_back(e.what());
+    });
+    auto db = open(w, "expr_defaults.dmp");
+    ASSERT_TRUE(db);
+    auto t = table(*db, u"T");
+    error_handler::set_front_end(nullptr);
+    const udb_schema& s = t->get_schema();
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        const t_ftd& f = s.get_field1(u16(c.column));
+        if (c.kept) continue;
+        EXPECT_EQ(f.default_value.get_type(), VT_EMPTY);
+        EXPECT_NE(f.dw_reserved, 9);
+        expected.push_back(std::string("Default value of column 'T.") + c.column +
+                           "' is not a constant and is left out: " + c.value);
+    }
+    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(s.get_field1(u"NEG").default_value.to_long(), -1);
+    EXPECT_EQ(s.get_field1(u"REAL").default_value.to_double(), 1500.0);
+    EXPECT_EQ(s.get_field1(u"Q").default_value.to_wstring(), u"it's");
+    EXPECT_EQ(s.get_field1(u"NOW").dw_reserved, 9);
 }
 
 TEST_F(TableTest, KeysIndexesAndForeignKeys) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "TK/tk_errco.h"
 #include "TK/tk_sink.h"
 #include "UDB/udb_prof.h"
 #include "cmdline/tollard_dumps.h"
@@ -40,11 +41,12 @@ std::string crlf(std::initializer_list<const char*> lines) {
 TEST_F(Converter, DefaultProfileBytes) {
   const std::string expected_tail = crlf({"[Selected Tables]", "", "[Selected Views]", ""});
   struct row {
-    conv_front_end fe;
+    int32_t format_value;
     const char* format;
   };
-  for (const row& c : {row{conv_front_end::console, "0"}, row{conv_front_end::wizard, "2"}}) {
-    brenno_convertor conv(c.fe);
+  for (const row& c : {row{-1, "0"}, row{2, "2"}}) {
+    brenno_convertor conv;
+    conv.format = c.format_value;
     const std::string path = dir + "/p.vemk";
     ASSERT_TRUE(conv.store_profile_file(w(path)));
     const std::string fmt = std::string("destination format=") + c.format;
@@ -235,7 +237,7 @@ TEST_F(Converter, CheckDestDeletesOnlyInModeZero) {
 }
 
 TEST_F(Converter, AllTablesNeedAnOpenedDump) {
-  brenno_convertor conv(conv_front_end::wizard);
+  brenno_convertor conv;
   std::vector<std::u16string> list = {u"A", u"B", u"C", u"D", u"E"};
   try {
     conv.get_all_tables(list);
@@ -269,7 +271,7 @@ TEST_F(Converter, WizardRunWritesItsLinesToTheSink) {
   const std::string dump = dir + "/s.dmp";
   fs::copy_file(tolltest::sample_dump_path(), dump);
   {
-    brenno_convertor conv(conv_front_end::wizard);
+    brenno_convertor conv;
     conv.src = w(dump);
     conv.dest = w(dir + "/w.accdb");
     conv.df_opener();
@@ -293,10 +295,48 @@ TEST_F(Converter, WizardRunWritesItsLinesToTheSink) {
   if (tolltest::have_mdbtools()) EXPECT_EQ(tolltest::access_count(dir + "/w.accdb", "EMP"), 14);
 }
 
+// In the wizard the level-1 error of a full database is shown once and the run ends there:
+// the tables after it are not touched.
+TEST_F(Converter, WizardRunEndsAtAFullDatabase) {
+  const std::string dump = dir + "/ids.dmp";
+  tolltest::write_id_tables_dump(dump, {{"A", 30000}, {"B", 1}});
+  std::vector<std::pair<int, std::string>> shown;
+  error_handler handler(dao_error_messages_count, dao_error_messages);
+  error_handler::set_front_end([&](error_handler& h, const tk_exception& e, bool) {
+    shown.emplace_back(e.get_level(), h.compose_message(e));
+  });
+  ::setenv("ZV_DAO_SIZE_LIMIT", std::to_string((8 << 20) + (256 << 10)).c_str(), 1);
+  {
+    brenno_convertor conv;
+    conv.src = w(dump);
+    conv.dest = w(dir + "/full.accdb");
+    conv.df_opener();
+    conv.sel_tables = {u"A", u"B"};
+    conv();
+    EXPECT_TRUE(conv.get_done());
+    EXPECT_EQ(conv.get_current_table(), u"A");
+  }
+  ::unsetenv("ZV_DAO_SIZE_LIMIT");
+  error_handler::set_front_end(nullptr);
+  ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? std::string() : shown.back().second);
+  EXPECT_EQ(shown[0].first, 1);
+  EXPECT_EQ(shown[0].second.rfind("A: The database has reached the largest size the format allows. ", 0), 0u)
+      << shown[0].second;
+  if (tolltest::have_mdbtools()) {
+    EXPECT_EQ(tolltest::access_tables(dir + "/full.accdb"), std::vector<std::string>{"A"});
+    const long written = tolltest::access_count(dir + "/full.accdb", "A");
+    EXPECT_GT(written, 0);
+    EXPECT_NE(shown[0].second.find(" " + std::to_string(written) + " rows of the table were written, " +
+                                   std::to_string(30000 - written) + " were not."),
+              std::string::npos)
+        << shown[0].second;
+  }
+}
+
 TEST_F(Converter, WizardRunWithNoTablesTouchesNone) {
   const std::string dump = dir + "/s.dmp";
   fs::copy_file(tolltest::sample_dump_path(), dump);
-  brenno_convertor conv(conv_front_end::wizard);
+  brenno_convertor conv;
   conv.src = w(dump);
   conv.dest = w(dir + "/e.accdb");
   conv.df_opener();

@@ -27,7 +27,9 @@ TEST(WinPath, FullPathIsLexical) {
       {u"/../x", u"/x"},
       {u"/a/b/", u"/a/b/"},
       {u"/", u"/"},
-      {u"a\\b", (cwd == u"/" ? u"" : cwd) + u"/a/b"},
+      // Only "/" separates: a backslash is a character of the name.
+      {u"a\\b", (cwd == u"/" ? u"" : cwd) + u"/a\\b"},
+      {u"/a\\..\\b/c", u"/a\\..\\b/c"},
       {u"x.dmp", (cwd == u"/" ? u"" : cwd) + u"/x.dmp"},
   };
   for (const auto& c : cases) EXPECT_EQ(win_full_path(c.in), c.out);
@@ -44,6 +46,8 @@ TEST(WinPath, SplitLikeSplitpath) {
       {u"/home/u/", u"/home/u/", u"", u""},
       {u"file.odc", u"", u"file", u".odc"},
       {u"/a.b/c", u"/a.b/", u"c", u""},
+      {u"/d/q\\r.mdb", u"/d/", u"q\\r", u".mdb"},
+      {u"q\\r.mdb", u"", u"q\\r", u".mdb"},
   };
   for (const auto& c : cases) {
     std::u16string drive = u"x", dir, name, ext;

@@ -1,5 +1,5 @@
 // Console output (see kyt_cons.h).
-#include "wizard/kyt_cons.h"
+#include "cmdline/kyt_cons.h"
 
 #include <cstdio>
 #include <cstdlib>
