@@ -840,3 +840,42 @@ TEST(writer_existing, damaged_catalog_index_is_refused_before_any_change) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Jet 3 file that reaches its size limit refuses the row with the clear error of the
+// other versions, and closes whole with every row committed before.
+TEST(writer_jet3, full_file_refuses_rows_and_stays_whole) {
+  temp_path p("full97.mdb");
+  constexpr uint64_t limit = 8u << 20;
+  uint64_t committed = 0;
+  {
+    auto db = database_writer::create(p.str(), opts(0));
+    db->set_size_limit(limit);
+    auto& t = db->create_table(u"T", {fld(u"n", field_type::long_int), fld(u"m", field_type::memo)});
+    std::string message;
+    for (int r = 0; r < 100000 && message.empty(); ++r) {
+      try {
+        t.append(std::vector<value>{value::from_int32(r), value::from_text(std::u16string(1500, u'x'))});
+        ++committed;
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), errnum::disk_io);
+        message = e.what();
+      }
+    }
+    EXPECT_EQ(message, "The database has reached the largest size the format allows.");
+    EXPECT_GT(committed, 1000u);
+    db->close();
+  }
+  EXPECT_LE(std::filesystem::file_size(p.str()), limit);
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(u"T");
+  EXPECT_EQ(tv.def.row_count, committed);
+  auto cur = db->rows(tv);
+  std::vector<value> row;
+  uint64_t n = 0;
+  while (cur.next(row)) EXPECT_EQ(row[0], value::from_int32(int32_t(n++)));
+  EXPECT_EQ(n, committed);
+}
+
+}  // namespace
