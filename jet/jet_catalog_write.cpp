@@ -24,6 +24,8 @@ constexpr uint8_t user_fixed = colflag::fixed | colflag::nullable;
 constexpr uint8_t user_var = colflag::nullable;
 constexpr uint8_t attachment_ext_flags = 0x10;     // on every attachment-table column; meaning unknown
 constexpr int32_t complex_type_flags = int32_t(0x80030000u);
+constexpr int32_t access_object_flags = 2;    // Access's own tables (the other "system" flag)
+constexpr int16_t object_type_document = -32757;   // SummaryInfo, UserDefined
 
 // Owner SIDs and access entries of an engine-made database. Their meaning (which user
 // or group each SID stands for) is not documented; these are the engines' values: the
@@ -187,6 +189,37 @@ std::vector<system_table> system_tables(const format& fmt) {
     for (auto& c : at.columns) c.ext_flags = attachment_ext_flags;
     t.push_back(at);
   }
+  if (fmt.version == jet_version::jet3) {
+    // Access 97's tables for its modules, as every Access 97 file holds them: ordinary
+    // tables flagged 2, their numbers kept as variable columns.
+    const engine_sids& sid = sids_of(fmt);
+    system_table m2;
+    m2.name = u"MSysModules2";
+    m2.page = 0;
+    m2.engine_table = false;
+    m2.object_flags = access_object_flags;
+    m2.columns = {
+        col(u"Name", coltype::text, sys_text_len, user_var),
+        col(u"Type", coltype::long_int, 4, user_var),
+        col(u"Version", coltype::long_int, 4, user_var | colflag::auto_long),
+        col(u"ReplicationVersion", coltype::long_int, 4, user_var),
+        col(u"Flags", coltype::long_int, 4, user_var),
+        col(u"Module", coltype::ole, 0, user_var),
+        col(u"Form", coltype::ole, 0, user_var),
+        col(u"TypeInfo", coltype::ole, 0, user_var),
+    };
+    m2.indexes = {index(u"Index1", {0, 1, 2}, idx_required, 0)};
+    m2.aces = {{0, sid.admins, 1048319, false}, {0, sid.admin, 1048319, false}};
+    t.push_back(m2);
+    system_table m;
+    m.name = u"MSysModules";
+    m.page = 0;
+    m.engine_table = false;
+    m.object_flags = access_object_flags;
+    m.columns = {col(u"__A__", coltype::text, sys_text_len, user_var)};
+    m.aces = {{0, sid.admins, 0, true}, {0, sid.admin, 0, true}};
+    t.push_back(m);
+  }
   for (auto& s : t) lay_out_columns(s.columns);
   return t;
 }
@@ -218,7 +251,7 @@ std::vector<catalog_object> initial_objects(const format& fmt, double now) {
     return x;
   };
   using namespace catalog_id;
-  return {
+  std::vector<catalog_object> out = {
       o(tables, root, u"Tables", object_type_container, sid.engine),
       o(databases, root, u"Databases", object_type_container, sid.engine),
       o(relationships, root, u"Relationships", object_type_container, sid.engine),
@@ -228,6 +261,28 @@ std::vector<catalog_object> initial_objects(const format& fmt, double now) {
       o(4, tables, u"MSysQueries", object_type_table, sid.engine),
       o(5, tables, u"MSysRelationships", object_type_table, sid.engine),
   };
+  if (fmt.version == jet_version::jet3) {
+    // Access 97's documents and containers, with the synthetic ids it gives them.
+    struct {
+      int32_t id;
+      int32_t parent;
+      const char16_t* name;
+      int16_t type;
+    } access[] = {{synthetic + 0, databases, u"SummaryInfo", object_type_document},
+                  {synthetic + 1, databases, u"UserDefined", object_type_document},
+                  {synthetic + 2, root, u"Forms", object_type_container},
+                  {synthetic + 3, root, u"Reports", object_type_container},
+                  {synthetic + 4, root, u"Scripts", object_type_container},
+                  {synthetic + 5, root, u"Modules", object_type_container},
+                  {synthetic + 6, root, u"SysRel", object_type_container},
+                  {synthetic + 7, root, u"DataAccessPages", object_type_container}};
+    for (const auto& a : access) {
+      catalog_object x = o(a.id, a.parent, a.name, a.type, sid.admin);
+      x.flags = 0;
+      out.push_back(x);
+    }
+  }
+  return out;
 }
 
 std::vector<catalog_ace> initial_aces(const format& fmt) {
@@ -237,9 +292,9 @@ std::vector<catalog_ace> initial_aces(const format& fmt) {
   const std::vector<uint8_t>& users = sid.users;
   const std::vector<uint8_t>& admins = sid.admins;
   if (fmt.version == jet_version::jet3) {
-    // The engine's entries of an Access 97 file, in its order (less those of the
-    // workgroup user who made it).
-    return {
+    // The engine's entries of an Access 97 file, in its order, and Access's for its
+    // documents and containers (less those of the workgroup user who made it).
+    std::vector<catalog_ace> out = {
         {2, admin, 393216, false},          {3, admin, 393216, false},
         {4, admin, 393216, false},          {5, admin, 917504, false},
         {tables, users, 983294, true},      {tables, admin, 1048319, true},
@@ -248,7 +303,11 @@ std::vector<catalog_ace> initial_aces(const format& fmt) {
         {msysdb, admins, 14, false},        {4, admins, 20, false},
         {5, admins, 20, false},             {2, admins, 20, false},
         {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
+        {synthetic + 0, admins, 65536, false}, {synthetic + 1, admins, 65536, false},
     };
+    for (int32_t k = 2; k < 8; ++k)
+      for (const auto* s : {&admins, &admin, &users}) out.push_back({synthetic + k, *s, 1048575, true});
+    return out;
   }
   // The engine's access entries of a new database, in its order.
   return {

@@ -427,7 +427,8 @@ void database_writer::state::finish() {
   std::vector<catalog_ace> aces = initial_aces(F);
   for (size_t k = 4; k < sys.size(); ++k) {
     objs.push_back(system_table_object(F, sys[k], created));
-    auto a = table_aces(int32_t(sys[k].page), security);
+    auto a = sys[k].aces.empty() ? table_aces(int32_t(sys[k].page), security) : sys[k].aces;
+    for (auto& e : a) e.object_id = int32_t(sys[k].page);
     aces.insert(aces.end(), a.begin(), a.end());
   }
   for (size_t i = 0; i < tables.size(); ++i) {

@@ -187,6 +187,7 @@ uint32_t table_writer::impl::row_size(uint32_t var_bytes) const {
 
 uint32_t table_writer::impl::jump_count(uint32_t len_without) {
   // One byte per 256 bytes of the whole row, the jump table included.
+  if (len_without == 0) return 0;
   uint32_t j = 0;
   while ((len_without + j - 1) / 256 != j) j = (len_without + j - 1) / 256;
   return j;

@@ -704,10 +704,11 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
   EXPECT_GT(checked_97, 100u);
 }
 
-// A new Jet 3 database holds what the catalog of every Access 97 file holds of the
-// engine: the same objects (ids, parents, types, flags), system tables (columns and
-// their layout, indexes) and access entries.
-TEST(writer_jet3, empty_database_has_the_engine_catalog_of_access97_files) {
+// A new Jet 3 database holds what the catalog of every Access 97 file holds but its
+// user's objects: the same objects (ids, parents, types, flags; a table's id is its
+// definition page), system tables (columns and their layout, indexes) and access
+// entries (less those of the workgroup user who made the file).
+TEST(writer_jet3, empty_database_has_the_catalog_of_access97_files) {
   temp_path p("empty97.mdb");
   database_writer::create(p.str(), opts(0))->close();
   auto mine = database::open(p.str(), {});
@@ -717,14 +718,20 @@ TEST(writer_jet3, empty_database_has_the_engine_catalog_of_access97_files) {
   for (const char* name : {"jackcess_testV1997.mdb", "jackcess_compIndexTestV1997.mdb", "jackcess_queryTestV1997.mdb"}) {
     SCOPED_TRACE(name);
     auto ref = database::open(sample(name), {true, false, {}});
-    ASSERT_EQ(mine->catalog().size(), 8u);
+    ASSERT_EQ(mine->catalog().size(), 18u);
+    std::map<int64_t, int64_t> id_in_ref;   // our object id -> the Access file's
     for (const auto& e : mine->catalog()) {
       SCOPED_TRACE(to_utf8(e.name));
       const catalog_entry* r = nullptr;
       for (const auto& x : ref->catalog())
         if (x.name == e.name && x.parent_id == e.parent_id) r = &x;
       ASSERT_NE(r, nullptr);
-      EXPECT_EQ(e.id, r->id);
+      id_in_ref[e.id] = r->id;
+      if (e.type == object_type::local_table && e.id > 5) {
+        EXPECT_EQ(uint32_t(e.id), mine->table(e.name).page);
+      } else {
+        EXPECT_EQ(e.id, r->id);
+      }
       EXPECT_EQ(e.type, r->type);
       EXPECT_EQ(e.flags, r->flags);
       if (e.type != object_type::local_table) continue;
@@ -766,8 +773,11 @@ TEST(writer_jet3, empty_database_has_the_engine_catalog_of_access97_files) {
       return out;
     };
     auto ours = rows_of(*mine), theirs = rows_of(*ref);
-    EXPECT_EQ(ours.size(), 16u);
-    for (const auto& r : ours) EXPECT_NE(std::find(theirs.begin(), theirs.end(), r), theirs.end()) << r[0].as_int();
+    EXPECT_EQ(ours.size(), 16u + 2 + 6 * 3 + 2 * 2);
+    for (auto r : ours) {
+      r[0] = value::from_int32(int32_t(id_in_ref.at(r[0].as_int())));
+      EXPECT_NE(std::find(theirs.begin(), theirs.end(), r), theirs.end()) << r[0].as_int();
+    }
   }
 }
 
