@@ -73,7 +73,9 @@ TEST_P(access_compat, header_and_free_page_map) {
   for (const char* k : same_as_access) {
     // A field the version lacks is in neither dump.
     EXPECT_EQ(mine_.count(k), access_.count(k)) << k;
-    if (mine_.count(k) && access_.count(k)) EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
+    if (mine_.count(k) && access_.count(k)) {
+      EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
+    }
   }
   // The free-page map's row grows with the file; small files have the engine's rows.
   for (const char* k : {"page1.owner", "page1.b8_11", "page1.rows", "page1.free", "page1.row0.head"})
