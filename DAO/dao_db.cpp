@@ -7,6 +7,7 @@
 #include "DAO/dao_engi.h"
 #include "DAO/dao_ftyp.h"
 #include "DAO/dao_recs.h"
+#include "TK/tk_errco.h"
 #include "TK/tk_log.h"
 #include "platform/unicode/uni_case.h"
 #include "platform/win/win_time.h"
@@ -215,6 +216,16 @@ dao_database::dao_database(const std::u16string& path, DAODatabase* db, uint32_t
     }
   }
   tk_trace(2, "dao_database::ctor - END");
+}
+
+void dao_database::close() {
+  tk_trace(1, "dao_database::close");
+  if (src.empty()) return;
+  tdfs.release();
+  qdfs.release();
+  const HRESULT hr = src->Close();
+  src.release();
+  if (FAILED(hr)) throw dao_exception();
 }
 
 dao_database::~dao_database() {
@@ -543,8 +554,15 @@ void dao_database::create_relationships(const udb_relationships& list) {
       dao_check(rels->Append(rel.get()));
     } catch (const dao_exception& e) {
       tk_trace(2, "ERROR:\n%s", e.what());
-      if (error_reporter()) error_reporter()(r.fk_name, e);
-      else tk_trace(3, "%s", e.what());
+      // Reported at level 0 with the relationship's name as context; the next one is made.
+      if (error_reporter()) {
+        error_reporter()(r.fk_name, e);
+      } else if (error_handler* h = error_handler::try_instance()) {
+        h->set_context(r.fk_name);
+        h->handle(e, false);
+      } else {
+        tk_trace(3, "%s", e.what());
+      }
     } catch (const ole_type_exception& e) {
       // A relationship over a column whose type Access cannot hold is left out.
       tk_wtrace(2, u"Relationship '%s' left out: %s", r.fk_name.c_str(), std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what())).c_str());

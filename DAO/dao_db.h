@@ -23,6 +23,10 @@ class dao_database : public udb_database {
   bool test_query(const std::u16string& sql) override;
   void create_relationships(const udb_relationships& list) override;
 
+  // Closes the database, writing what is pending; dao_exception when the engine cannot
+  // (a full disk). The destructor closes too but cannot report.
+  void close();
+
   uint32_t get_records_count(const std::u16string& sql);
   static bool is_internal_table(const std::u16string& name);
   static std::u16string gen_ui_name(const std::u16string& table);

@@ -58,6 +58,9 @@ dao_exception::dao_exception() : tk_exception("Unknown exception", 0) {
   }
   error_code = int32_t(0x10000u | (uint32_t(number) & 0xFFFFu));
   tk_trace(2, "Got error code: %08X", unsigned(error_code));
+  // A write the disk refused leaves the database incomplete: no record or table after it
+  // can be trusted, so the run must stop.
+  if (number == 3026) level = 1;
 }
 
 // ---- dao_generator, dao_bstr ----------------------------------------------------------------

@@ -1,6 +1,10 @@
 // Trace log writers and the logger that holds the log file's settings.
 #include "TK/tk_log.h"
 
+#include <cerrno>
+
+#include "TK/tk_dest.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -65,15 +69,25 @@ bool tk_logger::prepare(int level) {
 void tk_logger::write_line(const std::string& text) {
   FILE* f = std::fopen(os_path(path_).c_str(), "ab");
   if (f == nullptr) return;
+  errno = 0;
+  bool ok = true;
   if (timestamp_) {
     SYSTEMTIME st{};
     GetLocalTime(&st);
     std::string t = win_format("%02d:%02d:%02d ", st.wHour, st.wMinute, st.wSecond);
-    std::fwrite(t.data(), 1, t.size(), f);
+    ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
   }
-  std::fwrite(text.data(), 1, text.size(), f);
-  if (crlf_) std::fwrite("\r\n", 1, 2, f);
-  std::fclose(f);
+  ok = ok && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (crlf_) ok = ok && std::fwrite("\r\n", 1, 2, f) == 2;
+  ok = std::fflush(f) == 0 && ok;
+  const int err = errno;
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    // A trace call cannot raise; the failure is reported by the front end, and the log
+    // stops here rather than leave gaps in it.
+    enabled_ = false;
+    tk_note_storage_failure(tk_write_failure_text(path_, err != 0 ? err : EIO));
+  }
 }
 
 namespace {

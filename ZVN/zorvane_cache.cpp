@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "TK/tk_dest.h"
 #include "ZVN/zorvane_base.h"
 
 namespace {
@@ -19,6 +20,17 @@ constexpr uint32_t k_magic = 0xE1E2F101u;
 constexpr uint32_t k_old_magic = 0xE1E2F100u;
 // Largest cache file read.
 constexpr std::size_t k_max_cache = 256u * 1024 * 1024;
+
+// FNV-1a, 64 bits: enough to tell dumps apart, not a defence against forgery.
+uint64_t fnv1a(uint64_t h, const uint8_t* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+constexpr uint64_t k_fnv_basis = 0xcbf29ce484222325ull;
 
 // ---- writing -------------------------------------------------------------------------
 
@@ -238,7 +250,18 @@ std::u16string zorvane_cache_fallback_path(const std::u16string& dump_path) {
     if (dot != std::u16string::npos && dot > 0) name.resize(dot);
     if (name.empty()) return std::u16string();
     if (folder.back() != u'/') folder.push_back(u'/');
-    return folder + name + u".odc";
+    // The full path, made absolute, tells apart dumps of one name in different folders.
+    std::string full = zorvane_utf16_to_utf8(dump_path);
+    if (!full.empty() && full[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) full = std::string(cwd) + "/" + full;
+    }
+    const uint64_t h = fnv1a(k_fnv_basis, reinterpret_cast<const uint8_t*>(full.data()), full.size());
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    std::u16string tag;
+    for (const char* c = hex; *c; ++c) tag.push_back(static_cast<char16_t>(*c));
+    return folder + name + u"-" + tag + u".odc";
 }
 
 std::vector<uint8_t> zorvane_cache_bytes(const zorvane_file::context& ctx, int64_t dump_size) {
@@ -289,7 +312,53 @@ std::vector<uint8_t> zorvane_cache_bytes(const zorvane_file::context& ctx, int64
         w.u32(static_cast<uint32_t>(q.max_value));
         w.u8(q.cycle ? 1 : 0);
     }
+    if (ctx.m_fingerprint != 0) {
+        for (char c : std::string("ZVFP")) w.u8(static_cast<uint8_t>(c));
+        w.i64(static_cast<int64_t>(ctx.m_fingerprint));
+    }
     return std::move(w.b);
+}
+
+uint64_t zorvane_cache_fingerprint(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 10 + 12) return 0;
+    const uint8_t* t = bytes.data() + bytes.size() - 12;
+    if (std::memcmp(t, "ZVFP", 4) != 0) return 0;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | t[4 + i];
+    return v;
+}
+
+uint64_t zorvane_dump_fingerprint(const std::u16string& dump_path) {
+    const int fd = ::open(utf8_path(dump_path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint8_t sb[8];
+    for (int i = 0; i < 8; ++i) sb[i] = static_cast<uint8_t>(size >> (8 * i));
+    uint64_t h = fnv1a(k_fnv_basis, sb, 8);
+    constexpr std::size_t k_span = 64 * 1024;
+    std::vector<uint8_t> buf(k_span);
+    auto hash_at = [&](uint64_t off, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, buf.data() + got, n - got, static_cast<off_t>(off + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        h = fnv1a(h, buf.data(), got);
+    };
+    hash_at(0, static_cast<std::size_t>(std::min<uint64_t>(size, k_span)));
+    if (size > k_span) {
+        const uint64_t tail = std::min<uint64_t>(size - k_span, k_span);
+        hash_at(size - tail, static_cast<std::size_t>(tail));
+    }
+    ::close(fd);
+    return h == 0 ? 1 : h;
 }
 
 bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
@@ -394,13 +463,32 @@ bool writable_folder(const std::string& file) {
     return ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint8_t>& bytes) {
+bool zorvane_is_cache_file(const std::u16string& path) {
+    const int fd = ::open(utf8_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t m[4] = {0, 0, 0, 0};
+    const bool ok = ::read(fd, m, 4) == 4;
+    ::close(fd);
+    const uint32_t v = static_cast<uint32_t>(m[0]) | (static_cast<uint32_t>(m[1]) << 8) |
+                       (static_cast<uint32_t>(m[2]) << 16) | (static_cast<uint32_t>(m[3]) << 24);
+    return ok && (v == k_magic || v == k_old_magic);
+}
+
+bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint8_t>& bytes,
+                              int* write_errno) {
+    if (write_errno) *write_errno = 0;
     const std::string target = utf8_path(path);
     if (target.empty() || !writable_folder(target)) return false;
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) {
         // Only a regular file of ours is replaced; a link or anything else stays.
         if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+        // A file of that name that is no scan cache (a database named .odc, a user's
+        // file) is someone else's.
+        if (!zorvane_is_cache_file(path)) {
+            tk_wtrace(3, u"'%s' is not a scan cache: not replaced", path.c_str());
+            return false;
+        }
     }
     std::string tmp = target + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
@@ -408,15 +496,28 @@ bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint
     const int fd = ::mkstemp(name.data());  // O_CREAT | O_EXCL: never an existing file
     if (fd < 0) return false;
     bool ok = true;
+    int err = 0;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n <= 0) {
+            err = n == 0 ? ENOSPC : errno;
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
     }
-    if (ok) ok = ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
+    if (ok && ::fchmod(fd, 0644) != 0) ok = false;
+    if (ok && ::fsync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (write_errno) *write_errno = err;
     if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
     if (!ok) ::unlink(name.data());
     return ok;
@@ -435,13 +536,26 @@ void zorvane_file::context::save(int64_t size) const {
         const std::vector<uint8_t> bytes = zorvane_cache_bytes(*this, size);
         const std::string dump = utf8_path(m_file_name);
         const std::u16string beside = zorvane_cache_path(m_file_name);
-        if (!same_file(utf8_path(beside), dump) && zorvane_cache_write_file(beside, bytes)) return;
+        int err = 0;
+        auto note = [&](const std::u16string& p) {
+            // Out of room or a failing disk: reported once the run is over; other
+            // refusals (rights, someone else's file) only lead to the fallback.
+            if (err == ENOSPC || err == EDQUOT || err == EIO)
+                tk_note_storage_failure(tk_write_failure_text(utf8_path(p), err));
+        };
+        if (!same_file(utf8_path(beside), dump)) {
+            if (zorvane_cache_write_file(beside, bytes, &err)) return;
+            note(beside);
+            if (err != 0) return;
+        }
         tk_wtrace(2, u"Failed to create file '%s', try to do this in user's home folder",
                   beside.c_str());
         const std::u16string fallback = zorvane_cache_fallback_path(m_file_name);
         if (fallback.empty() || same_file(utf8_path(fallback), dump)) return;
-        if (!zorvane_cache_write_file(fallback, bytes))
+        if (!zorvane_cache_write_file(fallback, bytes, &err)) {
             tk_wtrace(3, u"Failed to write the cache file '%s'", fallback.c_str());
+            note(fallback);
+        }
     } catch (const std::exception& e) {
         // The cache is a convenience: it never ends the program.
         zv_trace(3, "Cannot write the cache file: %s", e.what());
@@ -454,12 +568,19 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
     zorvane_status("Trying to load data from cache file\r\n");
     const int64_t dump_size = dump_size_of(path);
     const std::string dump = utf8_path(path);
+    m_fingerprint = zorvane_dump_fingerprint(path);
+    // Beside the dump, else in the documents folder; a file there that is no scan cache
+    // is passed over like a missing one.
+    auto usable = [&](const std::u16string& c) {
+        return !c.empty() && regular_file(utf8_path(c)) && !same_file(utf8_path(c), dump) &&
+               zorvane_is_cache_file(c);
+    };
     std::u16string cache = zorvane_cache_path(path);
-    if (!regular_file(utf8_path(cache)) || same_file(utf8_path(cache), dump)) {
+    if (!usable(cache)) {
         tk_wtrace(3, u"Failed to find file '%s', try to do this in user's home folder",
                   cache.c_str());
         cache = zorvane_cache_fallback_path(path);
-        if (cache.empty() || !regular_file(utf8_path(cache)) || same_file(utf8_path(cache), dump)) {
+        if (!usable(cache)) {
             tk_wtrace(3, u"File '%s' does not exist as well", cache.c_str());
             zorvane_status("Failed to find cache file\r\n");
             return false;
@@ -482,6 +603,12 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
         zorvane_status("Loading dump context from '%s'\r\n", utf8_path(cache).c_str());
     }
     if (dump_size <= 0) return false;
+    // Size and time can match for another dump (a copy that kept its time): the
+    // fingerprint of its first and last bytes decides.
+    if (m_fingerprint == 0 || zorvane_cache_fingerprint(bytes) != m_fingerprint) {
+        zv_trace(3, "The cache file belongs to another dump: skip it");
+        return false;
+    }
     if (!zorvane_cache_parse(bytes, dump_size, *this)) return false;
     m_file_name = path;
     return true;

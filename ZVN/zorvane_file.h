@@ -61,6 +61,9 @@ public:
         // False when this open's scan stopped on a failure: such a context is never
         // saved as a complete scan.
         bool m_complete = true;
+        // The dump's identity when it was opened (zorvane_dump_fingerprint), kept in the
+        // cache so that another dump at the same path and of the same size is scanned.
+        uint64_t m_fingerprint = 0;
 
         context();
         // The scan cache (zorvane_cache.cpp): writes the cache file of m_file_name for a

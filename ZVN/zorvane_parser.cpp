@@ -723,9 +723,11 @@ std::u16string zorvane_parser::parse_database_objects(const char* xml, std::size
         return m_table_name;
     } catch (const xc::XMLException& e) {
         zv_trace(3, "Couldn't parse xml table description: %s", narrow(e.getMessage()).c_str());
+        on_xml_error(narrow(e.getMessage()));
         return std::u16string();
     } catch (...) {
         zv_trace(3, "Couldn't parse xml table description. Unknown error");
+        on_xml_error("unknown error");
         return std::u16string();
     }
     if (!m_xml_error.empty()) return std::u16string();
@@ -740,11 +742,18 @@ void zorvane_parser::parse_table_description(const char* xml, std::size_t length
         run(xml, length);
     } catch (const xc::XMLException& e) {
         zv_trace(3, "Couldn't parse xml table description: %s", narrow(e.getMessage()).c_str());
+        throw zorvane_metadata_error();
     } catch (const tk_exception& e) {
         zv_trace(3, "%s", e.what());
         // An unknown column type makes the table unreadable.
         throw;
     } catch (...) {
         zv_trace(3, "Couldn't parse xml table description. Unknown error");
+        throw zorvane_metadata_error();
+    }
+    // Columns read before the parser stopped would make a table of the wrong shape.
+    if (!m_xml_error.empty()) {
+        zv_trace(3, "Couldn't parse xml table description: %s", m_xml_error.c_str());
+        throw zorvane_metadata_error();
     }
 }

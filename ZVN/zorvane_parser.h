@@ -9,6 +9,8 @@
 // loaded, and a document with a document type declaration is refused.
 #pragma once
 
+#include "TK/tk_utils.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,6 +30,13 @@ public:
     ~zvn_xml_platform();
     zvn_xml_platform(const zvn_xml_platform&) = delete;
     zvn_xml_platform& operator=(const zvn_xml_platform&) = delete;
+};
+
+// A table's metadata document that does not parse (a damaged or refused document): the
+// table cannot be read, and the run says so and goes on with the other tables.
+class zorvane_metadata_error : public tk_exception {
+public:
+    zorvane_metadata_error() : tk_exception("Failed to initialize table", 0) {}
 };
 
 class zorvane_parser {

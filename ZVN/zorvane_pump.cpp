@@ -15,6 +15,34 @@
 
 namespace {
 
+// The owner and name of a table document read as plain text: the first OWNER_NAME and
+// NAME of its STRMTABLE_T, or of the SCHEMA_OBJ of its TABLE_T. Nothing for a document of
+// another kind.
+void guess_table_name(const std::string& text, std::u16string& owner, std::u16string& name) {
+    std::size_t obj = text.find("<STRMTABLE_T>");
+    if (obj == std::string::npos && text.find("<TABLE_T>") != std::string::npos) obj = text.find("<SCHEMA_OBJ>");
+    if (obj == std::string::npos) return;
+    auto element = [&](const char* tag) -> std::string {
+        const std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">";
+        const std::size_t a = text.find(open, obj);
+        if (a == std::string::npos) return std::string();
+        const std::size_t b = text.find(close, a + open.size());
+        if (b == std::string::npos || b - a > 4096) return std::string();
+        return text.substr(a + open.size(), b - a - open.size());
+    };
+    const std::string n = element("NAME");
+    if (n.empty() || n.find('<') != std::string::npos) return;
+    try {
+        name = tk_utf8_to_wstring(n);
+        const std::string o = element("OWNER_NAME");
+        owner = o.find('<') == std::string::npos ? tk_utf8_to_wstring(o) : std::u16string();
+    } catch (const tk_exception&) {
+        name.clear();
+        owner.clear();
+    }
+}
+
+
 constexpr std::size_t k_block = 64 * 1024;
 // Largest metadata document taken (real ones are a few hundred kilobytes at most).
 constexpr int64_t k_max_document = 64 * 1024 * 1024;
@@ -367,10 +395,15 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             const std::string text = zorvane_pump_xml_text(bytes, w == 2, charset, code_page);
             zorvane_parser parser;
             parser.set_index_map(ctx.m_pmap_indices);
-            const std::u16string name = parser.parse_database_objects(text.c_str(), text.size() + 1);
+            std::u16string name = parser.parse_database_objects(text.c_str(), text.size() + 1);
+            std::u16string owner = parser.get_owner();
+            // A table document that does not parse keeps its table in the list, found by
+            // its name's text, so that reading it reports the failure instead of the
+            // table vanishing.
+            if (name.empty() && !parser.get_xml_error().empty()) guess_table_name(text, owner, name);
             // Foreign keys found here are dropped: a table's own document gives them.
             if (name.empty()) continue;
-            const std::u16string full = parser.get_owner() + u"." + name;
+            const std::u16string full = owner + u"." + name;
             std::u16string key = name;
             auto found = tables.find(name);
             if (found != tables.end() && found->second.str_full_name != full) key = full;
@@ -527,6 +560,9 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
         }
         reset();
         return true;
+    } catch (const zorvane_metadata_error&) {
+        zv_trace(3, "The exception occured during a tableinitialization.");
+        throw;
     } catch (const tk_exception& e) {
         zv_trace(3, "The exception occured during a tableinitialization.");
         zv_trace(3, "%s", e.what());

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -33,6 +34,8 @@ int32_t fallback_code_page(uint16_t id) {
 const char k_generic_message[] =
     "The program cannot read Oracle dump file. It may be corrupted or does not comply with "
     "Oracle dump file format.";
+const char k_not_a_dump_message[] =
+    "The file is not an Oracle dump file: it is neither a classic export nor a Data Pump dump.";
 const char k_non_leading_message[] =
     "This is a non-leading part of multifile dump. The program can extract data from the first "
     "part of multifile dump only. See 'Troubleshooting' article of the product documentation "
@@ -131,9 +134,17 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
     m_file_size = file_size_of(path);
 
     m_dump_stream = std::make_unique<zorvane_stream>();
+    errno = 0;
     if (!m_dump_stream->open_path(path)) {
+        int err = errno != 0 ? errno : EIO;
+        struct stat st;
+        if (::stat(zorvane_utf16_to_utf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
         tk_wtrace(3, u"Couldn't open dump file %s", path.c_str());
-        return fail(k_generic_message);
+        // The file itself is unknown yet: the user needs the system's reason, not a
+        // guess about its contents.
+        const std::string text = "Cannot read the dump file '" + zorvane_utf16_to_utf8(path) +
+                                 "': " + std::strerror(err) + ".";
+        return fail(text.c_str());
     }
     zorvane_stream& s = *m_dump_stream;
     zorvane_seek(s, 0);
@@ -271,12 +282,19 @@ zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
     const std::size_t got = zorvane_read_bytes(s, h, sizeof h);
     zorvane_seek(s, 0);
     if (got < 2) return fail(k_generic_message);
+    if (got >= 19 && (std::memcmp(h + 4, "Standard Jet DB", 15) == 0 ||
+                      std::memcmp(h + 4, "Standard ACE DB", 15) == 0))
+        return fail(k_not_a_dump_message);
     zv_trace(1, "arrchmagic[0]=%02X, arrchmagic[1]=%02X", h[0], h[1]);
     if (h[0] > 5 || h[1] > 3) return fail(k_generic_message);
     zorvane_status("Dump file version: %d.%d (expdp)\r\n", static_cast<int>(h[0]),
                    static_cast<int>(h[1]));
     if (got < sizeof h) return fail(k_generic_message);
     const unsigned part = (static_cast<unsigned>(h[33]) << 8) | h[34];
+    // Every Data Pump dump Oracle wrote has 00 67 80 BC at offset 6; a file without it
+    // whose part number says "later part" is no dump at all.
+    static const unsigned char k_pump_mark[4] = {0x00, 0x67, 0x80, 0xBC};
+    if (part > 1 && std::memcmp(h + 6, k_pump_mark, 4) != 0) return fail(k_not_a_dump_message);
     if (part > 1) {
         zv_trace(3, "%s", k_non_leading_message);
         return fail(k_non_leading_message);

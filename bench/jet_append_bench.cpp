@@ -77,13 +77,21 @@ double generate_only(long rows) {
   return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double run(const std::string& path, uint8_t version, long rows) {
+double run(const std::string& path, uint8_t version, long rows, bool primary_key) {
   std::filesystem::remove(path);
   jet::create_options o;
   o.version_byte = version;
   auto t0 = std::chrono::steady_clock::now();
   auto db = jet::database_writer::create(path, o);
-  auto& t = db->create_table(u"bench", bench_fields());
+  std::vector<jet::index_spec> indexes;
+  if (primary_key) {
+    jet::index_spec pk;
+    pk.name = u"PrimaryKey";
+    pk.fields = {bench_fields()[0].name};
+    pk.primary = true;
+    indexes.push_back(pk);
+  }
+  auto& t = db->create_table(u"bench", bench_fields(), indexes);
   splitmix64 g;
   std::u16string s50, s100, s255;
   std::vector<jet::value> row(10);
@@ -122,16 +130,17 @@ int main(int argc, char** argv) {
   try {
     double gen = generate_only(rows);
     std::printf("making the rows alone: %.3f s\n", gen);
-    for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+    for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(2)})
+    for (bool pk : {false, true}) {
       static const char* const name[] = {"97.mdb", ".mdb", ".accdb"};
-      std::string path = dir + "/jet_append_bench" + name[v];
-      double secs = run(path, v, rows);
+      std::string path = dir + "/jet_append_bench" + (pk ? "_pk" : "") + name[v];
+      double secs = run(path, v, rows, pk);
       double size = double(std::filesystem::file_size(path));
       rusage ru{};
       getrusage(RUSAGE_SELF, &ru);
-      std::printf("%s: %ld rows in %.3f s (close and sync included): %.0f rows/s, %.1f MB/s, "
+      std::printf("%s%s: %ld rows in %.3f s (close and sync included): %.0f rows/s, %.1f MB/s, "
                   "file %.1f MB (%.0f bytes), peak RSS %.1f MB; without making the rows: %.0f rows/s\n",
-                  path.c_str(), rows, secs, rows / secs, size / secs / 1e6, size / 1e6, size,
+                  path.c_str(), pk ? " (primary key on the first column)" : "", rows, secs, rows / secs, size / secs / 1e6, size / 1e6, size,
                   double(ru.ru_maxrss) / 1024.0, secs > gen ? rows / (secs - gen) : 0.0);
     }
   } catch (const jet::error& e) {

@@ -8,19 +8,28 @@
 
 namespace {
 bool g_line_open = false;
+// A console that went away (a closed pipe, a full disk under a redirection) is not
+// written again: the conversion does not depend on anyone reading its lines.
+bool g_out_broken = false;
+bool g_err_broken = false;
 }
 
 void kyt_out(const std::string& text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (text.empty() || g_out_broken) return;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    g_out_broken = true;
+    std::clearerr(stdout);
+  }
   g_line_open = text.back() != '\n';
 }
 
 void kyt_err(const std::string& text) {
-  std::fflush(stdout);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  if (!g_out_broken && std::fflush(stdout) != 0) g_out_broken = true;
+  if (g_err_broken) return;
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    g_err_broken = true;
+    std::clearerr(stderr);
+  }
 }
 
 bool kyt_out_line_open() { return g_line_open; }
@@ -32,7 +41,7 @@ std::string kyt_ansi(const std::u16string& text) {
 }
 
 void kyt_exit(int code) {
-  std::fflush(stdout);
-  std::fflush(stderr);
+  if (!g_out_broken) std::fflush(stdout);
+  if (!g_err_broken) std::fflush(stderr);
   std::exit(code);
 }

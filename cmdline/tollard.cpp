@@ -8,6 +8,8 @@
 #include <string>
 
 #include "TK/tk_cmdli.h"
+#include "TK/tk_dest.h"
+#include "TK/tk_stop.h"
 #include "TK/tk_errco.h"
 #include "TK/tk_log.h"
 #include "TK/tk_sink.h"
@@ -62,6 +64,8 @@ const option_row k_options[] = {
 // The log named while the options are read waits until it is known not to be the dump
 // or the destination: the logger empties its file on its first line.
 bool g_log_pending = false;
+// The profiles and table lists read: a log naming one of them would overwrite it.
+std::vector<std::u16string> g_side_files;
 
 void hold_log() {
   tk_logger* log = tk_logger::try_instance();
@@ -71,14 +75,18 @@ void hold_log() {
   }
 }
 
-// Enables a held log when it names neither the dump nor the destination.
-bool release_log(brenno_convertor& conv) {
-  if (!g_log_pending) return true;
+// Enables a held log when it names none of the files the run reads or writes; else the
+// refusal's text.
+const char* release_log(brenno_convertor& conv) {
+  if (!g_log_pending) return nullptr;
   const std::u16string log = tk_ansi_to_wstring(conv.logfile);
-  if (kyt_same_file(log, conv.src) || kyt_same_file(log, conv.dest)) return false;
+  if (kyt_same_file(log, conv.src) || kyt_same_file(log, conv.dest))
+    return "Logfile name specifies the source or the destination file.";
+  for (const std::u16string& side : g_side_files)
+    if (kyt_same_file(log, side)) return "Logfile name specifies the profile or the table names file.";
   g_log_pending = false;
   if (tk_logger* l = tk_logger::try_instance()) l->set_enabled(true);
-  return true;
+  return nullptr;
 }
 
 [[noreturn]] void exit_with_error(const std::string& text) {
@@ -122,10 +130,14 @@ bool parse_cmd_line(int argc, char** argv) {
     const std::string& v = cl.value;
     std::u16string w;
     switch (cl.id) {
-      case 0:
+      case 0: {
         tk_trace(2, "\tgot format version: %s", v.c_str());
-        conv.format = leading_int(v);
+        // Refused like a bad mode: a typing slip must not pick the oldest format.
+        const int32_t f = leading_int(v);
+        if (v != std::to_string(f) || f < 0 || f > 2) exit_with_error("Invalid MS Access format version");
+        conv.format = f;
         break;
+      }
       case 1:
         if (to_wide(v, w)) {
           tk_wtrace(1, u"parse_cmd_line - got dest %s", w.c_str());
@@ -149,7 +161,10 @@ bool parse_cmd_line(int argc, char** argv) {
       case 5:
         if (to_wide(v, w)) {
           tk_wtrace(1, u"parse_cmd_line - got profile %s", w.c_str());
-          conv.load_profile_file(w);
+          g_side_files.push_back(w);
+          // A profile that cannot be read would leave the run on other settings than asked.
+          if (!conv.load_profile_file(w))
+            throw tk_exception("Profile does not exist. Please verify the correct path/name was given.", 1);
           hold_log();
         }
         break;
@@ -174,6 +189,7 @@ bool parse_cmd_line(int argc, char** argv) {
         break;
       case 10:
         tk_trace(2, "\tparse_cmd_line - got tab_file %s", v.c_str());
+        g_side_files.push_back(tk_ansi_to_wstring(v));
         conv.process_tab_file(v);
         break;
       default:
@@ -204,10 +220,15 @@ int main(int argc, char** argv) {
     conv->all_tables_when_none = true;
     if (argc <= 1 || !parse_cmd_line(argc, argv)) exit_with_error(usage_text());
     conv->check_dest();
-    if (!release_log(*conv))
-      throw tk_exception("Logfile name specifies the source or the destination file.", 1);
+    if (const char* refusal = release_log(*conv)) throw tk_exception(refusal, 1);
+    tk_stop_install_signals();
     (*conv)();
+    const bool failed = conv->run_failed();
     conv.reset();
+    // The trace log or the scan cache could not be written: the user asked for them.
+    const std::string storage = tk_storage_failure();
+    if (!storage.empty()) handler.handle(tk_exception(storage, 1), false);
+    if (failed) kyt_exit(-1);
   } catch (const tk_exception& e) {
     handler.handle(e, false);
     conv.reset();

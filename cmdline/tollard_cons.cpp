@@ -9,18 +9,23 @@
 
 namespace {
 
-// Ends the process; a run in progress first closes its target so that the rows appended
-// so far stay readable.
-[[noreturn]] void end_with(int code) {
-  if (brenno_convertor* conv = brenno_convertor::try_instance()) conv->close_target_now();
+// Ends the process; a run in progress first closes its target, which then replaces the
+// destination with the rows appended so far, unless keep is false (the disk refused a
+// write, an internal error): the destination then stays as it was.
+[[noreturn]] void end_process(int code, bool keep) {
+  if (brenno_convertor* conv = brenno_convertor::try_instance()) conv->close_target_now(keep);
   kyt_exit(code);
 }
 
-[[noreturn]] void end_process() { end_with(-1); }
+[[noreturn]] void end_with(int code) { end_process(code, true); }
 
 bool silent() {
   brenno_convertor* conv = brenno_convertor::try_instance();
   return conv != nullptr && conv->is_silent();
+}
+
+bool is_storage_error(const tk_exception& e) {
+  return e.error_code == 0x10000 + 3026;
 }
 
 void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
@@ -29,7 +34,7 @@ void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
     tk_trace(3, "Internal error:\n%s", e.what());
     if (kyt_out_line_open()) kyt_out("\n");
     kyt_out("Internal error: " + std::string(e.what()) + "\n");
-    end_process();
+    end_process(-1, false);
   }
   const std::string message = h.compose_message(e);
   if (!h.is_quiet()) {
@@ -39,7 +44,7 @@ void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
   }
   if (e.level == 1) {
     tk_trace(1, "Got 1-level error");
-    end_process();
+    end_process(-1, !is_storage_error(e));
   }
   tk_trace(1, "Got 0-level error");
 }

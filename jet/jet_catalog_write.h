@@ -29,6 +29,7 @@ inline constexpr int32_t root = 0x0F000000, tables = 0x0F000001, databases = 0x0
 inline constexpr int32_t object_type_table = 1;
 inline constexpr int32_t object_type_database = 2;
 inline constexpr int32_t object_type_container = 3;
+inline constexpr int32_t object_type_relationship = 8;
 inline constexpr int32_t system_object_flags = int32_t(0x80000000u);
 
 struct catalog_ace {

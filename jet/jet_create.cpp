@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -11,12 +12,16 @@
 #include "jet/jet_bytes.h"
 #include "jet/jet_catalog_write.h"
 #include "jet/jet_database.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_page.h"
 #include "jet/jet_usage_map.h"
 #include "jet/jet_file.h"
 #include "jet/jet_format.h"
+#include "jet/jet_index_maint.h"
 #include "jet/jet_index_write.h"
 #include "jet/jet_props_write.h"
+#include "jet/jet_rows.h"
 #include "jet/jet_table_write.h"
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
@@ -78,6 +83,60 @@ void check_name(const std::u16string& name) {
       fail(errnum::bad_name, to_utf8(name));
 }
 
+// Checks an index against its table and the indexes it has; its definition (pages
+// not yet given).
+tdef_index plan_index(const table_writer::impl& t, const std::vector<tdef_index>& have, const index_spec& ix) {
+  const format& F = t.fmt;
+  check_name(ix.name);
+  for (const auto& h : have)
+    if (names_equal(h.name, ix.name)) fail(errnum::index_already);
+  if (ix.primary)
+    for (const auto& h : have)
+      if (h.index_type == 1) fail(errnum::index_exists);
+  if (have.size() >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
+  if (ix.fields.empty()) fail(errnum::no_fields);
+  if (ix.fields.size() > 10) throw error(errnum::not_supported, "An index can hold at most 10 fields.");
+  tdef_index d;
+  d.name = ix.name;
+  for (size_t k = 0; k < ix.fields.size(); ++k) {
+    size_t c = 0;
+    while (c < t.specs.size() && !names_equal(t.specs[c].name, ix.fields[k])) ++c;
+    if (c == t.specs.size()) fail(errnum::item_not_found, to_utf8(ix.fields[k]));
+    for (uint16_t have_col : d.columns)
+      if (have_col == t.cols[c].col_num) fail(errnum::duplicate_field);
+    if (!indexable_column(t.cols[c].type, t.cols[c].length))
+      throw error(errnum::not_supported, "Field '" + to_utf8(t.specs[c].name) +
+                                             "' cannot be part of an index: memo, OLE Object, binary and "
+                                             "text fields longer than 255 characters are not indexed.");
+    d.columns.push_back(t.cols[c].col_num);
+    d.order.push_back(k < ix.descending.size() && ix.descending[k] ? 0x02 : 0x01);
+  }
+  const bool unique = ix.unique || ix.primary;
+  d.flags = uint8_t(F.ri_flag_always | (unique ? 0x01 : 0) | (ix.ignore_nulls ? 0x02 : 0) |
+                    (ix.required || ix.primary ? 0x08 : 0));
+  d.index_type = ix.primary ? 1 : ix.foreign ? 2 : 0;
+  return d;
+}
+
+// The maintained form of index definition `k` of table `t`, over its tree at d.first_page.
+table_indexes::one maintained_index(file& f, const table_writer::impl& t, size_t k) {
+  const tdef_index& d = t.indexes[k];
+  table_indexes::one ix;
+  ix.def = k;
+  for (size_t i = 0; i < d.columns.size(); ++i) {
+    size_t c = 0;
+    while (c < t.cols.size() && t.cols[c].col_num != d.columns[i]) ++c;
+    if (c == t.cols.size()) fail_damaged("index column of " + to_utf8(t.name));
+    ix.cols.push_back(c);
+    ix.ascending.push_back(i >= d.order.size() || d.order[i] == 0x01);
+  }
+  ix.unique = (d.flags & 0x01) != 0;
+  ix.ignore_nulls = (d.flags & 0x02) != 0;
+  ix.required = (d.flags & 0x08) != 0;
+  ix.tree = std::make_unique<index_tree>(f, t.tdef_pages.at(0), d.first_page, [&f]() { return f.append_page(); });
+  return ix;
+}
+
 // Map rows are rows of the format's map length on data pages owned by no table.
 struct map_page {
   uint32_t page = 0;
@@ -105,10 +164,12 @@ struct database_writer::state {
   page_set freed;                                       // pages of deleted tables
   // Existing files: the catalog tables as they are appended to, where their index
   // definitions lie in their TDEF buffers, the objects and access entries removed.
-  std::unique_ptr<table_writer::impl> cat_objects, cat_aces;
-  std::vector<size_t> cat_objects_ri, cat_aces_ri;   // buffer offsets of each real index definition
+  std::unique_ptr<table_writer::impl> cat_objects, cat_aces, cat_rels;
+  std::vector<size_t> cat_objects_ri, cat_aces_ri, cat_rels_ri;   // buffer offsets of each real index definition
   std::vector<uint32_t> deleted_rows;                 // catalog rows of deleted tables
   table_security security;                              // owner and SIDs of new tables
+  std::vector<relation_spec> relations_made;            // written at close
+  bool maps_written = false;
   std::vector<map_page> map_pages;                      // pages holding map rows
   std::map<uint32_t, std::vector<uint8_t>> map_rows;    // row pointer -> bytes, filled at close
 
@@ -142,10 +203,26 @@ struct database_writer::state {
     if (catalog_checked || created_here) return;
     for (auto* t : {cat_objects.get(), cat_aces.get()})
       if (t)
-        for (const auto& ix : t->indexes) read_index_entries(*f, ix.first_page);
+        for (const auto& ix : t->indexes) read_index_entries(*f, f->fmt(), ix.first_page, t->tdef_pages.empty() ? 0 : t->tdef_pages[0]);
     catalog_checked = true;
   }
   void write_new_tables();
+  // Adds index definition `d` (checked) to table `t` with the keys of the rows it holds.
+  void add_index(table_writer::impl& t, tdef_index d);
+  // Existing tables: `d` spliced into the definition as the last physical and logical
+  // index, every other byte as the file has it.
+  void splice_index(table_writer::impl& t, const tdef_index& d);
+  // Index definitions from `first` on get a root page, a usage map and their tree.
+  void add_trees(table_writer::impl& t, size_t first) {
+    if (!t.maint) t.maint = std::make_shared<table_indexes>();
+    for (size_t k = first; k < t.indexes.size(); ++k) {
+      tdef_index& d = t.indexes[k];
+      d.usage_map = map_slot();
+      d.first_page = f->append_page();
+      write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
+      t.maint->list.push_back(maintained_index(*f, t, k));
+    }
+  }
   // The owned and free usage maps of a table and of its long-value columns, into map_rows.
   void table_usage_maps(table_writer::impl& t, map_page_sink& sink);
   // A data page holding usage map rows, laid out as the engine lays them out.
@@ -282,6 +359,11 @@ std::unique_ptr<database_writer> database_writer::create(const std::string& path
 }
 
 table_writer& database_writer::create_table(const std::u16string& name, const std::vector<field_spec>& fields) {
+  return create_table(name, fields, {});
+}
+
+table_writer& database_writer::create_table(const std::u16string& name, const std::vector<field_spec>& fields,
+                                            const std::vector<index_spec>& indexes) {
   state& s = *s_;
   if (!s.open) fail(errnum::object_closed);
   if (!s.created_here && !s.cat_objects)
@@ -330,7 +412,8 @@ table_writer& database_writer::create_table(const std::u16string& name, const st
   lay_out_columns(cols);
   auto impl = std::make_unique<table_writer::impl>(*s.f, name, specs, cols, false);
   impl->sort_version = s.f->header().sort_version;
-  // The definition's pages: known now, since the columns are.
+  for (const auto& ix : indexes) impl->indexes.push_back(plan_index(*impl, impl->indexes, ix));
+  // The definition's pages: known now, since the columns and indexes are.
   tdef_table probe = impl->definition();
   size_t def_size = build_tdef(*s.fmt, probe).size();
   uint32_t npages = tdef_page_count(*s.fmt, def_size);
@@ -343,6 +426,7 @@ table_writer& database_writer::create_table(const std::u16string& name, const st
       c.free_map = s.map_slot();
     }
   }
+  if (!impl->indexes.empty()) s.add_trees(*impl, 0);
   s.tables.push_back(std::make_unique<table_writer>(std::move(impl)));
   s.table_dates.push_back(s.clock());
   return *s.tables.back();
@@ -355,7 +439,8 @@ table_writer& database_writer::table(const std::u16string& name) {
     if (!names_equal(t->name(), name)) continue;
     if (t->get().refuse_append)
       throw error(errnum::not_supported,
-                  "Table '" + to_utf8(name) + "' has indexes; appending to an indexed table is not supported.");
+                  "Table '" + to_utf8(name) + "' has fields or a layout this engine does not write; appending to it is not supported.");
+    if (t->get().maint && !t->get().maint->refusal.empty()) throw error(errnum::not_supported, t->get().maint->refusal);
     return *t;
   }
   fail(errnum::item_not_found);
@@ -374,12 +459,225 @@ void database_writer::delete_table(const std::u16string& name) {
     for (uint32_t p : t.tdef_pages) s.freed.add(p);
     t.pages.for_each([&](uint32_t p) { s.freed.add(p); });
     for (auto& lv : t.lv) lv.pages.for_each([&](uint32_t p) { s.freed.add(p); });
+    if (t.maint) {
+      t.maint->added_pages().for_each([&](uint32_t p) { s.freed.add(p); });
+      if (!t.existing)
+        for (const auto& ix : t.indexes) s.freed.add(ix.first_page);
+    }
     if (t.existing) s.forget_existing_table(t);
     s.tables.erase(s.tables.begin() + long(i));
     s.table_dates.erase(s.table_dates.begin() + long(i));
     return;
   }
   fail(errnum::item_not_found);
+}
+
+void database_writer::create_relation(const relation_spec& r) {
+  state& s = *s_;
+  if (!s.open) fail(errnum::object_closed);
+  if (!s.created_here && !(s.cat_objects && s.cat_rels))
+    throw error(errnum::not_supported, "Relationships cannot be made in a database of this version.");
+  s.check_catalog();
+  check_name(r.name);
+  for (const auto& m : relations())
+    if (names_equal(m.name, r.name)) fail(errnum::duplicate_relation, to_utf8(r.name));
+  auto find_table = [&](const std::u16string& n) -> table_writer::impl& {
+    for (auto& t : s.tables)
+      if (names_equal(t->name(), n)) return t->get();
+    fail(errnum::item_not_found, to_utf8(n));
+  };
+  table_writer::impl& pt = find_table(r.table);
+  table_writer::impl& ft = find_table(r.foreign_table);
+  if (r.fields.empty() || r.fields.size() > 10) fail(errnum::relation_fields);
+  auto find_col = [](const table_writer::impl& t, const std::u16string& n) {
+    for (size_t c = 0; c < t.specs.size(); ++c)
+      if (names_equal(t.specs[c].name, n)) return c;
+    fail(errnum::item_not_found, to_utf8(n));
+  };
+  std::vector<uint16_t> ref_cols;
+  index_spec fk;
+  fk.foreign = true;
+  for (const auto& [ref, col] : r.fields) {
+    size_t a = find_col(pt, ref), b = find_col(ft, col);
+    if (pt.cols[a].type != ft.cols[b].type) fail(errnum::relation_fields);
+    ref_cols.push_back(pt.cols[a].col_num);
+    fk.fields.push_back(ft.specs[b].name);
+  }
+  // The referenced fields need a unique index of their own.
+  size_t unique_ix = pt.indexes.size();
+  for (size_t k = 0; k < pt.indexes.size(); ++k) {
+    auto cols = pt.indexes[k].columns;
+    if ((pt.indexes[k].flags & 0x01) && std::is_permutation(cols.begin(), cols.end(), ref_cols.begin(), ref_cols.end()))
+      unique_ix = k;
+  }
+  if (unique_ix == pt.indexes.size()) fail(errnum::no_unique_index);
+  // The referencing side's index is named after the relationship, as Access names it.
+  fk.name = r.name;
+  for (int n = 1; std::any_of(ft.indexes.begin(), ft.indexes.end(),
+                              [&](const tdef_index& d) { return names_equal(d.name, fk.name); });
+       ++n)
+    fk.name = r.name + from_utf8(std::to_string(n));
+  tdef_index d = plan_index(ft, ft.indexes, fk);
+  d.rel_table_type = 2;
+  d.rel_index = int32_t(unique_ix);
+  d.rel_table_page = pt.tdef_pages.at(0);
+  s.add_index(ft, d);
+  relation_spec made = r;
+  made.table = pt.name;
+  made.foreign_table = ft.name;
+  s.relations_made.push_back(made);
+}
+
+std::vector<relation_spec> database_writer::relations() const {
+  std::vector<relation_spec> out;
+  if (s_->reader)
+    for (const auto& ri : s_->reader->relationships()) {
+      relation_spec r;
+      r.name = ri.name;
+      r.table = ri.referenced_table;
+      r.foreign_table = ri.table;
+      r.attributes = int32_t(ri.grbit);
+      for (size_t i = 0; i < ri.columns.size() && i < ri.referenced_columns.size(); ++i)
+        r.fields.emplace_back(ri.referenced_columns[i], ri.columns[i]);
+      out.push_back(std::move(r));
+    }
+  out.insert(out.end(), s_->relations_made.begin(), s_->relations_made.end());
+  return out;
+}
+
+void database_writer::create_index(const std::u16string& table, const index_spec& spec) {
+  state& s = *s_;
+  if (!s.open) fail(errnum::object_closed);
+  table_writer::impl* tp = nullptr;
+  for (auto& t : s.tables)
+    if (names_equal(t->name(), table)) tp = &t->get();
+  if (!tp) fail(errnum::item_not_found, to_utf8(table));
+  if (tp->refuse_append || (tp->maint && !tp->maint->refusal.empty()))
+    throw error(errnum::not_supported, "Indexes cannot be added to table '" + to_utf8(table) + "'.");
+  s.add_index(*tp, plan_index(*tp, tp->indexes, spec));
+}
+
+void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
+  // The keys of the rows the table holds, checked before anything changes.
+  t.flush_pages();
+  table_def td = t.existing ? read_tdef(*f, t.tdef_pages.at(0))
+                            : decode_tdef(*fmt, build_tdef(*fmt, t.definition()), t.tdef_pages.at(0));
+  page_set data_pages = t.pages;
+  if (t.existing && t.owned_map)
+    for (uint32_t p : read_usage_map(*f, t.owned_map)) data_pages.add(p);
+  std::vector<index_entry> entries;
+  const bool g2010 = t.sort_version >= 1;
+  data_pages.for_each([&](uint32_t pg) {
+    auto page = f->read(pg);
+    if ((*page)[0] != 0x01) return;
+    auto info = decode_data_page(*fmt, *page, pg);
+    if (info.owner != t.tdef_pages.at(0)) return;
+    for (size_t r = 0; r < info.rows.size(); ++r) {
+      const row_slot& slot = info.rows[r];
+      if (slot.deleted()) continue;
+      const uint32_t ptr = make_row_ptr(pg, uint8_t(r));
+      auto vals = slot.lookup() ? read_row_values(*f, td, ptr)
+                                : decode_row(*f, td, std::span<const uint8_t>(page->data() + slot.start, slot.size()));
+      index_entry e;
+      e.row_ptr = ptr;
+      bool has_null = false, all_null = true;
+      for (size_t k = 0; k < d.columns.size(); ++k) {
+        size_t c = 0;
+        while (c < td.columns.size() && td.columns[c].col_num != d.columns[k]) ++c;
+        if (c == td.columns.size()) fail_damaged("index column of " + to_utf8(t.name));
+        const bool null = vals[c].is_null() && uint8_t(td.columns[c].type) != coltype::boolean;
+        has_null = has_null || null;
+        all_null = all_null && null;
+        append_index_key(*fmt, uint8_t(td.columns[c].type), vals[c], d.order[k] == 0x01, g2010, e.key);
+      }
+      if (has_null && (d.flags & 0x08)) fail(errnum::null_in_index);
+      if (all_null && (d.flags & 0x02)) continue;
+      e.key.push_back(has_null ? 1 : 0);  // marks keys with a null for the unique test below
+      entries.push_back(std::move(e));
+    }
+  });
+  std::sort(entries.begin(), entries.end(), [](const index_entry& a, const index_entry& b) {
+    return a.key != b.key ? a.key < b.key : a.row_ptr < b.row_ptr;
+  });
+  if (d.flags & 0x01)
+    for (size_t i = 1; i < entries.size(); ++i)
+      if (entries[i].key == entries[i - 1].key && entries[i].key.back() == 0) fail(errnum::duplicate_key);
+  if (t.existing) {
+    d.usage_map = map_slot();
+    d.first_page = f->append_page();
+    write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
+    splice_index(t, d);
+    t.indexes.push_back(d);
+    if (!t.maint) t.maint = std::make_shared<table_indexes>();
+    t.maint->list.push_back(maintained_index(*f, t, t.indexes.size() - 1));
+    t.maint->list.back().fresh = true;
+  } else {
+    // The definition may need another page.
+    auto probe = t.definition();
+    probe.indexes.push_back(d);
+    size_t need = tdef_page_count(*fmt, build_tdef(*fmt, probe).size());
+    while (t.tdef_pages.size() < need) t.tdef_pages.push_back(f->append_page());
+    t.indexes.push_back(d);
+    add_trees(t, t.indexes.size() - 1);
+  }
+  auto& tree = *t.maint->list.back().tree;
+  for (auto& e : entries) {
+    e.key.pop_back();
+    tree.insert(e.key, e.row_ptr);
+  }
+}
+
+void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d) {
+  const format& F = *fmt;
+  std::vector<uint32_t> pages;
+  auto buf = read_tdef_buffer(*f, t.tdef_pages.at(0), &pages);
+  const uint32_t num_cols = get_u16(&buf[F.td_num_cols]);
+  const uint32_t num_idx = get_u32(&buf[F.td_num_idx]);
+  const uint32_t num_real = get_u32(&buf[F.td_num_real_idx]);
+  if (num_real >= F.max_indexes || num_idx >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
+  auto need = [&](size_t at) {
+    if (at > buf.size()) fail_damaged("table definition of " + to_utf8(t.name));
+  };
+  auto skip_names = [&](size_t at, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      need(at + 2);
+      at += 2 + get_u16(&buf[at]);
+    }
+    need(at);
+    return at;
+  };
+  const size_t counters_end = F.td_start + size_t(num_real) * F.td_real_idx_counter;
+  const size_t real_start = skip_names(counters_end + size_t(num_cols) * F.col_size, num_cols);
+  const size_t real_end = real_start + size_t(num_real) * F.ri_size;
+  const size_t logical_end = real_end + size_t(num_idx) * F.li_size;
+  const size_t names_end = skip_names(logical_end, num_idx);
+  // The new pieces, laid out by the writer's own definition code.
+  tdef_table one;
+  one.columns = {};
+  one.indexes = {d};
+  auto piece = build_tdef(F, one);
+  const size_t p_counter = F.td_start, p_real = p_counter + F.td_real_idx_counter, p_logical = p_real + F.ri_size,
+               p_name = p_logical + F.li_size, p_end = p_name + 2 + 2 * d.name.size();
+  std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
+  std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
+  put_u32(&logical[F.li_start], num_idx);
+  put_u32(&logical[F.li_start + 4], num_real);
+  std::vector<uint8_t> out(buf.begin(), buf.begin() + long(counters_end));
+  out.insert(out.end(), piece.begin() + long(p_counter), piece.begin() + long(p_real));
+  out.insert(out.end(), buf.begin() + long(counters_end), buf.begin() + long(real_end));
+  out.insert(out.end(), real.begin(), real.end());
+  out.insert(out.end(), buf.begin() + long(real_end), buf.begin() + long(logical_end));
+  out.insert(out.end(), logical.begin(), logical.end());
+  out.insert(out.end(), buf.begin() + long(logical_end), buf.begin() + long(names_end));
+  out.insert(out.end(), piece.begin() + long(p_name), piece.begin() + long(p_end));
+  out.insert(out.end(), buf.begin() + long(names_end), buf.end());
+  put_u32(&out[F.td_num_idx], num_idx + 1);
+  put_u32(&out[F.td_num_real_idx], num_real + 1);
+  put_u32(&out[F.td_len], get_u32(&out[F.td_len]) + uint32_t(out.size() - buf.size()));
+  while (tdef_page_count(F, out.size()) > pages.size()) pages.push_back(f->append_page());
+  auto split = split_tdef(F, out, pages);
+  for (size_t k = 0; k < split.size(); ++k) write_page(pages[k], split[k]);
+  t.tdef_pages = pages;
 }
 
 std::vector<std::u16string> database_writer::table_names() const {
@@ -438,16 +736,61 @@ void database_writer::state::finish() {
     auto a = table_aces(id, security);
     aces.insert(aces.end(), a.begin(), a.end());
   }
+  // Relationships: an object each (ids past every page the tables hold), and one row
+  // per field pair.
+  std::vector<index_entry> rel_entries[3];
+  {
+    int32_t next_id = int32_t(f->page_count());
+    for (const auto& r : relations_made) {
+      catalog_object obj;
+      obj.id = next_id++;
+      obj.parent_id = catalog_id::relationships;
+      obj.name = r.name;
+      obj.type = object_type_relationship;
+      obj.date_create = obj.date_update = clock();
+      obj.owner = security.owner;
+      objs.push_back(obj);
+      auto ra = table_aces(obj.id, security);
+      aces.insert(aces.end(), ra.begin(), ra.end());
+    }
+    table_writer::impl& rt = *sys_tables[3];
+    for (const auto& r : relations_made) {
+      for (size_t i = 0; i < r.fields.size(); ++i) {
+        std::vector<value> v(rt.specs.size());
+        for (size_t c = 0; c < rt.specs.size(); ++c) {
+          const std::u16string& n = rt.specs[c].name;
+          if (n == u"szRelationship") v[c] = value::from_text(r.name);
+          else if (n == u"grbit") v[c] = value::from_int32(r.attributes);
+          else if (n == u"ccolumn") v[c] = value::from_int32(int32_t(r.fields.size()));
+          else if (n == u"icolumn") v[c] = value::from_int32(int32_t(i));
+          else if (n == u"szObject") v[c] = value::from_text(r.foreign_table);
+          else if (n == u"szColumn") v[c] = value::from_text(r.fields[i].second);
+          else if (n == u"szReferencedObject") v[c] = value::from_text(r.table);
+          else if (n == u"szReferencedColumn") v[c] = value::from_text(r.fields[i].first);
+        }
+        uint32_t ptr = rt.append_row(v);
+        for (size_t k = 0; k < rt.indexes.size() && k < 3; ++k) {
+          index_entry e;
+          e.row_ptr = ptr;
+          for (uint16_t cn : rt.indexes[k].columns)
+            for (size_t c = 0; c < rt.cols.size(); ++c)
+              if (rt.cols[c].col_num == cn) append_index_key(F, rt.cols[c].type, v[c], true, rt.sort_version >= 1, e.key);
+          rel_entries[k].push_back(std::move(e));
+        }
+      }
+    }
+  }
   table_writer::impl& o = *sys_tables[0];
   table_writer::impl& a = *sys_tables[1];
   std::vector<index_entry> by_name, by_id, by_object;
+  const header_info& hdr = f->header();
+  const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
   for (const auto& obj : objs) {
     auto v = object_values(obj);
     uint32_t ptr = o.append_row(v);
     index_entry e1;
     append_long_key(obj.parent_id, e1.key);
-    if (F.text_keys_general97) append_text_key97(obj.name, e1.key);
-    else append_text_key(obj.name, e1.key);
+    append_text_key(e1.key, obj.name, name_order);
     e1.row_ptr = ptr;
     by_name.push_back(std::move(e1));
     index_entry e2;
@@ -473,6 +816,7 @@ void database_writer::state::finish() {
   entries_of[0].push_back(std::move(by_name));
   entries_of[0].push_back(std::move(by_id));
   entries_of[1].push_back(std::move(by_object));
+  for (auto& re : rel_entries) entries_of[3].push_back(std::move(re));
   for (size_t k = 0; k < sys_tables.size(); ++k) {
     table_writer::impl& st = *sys_tables[k];
     for (size_t i = 0; i < st.indexes.size(); ++i) {
@@ -571,6 +915,19 @@ void database_writer::state::finish_existing() {
   const format& F = *fmt;
   map_page_sink sink{[&]() { return f->append_page(); },
                      [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
+  // Indexes added to tables the file held: their trees, and their maps in new rows.
+  for (auto& tw : tables) {
+    table_writer::impl& t = tw->get();
+    if (!t.existing || !t.maint) continue;
+    t.maint->flush();
+    for (const auto& ix : t.maint->list) {
+      if (!ix.fresh) continue;
+      page_set ps;
+      ps.add(t.indexes[ix.def].first_page);
+      ix.tree->added_pages().for_each([&](uint32_t p) { ps.add(p); });
+      map_rows[t.indexes[ix.def].usage_map] = build_usage_map(F, ps, sink);
+    }
+  }
   auto merged = [&](uint32_t map_ptr, const page_set& added) {
     page_set all;
     if (map_ptr) for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
@@ -596,11 +953,16 @@ void database_writer::state::finish_existing() {
     if (!t.pages.empty()) replace_map(t.owned_map, merged(t.owned_map, t.pages), sink);
     for (size_t c = 0; c < t.cols.size(); ++c)
       if (!t.lv[c].pages.empty()) replace_map(t.cols[c].owned_map, merged(t.cols[c].owned_map, t.lv[c].pages), sink);
+    if (t.maint)
+      for (const auto& ix : t.maint->list) {
+        const page_set& added = ix.tree->added_pages();
+        if (!added.empty() && !ix.fresh) replace_map(t.indexes[ix.def].usage_map, merged(t.indexes[ix.def].usage_map, added), sink);
+      }
   };
   for (auto& tw : tables)
     if (tw->get().existing) grow(tw->get());
 
-  bool catalog_changed = !deleted_rows.empty();
+  bool catalog_changed = !deleted_rows.empty() || !relations_made.empty();
   for (auto& tw : tables) catalog_changed = catalog_changed || !tw->get().existing;
   if (catalog_changed && cat_objects && cat_aces) {
     table_writer::impl& o = *cat_objects;
@@ -630,10 +992,11 @@ void database_writer::state::finish_existing() {
                               objcol::date_update, objcol::owner, objcol::flags, objcol::lv_prop};
     const char16_t* ace_names[] = {u"ObjectId", u"SID", u"ACM", u"FInheritable"};
     // Index keys of a new row, column by column of each index.
-    // Files of Access 2010 and later sort their catalog in the newer General order.
-    const bool general_2010 = f->header().sort_version == 1;
-    const bool general97 = F.text_keys_general97;
-    auto keys_of = [general_2010, general97](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
+    // The catalog's names sort in the file's own order (the newer General one in files of
+    // Access 2010 and later).
+    const header_info& hdr = f->header();
+    const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
+    auto keys_of = [name_order](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
                                   std::vector<std::vector<index_entry>>& out) {
       for (size_t k = 0; k < t.indexes.size(); ++k) {
         index_entry e;
@@ -644,8 +1007,7 @@ void database_writer::state::finish_existing() {
           if (c == t.cols.size()) fail_damaged("catalog index column");
           const value& v = by_col[c];
           if (t.cols[c].type == coltype::long_int) append_long_key(int32_t(v.as_int()), e.key);
-          else if (t.cols[c].type == coltype::text && general97) append_text_key97(v.as_text(), e.key);
-          else if (t.cols[c].type == coltype::text) append_text_key(v.as_text(), e.key, general_2010);
+          else if (t.cols[c].type == coltype::text) append_text_key(e.key, v.as_text(), name_order);
           else throw error(errnum::not_supported, "A catalog index of this kind is not maintained.");
         }
         out[k].push_back(std::move(e));
@@ -666,8 +1028,47 @@ void database_writer::state::finish_existing() {
         keys_of(a, ab, a.append_row(ab), ace_keys);
       }
     }
+    // Relationships: an object each (an id past every id in use) and one row per pair.
+    std::vector<std::vector<index_entry>> rel_keys(cat_rels ? cat_rels->indexes.size() : 0);
+    if (!relations_made.empty() && cat_rels) {
+      int32_t next_id = int32_t(f->page_count());
+      for (const auto& e : reader->catalog()) next_id = std::max(next_id, e.id + 1);
+      table_writer::impl& rt = *cat_rels;
+      for (const auto& r : relations_made) {
+        catalog_object obj;
+        obj.id = next_id++;
+        obj.parent_id = catalog_id::relationships;
+        obj.name = r.name;
+        obj.type = object_type_relationship;
+        obj.date_create = obj.date_update = clock();
+        obj.owner = security.owner;
+        auto ov = object_values(obj);
+        std::vector<value> by_col(o.cols.size());
+        for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
+        keys_of(o, by_col, o.append_row(by_col), obj_keys);
+        for (const auto& ace : table_aces(obj.id, security)) {
+          auto av = ace_values(ace);
+          std::vector<value> ab(a.cols.size());
+          for (size_t k = 0; k < 4; ++k) ab[col_of(a, ace_names[k])] = av[k];
+          keys_of(a, ab, a.append_row(ab), ace_keys);
+        }
+        for (size_t i = 0; i < r.fields.size(); ++i) {
+          std::vector<value> v(rt.cols.size());
+          v[col_of(rt, u"szRelationship")] = value::from_text(r.name);
+          v[col_of(rt, u"grbit")] = value::from_int32(r.attributes);
+          v[col_of(rt, u"ccolumn")] = value::from_int32(int32_t(r.fields.size()));
+          v[col_of(rt, u"icolumn")] = value::from_int32(int32_t(i));
+          v[col_of(rt, u"szObject")] = value::from_text(r.foreign_table);
+          v[col_of(rt, u"szColumn")] = value::from_text(r.fields[i].second);
+          v[col_of(rt, u"szReferencedObject")] = value::from_text(r.table);
+          v[col_of(rt, u"szReferencedColumn")] = value::from_text(r.fields[i].first);
+          keys_of(rt, v, rt.append_row(v), rel_keys);
+        }
+      }
+    }
     grow(o);
     grow(a);
+    if (cat_rels) grow(*cat_rels);
     auto rebuild = [&](table_writer::impl& t, const std::vector<size_t>& ri,
                        std::vector<std::vector<index_entry>>& keys) {
       std::sort(deleted_rows.begin(), deleted_rows.end());
@@ -676,8 +1077,9 @@ void database_writer::state::finish_existing() {
       for (size_t k = 0; k < t.indexes.size(); ++k) {
         tdef_index& ix = t.indexes[k];
         std::vector<index_entry> entries;
-        for (auto& e : read_index_entries(*f, ix.first_page))
-          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr)) entries.push_back(std::move(e));
+        for (auto& e : read_index_entries(*f, F, ix.first_page, t.tdef_pages.empty() ? 0 : t.tdef_pages[0]))
+          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr()))
+            entries.push_back({std::move(e.key), e.row_ptr()});
         for (auto& e : keys[k]) entries.push_back(std::move(e));
         for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
         std::vector<uint32_t> used;
@@ -695,7 +1097,9 @@ void database_writer::state::finish_existing() {
     };
     rebuild(o, cat_objects_ri, obj_keys);
     rebuild(a, cat_aces_ri, ace_keys);
+    if (cat_rels && !relations_made.empty()) rebuild(*cat_rels, cat_rels_ri, rel_keys);
   }
+  if (!map_pages.empty() && !maps_written) write_map_pages();
   page_set free_pages = freed;
   old_free.for_each([&](uint32_t p) {
     if (p < old_count) free_pages.add(p);
@@ -735,6 +1139,14 @@ void database_writer::state::table_usage_maps(table_writer::impl& t, map_page_si
     if (t.lv[c].open) lv_free.add(t.lv[c].page_no);
     map_rows[col.free_map] = build_usage_map(F, lv_free, sink);
   }
+  if (t.maint && !t.existing) {
+    for (const auto& ix : t.maint->list) {
+      page_set ps;
+      ps.add(t.indexes[ix.def].first_page);
+      ix.tree->added_pages().for_each([&](uint32_t p) { ps.add(p); });
+      map_rows[t.indexes[ix.def].usage_map] = build_usage_map(F, ps, sink);
+    }
+  }
 }
 
 void database_writer::state::write_map_page(uint32_t page_no, uint32_t owner,
@@ -756,6 +1168,7 @@ void database_writer::state::write_map_page(uint32_t page_no, uint32_t owner,
 }
 
 void database_writer::state::write_map_pages() {
+  maps_written = true;
   const uint32_t row_len = usage_map_row_len(*fmt);
   for (const auto& mp : map_pages) {
     std::vector<std::vector<uint8_t>> rows;
@@ -818,12 +1231,54 @@ table_security file_security(database& db) {
   return sec;
 }
 
+// The indexes of a table the file holds, kept up to date by appends. Where a key cannot
+// be made exactly as Access makes it, appending is refused, so the indexes stay valid.
+void existing_indexes(file& f, const table_view& tv, table_writer::impl& t) {
+  t.maint = std::make_shared<table_indexes>();
+  t.sort_version = f.header().sort_version;
+  for (size_t k = 0; k < tv.def.real_indexes.size(); ++k) {
+    const real_index_def& r = tv.def.real_indexes[k];
+    tdef_index d;
+    for (const auto& c : r.columns) {
+      d.columns.push_back(c.col_num);
+      d.order.push_back(c.ascending ? 0x01 : 0x02);
+    }
+    d.usage_map = r.usage_map;
+    d.first_page = r.first_page;
+    d.flags = r.flags;
+    for (const auto& l : tv.def.indexes)
+      if (l.real_index == k) {
+        if (d.name.empty()) d.name = l.name;
+        if (l.is_primary()) d.flags |= 0x09;  // a primary key is unique and has no nulls
+      }
+    t.indexes.push_back(d);
+    for (const auto& c : r.columns) {
+      const column_def* cd = nullptr;
+      for (const auto& x : tv.def.columns)
+        if (x.col_num == c.col_num) cd = &x;
+      if (!cd) fail_damaged("index column of " + to_utf8(t.name));
+      const std::string what = "Table '" + to_utf8(t.name) + "' has an index over field '" + to_utf8(cd->name) + "'";
+      if (!indexable_column(uint8_t(cd->type), cd->length)) {
+        if (t.maint->refusal.empty())
+          t.maint->refusal = what + " of a type whose keys this engine does not make; appending to it is not supported.";
+      } else if (uint8_t(cd->type) == coltype::text &&
+                 text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_legacy &&
+                 text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_2010) {
+        if (t.maint->refusal.empty())
+          t.maint->refusal = what + " in " + sort_order_name(f.fmt(), cd->sort_order, cd->sort_version) +
+                             ", whose keys this engine cannot make exactly; appending to it is not supported.";
+      }
+    }
+    if (t.maint->refusal.empty()) t.maint->list.push_back(maintained_index(f, t, k));
+  }
+  if (!t.maint->refusal.empty()) t.maint->list.clear();
+}
+
 // The writer's state of a table the file already holds, from its definition.
 std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv, bool system) {
   std::vector<tdef_column> cols;
   std::vector<field_spec> specs;
-  bool supported = (system || tv.def.real_indexes.empty()) && tv.def.num_var_cols <= 255 &&
-                   tv.def.columns.size() <= 255;
+  bool supported = tv.def.num_var_cols <= 255 && tv.def.columns.size() <= 255;
   for (size_t i = 0; i < tv.def.columns.size(); ++i) {
     const column_def& c = tv.def.columns[i];
     const field_info& fi = tv.fields[i];
@@ -860,6 +1315,7 @@ std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv,
   impl->tdef_pages = tv.def.pages;
   impl->owned_map = tv.def.owned_map;
   impl->free_map = tv.def.free_map;
+  if (!system && supported && !tv.def.real_indexes.empty()) existing_indexes(f, tv, *impl);
   return impl;
 }
 
@@ -915,6 +1371,7 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
       if (off + tv.def.real_indexes.size() * F.ri_size > buf.size()) fail_damaged("table definition indexes");
       return true;
     };
+    if (!cat(u"MSysRelationships", s.cat_rels, s.cat_rels_ri)) s.cat_rels.reset();
     if (!cat(u"MSysObjects", s.cat_objects, s.cat_objects_ri) || !cat(u"MSysACEs", s.cat_aces, s.cat_aces_ri)) {
       s.cat_objects.reset();
       s.cat_aces.reset();

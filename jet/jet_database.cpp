@@ -7,6 +7,8 @@
 
 #include "jet/jet_bytes.h"
 #include "jet/jet_error.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_page.h"
 #include "jet/jet_query.h"
 #include "jet/jet_text.h"
@@ -352,6 +354,16 @@ int jet_fuzz_read(const uint8_t* data, size_t size) {
         row_cursor c = db->rows(v);
         std::vector<value> row;
         for (int n = 0; n < 100000 && c.next(row); ++n) {
+        }
+        // Every index is read back and each of its first entries keyed from its row.
+        for (const auto& ri : v.def.real_indexes) {
+          try {
+            const auto cols = index_key_columns(v.def, ri);
+            const auto entries = read_index_entries(db->pages(), db->fmt(), ri.first_page, v.def.page);
+            for (size_t k = 0; k < entries.size() && k < 1000; ++k)
+              index_key_of_stored_row(db->pages(), v.def, cols, entries[k].row_ptr());
+          } catch (const error&) {
+          }
         }
       } catch (const error&) {
       }

@@ -16,17 +16,20 @@ const char* raw_text(int number) {
     case 3029: return "Not a valid account name or password.";
     case 3031: return "Not a valid password.";
     case 3043: return "Disk or network error.";
+    case 3026: return "Not enough space on disk.";
     case 3044: return "'|' is not a valid path.";
     case 3045: return "Could not use '|'; file already in use.";
     case 3047: return "Record is too large.";
     case 3049: return "Cannot open database '|'. It may not be a database that your application recognizes, or the file may be corrupt.";
     case 3051: return "The database engine cannot open the file '|'. It is already opened exclusively by another user, or you need permission to view its data.";
     case 3055: return "Not a valid file name.";
+    case 3058: return "Index or primary key cannot contain a Null value.";
     case 3075: return "Syntax error in query expression '|'.";
     case 3125: return "'|' is not a valid name.";
     case 3131: return "Syntax error in FROM clause.";
     case 3163: return "The field is too small to accept the amount of data you attempted to add.";
     case 3164: return "Field cannot be updated.";
+    case 3173: return "No unique index found for the referenced field of the primary table.";
     case 3190: return "Too many fields defined.";
     case 3191: return "Cannot define field more than once.";
     case 3201: return "You cannot add or change a record because a related record is required.";
@@ -47,6 +50,7 @@ const char* raw_text(int number) {
     case 3368: return "Relationship must be on the same number of fields with the same data types.";
     case 3420: return "Object invalid or no longer set.";
     case 3421: return "Data type conversion error.";
+    case 3626: return "The operation failed. There are too many indexes on table '|'. Delete some of the indexes on the table and try the operation again.";
     default: return nullptr;
   }
 }

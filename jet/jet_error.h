@@ -23,11 +23,13 @@ inline constexpr int record_too_large = 3047;      // "Record is too large."
 inline constexpr int not_a_database = 3049;        // damaged or not a database
 inline constexpr int file_locked = 3051;
 inline constexpr int bad_file_name = 3055;
+inline constexpr int null_in_index = 3058;         // "Index or primary key cannot contain a Null value."
 inline constexpr int syntax_error = 3075;
 inline constexpr int bad_name = 3125;              // "'|' is not a valid name."
 inline constexpr int sql_syntax = 3131;
 inline constexpr int field_too_small = 3163;       // value too long for the field
 inline constexpr int autonumber_update = 3164;
+inline constexpr int no_unique_index = 3173;          // no unique index on the referenced fields
 inline constexpr int too_many_fields = 3190;       // "Too many fields defined."
 inline constexpr int duplicate_field = 3191;       // "Cannot define field more than once."
 inline constexpr int related_record = 3201;
@@ -48,8 +50,10 @@ inline constexpr int relation_fields = 3368;
 inline constexpr int object_closed = 3420;         // "Object invalid or no longer set."
 inline constexpr int cannot_convert = 3421;        // "Data type conversion error."
 inline constexpr int no_current_record = 3021;
+inline constexpr int too_many_indexes = 3626;
 inline constexpr int not_supported = 3251;         // "Operation is not supported for this type of object."
 inline constexpr int disk_io = 3043;               // "Disk or network error."
+inline constexpr int disk_full = 3026;             // "Not enough space on disk."; any failed write
 }  // namespace errnum
 
 class error : public std::runtime_error {

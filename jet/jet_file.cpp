@@ -48,12 +48,25 @@ bool pwrite_all(int fd, const uint8_t* in, size_t len, uint64_t off) {
   while (len > 0) {
     ssize_t n = ::pwrite(fd, in, len, static_cast<off_t>(off));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
     in += n;
     len -= static_cast<size_t>(n);
     off += static_cast<uint64_t>(n);
   }
   return true;
+}
+
+// A failed write, truncation or sync: the database is incomplete on disk. One number for
+// every such failure (3043 stays the file's size limit, after which the file is whole);
+// the text names the file and the reason, since the caller sees only the engine's error.
+[[noreturn]] void fail_write(const std::string& path, int err) {
+  if (err == ENOSPC || err == EDQUOT)
+    throw error(errnum::disk_full, "Not enough space on disk to write '" + path + "'.");
+  throw error(errnum::disk_full, "Disk or network error writing '" + path + "': " + std::strerror(err) + ".");
 }
 
 }  // namespace
@@ -271,7 +284,7 @@ void file::write_raw(uint32_t page, const uint8_t* in) {
     rc4_apply(key, scrambled);
     src = scrambled.data();
   }
-  if (!pwrite_all(fd_, src, ps, static_cast<uint64_t>(page) * ps)) fail(errnum::disk_io);
+  if (!pwrite_all(fd_, src, ps, static_cast<uint64_t>(page) * ps)) fail_write(path_, errno);
 }
 
 page_ref file::read(uint32_t page) {
@@ -339,10 +352,10 @@ void file::flush() {
   write_dirty_pages();
   if (pages_on_disk_ < page_count_) {
     if (::ftruncate(fd_, static_cast<off_t>(static_cast<uint64_t>(page_count_) * fmt_->page_size)) != 0)
-      fail(errnum::disk_io);
+      fail_write(path_, errno);
     pages_on_disk_ = page_count_;
   }
-  if (::fsync(fd_) != 0 && errno != EINVAL) fail(errnum::disk_io);
+  if (::fsync(fd_) != 0 && errno != EINVAL) fail_write(path_, errno);
 }
 
 void file::close() {

@@ -64,6 +64,8 @@ constexpr format make_jet3() {
   f.ri_usage_map = 30;
   f.ri_first_page = 34;
   f.ri_flags = 38;
+  f.ri_flag_always = 0x00;
+  f.max_indexes = 32;
   f.li_size = 20;
   f.li_start = 0;
   f.umap_bitmap_len = 128;
@@ -102,9 +104,7 @@ constexpr format make_jet3() {
   f.has_col_complex_id = false;
   f.has_col_ext_flags = false;
   f.has_ri_magic = false;
-  f.ri_flags_always = 0;
   f.has_li_magic = false;
-  f.text_keys_general97 = true;
   f.prop_signature = "KKD";
   f.engine_columns_by_name = false;
   f.has_complex = false;
@@ -174,6 +174,8 @@ constexpr format make_jet4(jet_version v, const char* name) {
   f.ri_usage_map = 34;
   f.ri_first_page = 38;
   f.ri_flags = 46;
+  f.ri_flag_always = 0x80;
+  f.max_indexes = 32;
   f.li_size = 28;
   f.li_start = 4;
   f.umap_bitmap_len = 64;
@@ -212,9 +214,7 @@ constexpr format make_jet4(jet_version v, const char* name) {
   f.has_col_complex_id = f.is_ace;
   f.has_col_ext_flags = true;
   f.has_ri_magic = true;
-  f.ri_flags_always = 0x80;
   f.has_li_magic = true;
-  f.text_keys_general97 = false;
   f.prop_signature = "MR2";
   f.engine_columns_by_name = true;
   f.has_complex = f.is_ace;

@@ -116,7 +116,8 @@ struct format {
   uint32_t ri_usage_map;    // 30 / 34
   uint32_t ri_first_page;   // 34 / 38
   uint32_t ri_flags;        // 38 / 46
-  uint8_t ri_flags_always;  // 0 / 0x80: set on every index of the version
+  uint8_t ri_flag_always;   // 0x00 / 0x80: set in the flags of every index
+  uint32_t max_indexes;     // 32 indexes in one table definition
 
   // logical index definition
   uint32_t li_size;         // 20 / 28
@@ -133,10 +134,9 @@ struct format {
   uint32_t ix_prev_page;     // 8 / 12
   uint32_t ix_next_page;     // 12 / 16
   uint32_t ix_tail_page;     // 16 / 20
-  uint32_t ix_prefix_len;    // 20 / 24
+  uint32_t ix_prefix_len;    // 20 / 24: one byte, the length of the shared prefix
   uint32_t ix_bitmap;        // 22 / 27
   uint32_t ix_first_entry;   // 0xF8 / 0x1E0
-  bool text_keys_general97;  // Jet 3 keys text in the General order of Access 97
 
   // property blobs
   const char* prop_signature;  // "KKD" / "MR2"

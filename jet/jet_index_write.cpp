@@ -1,5 +1,5 @@
-// Leaf and node pages of an index: header, entry-end bitmap, entries without prefix
-// compression; the last child of each level's rightmost node goes in its tail field.
+// Leaf and node pages of an index: header, entry-end bitmap, entries with the page's
+// shared prefix left out; the last child of each level's rightmost node goes in its tail field.
 #include "jet/jet_index_write.h"
 
 #include <algorithm>
@@ -40,11 +40,22 @@ std::vector<uint8_t> page_bytes(const format& fmt, uint8_t type, uint32_t owner,
   put_u32(&pg[fmt.ix_prev_page], prev);
   put_u32(&pg[fmt.ix_next_page], next);
   put_u32(&pg[fmt.ix_tail_page], tail);
-  put_u16(&pg[fmt.ix_prefix_len], 0);
+  // Every entry after the first leaves out the prefix it shares with the first (and so
+  // with the last, the entries being sorted); the page keeps its length in one byte.
+  size_t prefix = 0;
+  if (entries.size() > 1) {
+    const auto& a = entries.front();
+    const auto& b = entries.back();
+    const size_t m = std::min<size_t>({a.size(), b.size(), 255});
+    while (prefix < m && a[prefix] == b[prefix]) ++prefix;
+  }
+  pg[fmt.ix_prefix_len] = uint8_t(prefix);
   size_t pos = 0;
-  for (const auto& e : entries) {
-    std::copy(e.begin(), e.end(), pg.begin() + fmt.ix_first_entry + pos);
-    pos += e.size();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    const size_t skip = i ? prefix : 0;
+    std::copy(e.begin() + long(skip), e.end(), pg.begin() + fmt.ix_first_entry + pos);
+    pos += e.size() - skip;
     pg[fmt.ix_bitmap + pos / 8] |= uint8_t(1u << (pos % 8));
   }
   put_u16(&pg[2], uint16_t(fmt.page_size - fmt.ix_first_entry - pos));
@@ -124,78 +135,6 @@ uint32_t build_index_pages(const format& fmt, std::vector<index_entry> entries, 
     level.swap(up);
     type = node_page_type;
   }
-}
-
-}  // namespace jet
-
-#include "jet/jet_file.h"
-
-namespace jet {
-
-namespace {
-
-// The entries of one index page as stored (prefix restored).
-std::vector<std::vector<uint8_t>> page_entries(const format& fmt, const page_data& p) {
-  std::vector<std::vector<uint8_t>> out;
-  const uint32_t room = fmt.page_size - fmt.ix_first_entry;
-  const uint16_t prefix = get_u16(p.data() + fmt.ix_prefix_len);
-  uint32_t start = 0;
-  for (uint32_t bit = 1; bit <= room; ++bit) {
-    uint32_t byte = fmt.ix_bitmap + bit / 8;
-    if (byte >= fmt.ix_first_entry) break;
-    if (!(p[byte] & (1u << (bit % 8)))) continue;
-    std::vector<uint8_t> e;
-    if (!out.empty()) {
-      if (prefix > out.front().size()) fail_damaged("index page prefix");
-      e.assign(out.front().begin(), out.front().begin() + prefix);
-    }
-    e.insert(e.end(), p.begin() + fmt.ix_first_entry + start, p.begin() + fmt.ix_first_entry + bit);
-    out.push_back(std::move(e));
-    start = bit;
-  }
-  return out;
-}
-
-uint32_t be32_at_end(const std::vector<uint8_t>& e) {
-  size_t n = e.size();
-  return (uint32_t(e[n - 4]) << 24) | (uint32_t(e[n - 3]) << 16) | (uint32_t(e[n - 2]) << 8) | e[n - 1];
-}
-
-}  // namespace
-
-std::vector<index_entry> read_index_entries(file& f, uint32_t root) {
-  const format& fmt = f.fmt();
-  uint32_t page = root;
-  // Down to the leftmost leaf.
-  for (int depth = 0;; ++depth) {
-    if (depth > 32 || page == 0 || page >= f.page_count()) fail_damaged("index tree");
-    auto p = f.read(page);
-    if ((*p)[0] == leaf_page_type) break;
-    if ((*p)[0] != node_page_type) fail_damaged("index page type");
-    auto ents = page_entries(fmt, *p);
-    if (!ents.empty()) {
-      if (ents[0].size() < 8) fail_damaged("index node entry");
-      page = be32_at_end(ents[0]);
-    } else {
-      page = get_u32(p->data() + fmt.ix_tail_page);
-    }
-  }
-  std::vector<index_entry> out;
-  for (uint32_t guard = 0; page; ++guard) {
-    if (guard > f.page_count() || page >= f.page_count()) fail_damaged("index leaf chain");
-    auto p = f.read(page);
-    if ((*p)[0] != leaf_page_type) fail_damaged("index leaf page type");
-    for (auto& e : page_entries(fmt, *p)) {
-      if (e.size() < 4) fail_damaged("index leaf entry");
-      index_entry x;
-      size_t n = e.size();
-      x.row_ptr = (uint32_t(e[n - 4]) << 16 | uint32_t(e[n - 3]) << 8 | e[n - 2]) << 8 | e[n - 1];
-      x.key.assign(e.begin(), e.end() - 4);
-      out.push_back(std::move(x));
-    }
-    page = get_u32(p->data() + fmt.ix_next_page);
-  }
-  return out;
 }
 
 }  // namespace jet

@@ -30,14 +30,3 @@ uint32_t build_index_pages(const format& fmt, std::vector<index_entry> entries, 
                            std::vector<uint32_t>& used);
 
 }  // namespace jet
-
-namespace jet {
-
-class file;
-
-// Every entry of an existing index, in order: walks from the root down to the leftmost
-// leaf, then along the leaf chain, undoing the prefix compression of each page.
-// Guards against loops; a damaged index gives 3049.
-std::vector<index_entry> read_index_entries(file& f, uint32_t root);
-
-}  // namespace jet

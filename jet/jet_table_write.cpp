@@ -4,6 +4,8 @@
 // memo and OLE values inline, in one long-value row, or chained over long-value pages.
 #include "jet/jet_table_write.h"
 
+#include "jet/jet_index_maint.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -471,6 +473,8 @@ uint32_t table_writer::impl::commit() {
       fail(errnum::zero_length, to_utf8(s.name));
   }
   if (rows >= 0xFFFFFFFFull) fail(errnum::disk_io);
+  const uint32_t autonumber_before = last_autonumber;
+  size_t numbered = cols.size();
   for (size_t i = 0; i < cols.size(); ++i) {
     if (specs[i].auto_increment && cols[i].type == coltype::long_int) {
       uint8_t* fx = fixed.data() + cols[i].fixed_offset;
@@ -478,10 +482,21 @@ uint32_t table_writer::impl::commit() {
         ++last_autonumber;
         put_u32(fx, last_autonumber);
         present[i] = 1;
+        numbered = i;
       } else {
         int32_t v = int32_t(get_u32(fx));
         if (v > 0 && uint32_t(v) > last_autonumber) last_autonumber = uint32_t(v);
       }
+    }
+  }
+  if (maint) {
+    // A row an index refuses takes no number and leaves nothing behind.
+    try {
+      maint->check(*this);
+    } catch (...) {
+      last_autonumber = autonumber_before;
+      if (numbered < cols.size()) present[numbered] = 0;
+      throw;
     }
   }
   // Pack: count, fixed area, variable data, end offset, offsets (last first), [jump
@@ -561,6 +576,7 @@ uint32_t table_writer::impl::commit() {
   for (size_t i = 0; i < cols.size(); ++i)
     if (lossy[i] && present[i]) ++replaced[i];
   pending = false;
+  if (maint) maint->add(ptr);
   return ptr;
 }
 
@@ -573,6 +589,7 @@ uint32_t table_writer::impl::append_row(const std::vector<value>& row) {
 void table_writer::impl::flush_pages() {
   flush_data_page();
   for (auto& p : lv) flush_lval_page(p);
+  if (maint) maint->flush();
 }
 
 tdef_table table_writer::impl::definition() const {

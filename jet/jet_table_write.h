@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "jet/jet_writer.h"
 
 namespace jet {
+
+class table_indexes;
 
 // A long-value column's pages and its current long-value page.
 struct lval_pages {
@@ -45,7 +48,8 @@ struct table_writer::impl {
   // Where the definition and maps go (set by the database).
   std::vector<uint32_t> tdef_pages;
   uint32_t owned_map = 0, free_map = 0;
-  std::vector<tdef_index> indexes;    // catalog tables only
+  std::vector<tdef_index> indexes;    // index definitions (user tables: kept up to date by maint)
+  std::shared_ptr<table_indexes> maint;  // the indexes appends keep up to date
 
   uint64_t rows = 0;
   uint32_t last_autonumber = 0;

@@ -168,7 +168,7 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
       uint8_t* slot = d + fmt.ri_cols + 3 * k;
       if (size_t(k) < ix.columns.size()) {
         put_u16(slot, ix.columns[k]);
-        slot[2] = 0x01;
+        slot[2] = size_t(k) < ix.order.size() ? ix.order[k] : 0x01;
       } else {
         put_u16(slot, 0xFFFF);
         slot[2] = 0x00;
@@ -176,7 +176,7 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
     }
     put_u32(d + fmt.ri_usage_map, ix.usage_map);
     put_u32(d + fmt.ri_first_page, ix.first_page);
-    d[fmt.ri_flags] = uint8_t(ix.flags | fmt.ri_flags_always);
+    d[fmt.ri_flags] = uint8_t(ix.flags | fmt.ri_flag_always);
   }
   // Logical index definitions and names, in name order; each uses the physical index
   // of the same number.
@@ -193,11 +193,13 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
     uint8_t* l = d + fmt.li_start;
     put_u32(l + 0, uint32_t(i));
     put_u32(l + 4, uint32_t(i));
-    l[8] = 0;
-    put_u32(l + 9, 0xFFFFFFFF);
-    put_u32(l + 13, 0);
-    l[17] = logical_cascade_default;
-    l[18] = logical_cascade_default;
+    const tdef_index& ix = t.indexes[i];
+    l[8] = ix.rel_table_type;
+    put_u32(l + 9, uint32_t(ix.rel_index));
+    put_u32(l + 13, ix.rel_table_page);
+    // A relationship's index: no cascades.
+    l[17] = ix.rel_table_type ? 0 : logical_cascade_default;
+    l[18] = ix.rel_table_type ? 0 : logical_cascade_default;
     l[19] = t.indexes[i].index_type;
   }
   for (size_t i : iorder) put_name(fmt, b, t.indexes[i].name);

@@ -43,11 +43,17 @@ struct tdef_column {
 
 struct tdef_index {
   std::u16string name;
-  std::vector<uint16_t> columns;  // col_num of each key column, ascending order
+  std::vector<uint16_t> columns;  // col_num of each key column
+  std::vector<uint8_t> order;     // per key column: 0x01 ascending, 0x02 descending; empty: all ascending
   uint32_t usage_map = 0;         // row pointer of the index's page map
   uint32_t first_page = 0;        // root page
   uint8_t flags = 0;              // 0x01 unique, 0x02 ignore nulls, 0x08 required, 0x80 always
-  uint8_t index_type = 0;         // 1 primary key, 0 other
+  uint8_t index_type = 0;         // 1 primary key, 2 foreign key, 0 other
+  // A relationship's index: 1 on the referenced table, 2 on the referencing one; the
+  // other table's definition page and logical index number.
+  uint8_t rel_table_type = 0;
+  int32_t rel_index = -1;
+  uint32_t rel_table_page = 0;
 };
 
 struct tdef_table {

@@ -39,6 +39,29 @@ struct field_spec {
   bool compressed = true;          // Unicode compression of text and memo
 };
 
+// An index of a table: its fields by name (at most 10), in key order.
+struct index_spec {
+  std::u16string name;
+  std::vector<std::u16string> fields;
+  std::vector<bool> descending;    // per field; empty: every field ascending
+  bool primary = false;            // primary key: unique, and no field may be null
+  bool unique = false;
+  bool required = false;           // no field may be null
+  bool ignore_nulls = false;       // rows with a null field are left out of the index
+  bool foreign = false;            // the referencing side of a relationship
+};
+
+// A relationship between two tables: the referenced ("one") table's fields and the
+// referencing table's fields in matching order. The referencing table gets an index
+// over its fields; the referenced table needs a unique index over its fields.
+struct relation_spec {
+  std::u16string name;
+  std::u16string table;             // referenced
+  std::u16string foreign_table;     // referencing
+  std::vector<std::pair<std::u16string, std::u16string>> fields;  // (referenced, referencing)
+  int32_t attributes = 0;           // MSysRelationships grbit: 0 = enforced, no cascades
+};
+
 struct create_options {
   uint8_t version_byte = 1;        // 0 Jet 3 (.mdb, code page 1252), 1 Jet 4 (.mdb), 2 ACE (.accdb)
   // The local time as an OLE date, for the header and the objects' dates; default: the
@@ -67,9 +90,27 @@ class database_writer {
   // each field (3259 bad type or size, 3125). Returns the table to append to; the
   // reference stays valid until the table is deleted or the database is destroyed.
   table_writer& create_table(const std::u16string& name, const std::vector<field_spec>& fields);
+  // The same, with indexes that every append keeps up to date: 3283 for a second
+  // primary key, 3284 for an index name taken, 3626 past 32 indexes, 3265 for a field
+  // the table lacks, 3251 for a field that cannot be part of an index (memo, OLE,
+  // binary, text over 255 characters) or more than 10 fields.
+  table_writer& create_table(const std::u16string& name, const std::vector<field_spec>& fields,
+                             const std::vector<index_spec>& indexes);
+  // Adds an index to a table, built from the rows it holds: the errors of create_table,
+  // and 3022 when the rows break a unique index (nothing is then added).
+  void create_index(const std::u16string& table, const index_spec& index);
+  // Makes a relationship: MSysRelationships rows (one per field pair), the index on the
+  // referencing fields, the relationship's index entries in both definitions. 3012 for
+  // a name taken, 3265 for a table or field not found, 3368 for fields that do not
+  // match in number or type, 3367 when the referenced fields have no unique index.
+  void create_relation(const relation_spec& relation);
+  // The relationships of the file and those made since it was opened, one row per pair.
+  std::vector<relation_spec> relations() const;
 
   // The table of that name (case-insensitive) to append to; 3265 when there is none.
-  // Tables with indexes are refused with 3251 (their indexes are not maintained).
+  // Its indexes are kept up to date by every append; tables whose indexes cannot be
+  // kept (text in a sort order the engine cannot key, a type it cannot key) are refused
+  // with 3251 and a text naming the reason.
   table_writer& table(const std::u16string& name);
 
   // Deletes a user table and frees its pages; 3265 when there is none.

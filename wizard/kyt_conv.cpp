@@ -12,10 +12,12 @@
 #include "DAO/dao_engi.h"
 #include "DAO/dao_recs.h"
 #include "DAO/dao_vali.h"
+#include "TK/tk_dest.h"
 #include "TK/tk_errco.h"
 #include "TK/tk_fname.h"
 #include "TK/tk_log.h"
 #include "TK/tk_sink.h"
+#include "TK/tk_stop.h"
 #include "UDB/udb_prof.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_format.h"
@@ -59,11 +61,48 @@ void set_record_context(error_handler& h, const std::u16string& table, uint64_t 
   h.context = ansi_text(text);
 }
 
+// The engine names the working file in its write errors; the user knows the destination.
+std::u16string g_work_path;
+
+tk_exception as_published(const tk_exception& e) {
+  if (g_work_path.empty()) return e;
+  const std::string work = tk_wstring_to_ansi(g_work_path);
+  const size_t at = e.message.find(work);
+  const brenno_convertor* conv = brenno_convertor::try_instance();
+  if (work.empty() || at == std::string::npos || conv == nullptr) return e;
+  tk_exception out = e;
+  out.message.replace(at, work.size(), tk_wstring_to_ansi(conv->dest));
+  return out;
+}
+
 void handle_error(const tk_exception& e, bool fatal) {
   if (error_handler* h = error_handler::try_instance())
-    h->handle(e, fatal);
+    h->handle(as_published(e), fatal);
   else
     tk_trace(3, "Error:\n%s", e.what());
+}
+
+// A disk that refused a write: the working file is incomplete and must not replace
+// the destination.
+bool is_storage_error(const tk_exception& e) {
+  return e.error_code == 0x10000 + 3026;
+}
+
+// Ends the table loop at a record boundary: a stop request (a signal, Cancel) or a side
+// file that could not be written. The run closes and keeps what was converted, then
+// reports the text at level 1.
+struct run_stopped {
+  std::string text;
+};
+
+// Why the loop ended, and where: a side-file failure is named as such; a stop says the
+// last table begun and the records of it that were converted.
+std::string stop_text(const std::u16string& table, uint64_t records, bool before_first) {
+  const std::string failure = tk_storage_failure();
+  if (!failure.empty()) return failure;
+  if (before_first) return "The conversion was interrupted before the first table.";
+  return "The conversion was interrupted after table '" + ansi_text(table) + "', record #" +
+         std::to_string(records) + ".";
 }
 
 std::string utf8_path(const std::u16string& p) { return tk_wstring_to_utf8(p); }
@@ -83,6 +122,8 @@ void conv_set_end_hook(conv_end_hook hook) { g_end_hook.store(hook); }
 
 void conv_end_process(int code) {
   if (conv_end_hook hook = g_end_hook.load()) hook(code);
+  // No half-made working file and no held lock outlive the process.
+  if (tk_dest_guard* g = tk_dest_guard::active()) g->abandon();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
@@ -170,7 +211,11 @@ bool udb_converter::load_profile(udb_profile& profile) {
   v = profile.get_value(k_generic, u"only definitions");
   if (!v.empty()) tab_def = v != u"0";
   v = profile.get_value(k_generic, u"mode");
-  if (v.size() == 1) mode = static_cast<int32_t>(v[0]) - '0';
+  if (v.size() == 1) {
+    // Refused like the same value on the command line: any other digit would act as merge.
+    if (v[0] < u'0' || v[0] > u'3') throw tk_exception("Invalid merge/overwrite mode", 1);
+    mode = static_cast<int32_t>(v[0]) - '0';
+  }
   v = profile.get_value(k_generic, u"skip indexes");
   if (!v.empty()) skip_idx = v != u"0";
   return true;
@@ -206,7 +251,8 @@ void udb_converter::process_tab_file(const std::string& path) {
   std::ifstream in(tk_wstring_to_utf8(tk_ansi_to_wstring(path)), std::ios::binary);
   if (!in) throw tk_exception("Table names file cannot be read.", 1);
 
-  // A name holds at most 254 bytes; the rest of a longer line is passed over.
+  // A name holds at most 254 bytes; a longer line is refused at once, so that a file
+  // without line ends (a device, a binary file) is not read without end.
   constexpr size_t k_max_name = 254;
   std::vector<std::u16string> names;
   bool decided = false, utf8 = false;
@@ -219,12 +265,17 @@ void udb_converter::process_tab_file(const std::string& path) {
     while ((c = in.get()) != std::char_traits<char>::eof()) {
       got_any = true;
       if (c == '\n') break;
-      if (line.size() <= k_max_name) line.push_back(static_cast<char>(c));
+      // Room for the name, a byte order mark and a carriage return.
+      if (line.size() >= k_max_name + 4)
+        throw tk_exception("Table names file holds a line longer than 254 bytes.", 1);
+      line.push_back(static_cast<char>(c));
     }
     if (c == std::char_traits<char>::eof()) more = false;
     if (!got_any) break;
-    if (line.size() > k_max_name) line.resize(k_max_name);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!decided && line.size() >= 2 &&
+        ((line[0] == '\xFF' && line[1] == '\xFE') || (line[0] == '\xFE' && line[1] == '\xFF')))
+      throw tk_exception("Table names file is in UTF-16. Save it as UTF-8 or ANSI text.", 1);
     if (line.empty()) continue;
     if (!decided) {
       decided = true;
@@ -233,6 +284,7 @@ void udb_converter::process_tab_file(const std::string& path) {
         line.erase(0, 3);
       }
     }
+    if (line.size() > k_max_name) throw tk_exception("Table names file holds a line longer than 254 bytes.", 1);
     try {
       names.push_back(utf8 ? tk_utf8_to_wstring(line) : tk_ansi_to_wstring(line));
     } catch (const tk_exception&) {
@@ -326,6 +378,10 @@ init_conversion::~init_conversion() {
 // ---- brenno_convertor
 
 struct brenno_convertor::run_state {
+  std::unique_ptr<tk_dest_guard> dest;
+  bool storage_failed = false;
+  uint64_t records_in_run = 0;
+  std::u16string last_table;  // the last table begun, for the stop message
   std::unique_ptr<dao_engine> engine;
   std::unique_ptr<udb_database> target;
   std::unique_ptr<dao_tn_validator> validator;
@@ -340,6 +396,7 @@ struct brenno_convertor::run_state {
     validator.reset();
     target.reset();
     engine.reset();
+    dest.reset();  // an uncommitted working file goes; the destination stays
   }
 };
 
@@ -362,9 +419,8 @@ void brenno_convertor::check_dest() {
     if (kyt_same_file(log, src) || kyt_same_file(log, dest))
       throw tk_exception("Logfile name specifies the source or the destination file.", 1);
   }
-  if (tk_is_file_exist2(dest.c_str(), 0x4000) && brenno_convertor::instance().mode == 0) {
-    if (!DeleteFileW(dest.c_str())) throw tk_exception_ex();
-  }
+  // An existing destination in mode 0 is not deleted here: the run replaces it with the
+  // new database once that is complete, so a dump that cannot be read loses nothing.
 }
 
 void brenno_convertor::get_all_tables(std::vector<std::u16string>& list) {
@@ -407,16 +463,30 @@ bool brenno_convertor::store_profile(udb_profile& profile) {
   return true;
 }
 
-void brenno_convertor::close_target_now() {
+void brenno_convertor::close_target_now(bool keep) {
   std::lock_guard<std::mutex> lock(run_mutex_);
   if (active_run_ == nullptr) return;
   try {
-    active_run_->source_table.reset();
-    active_run_->target_table.reset();
-    active_run_->target.reset();
+    finish_target(*active_run_, keep);
   } catch (...) {
-    // The process is ending; a failure to close changes nothing more.
+    // The process is ending; a target that cannot be closed does not replace anything.
+    if (active_run_->dest) active_run_->dest->abandon();
   }
+}
+
+void brenno_convertor::finish_target(run_state& rs, bool keep) {
+  rs.source_table.reset();
+  rs.target_table.reset();
+  rs.validator.reset();
+  const bool made = rs.target != nullptr;
+  if (auto* db = dynamic_cast<dao_database*>(rs.target.get())) db->close();
+  rs.target.reset();
+  if (!rs.dest) return;
+  if (!made) keep = false;  // no database was made or opened: nothing to put in place
+  if (keep && !rs.storage_failed)
+    rs.dest->commit();
+  else
+    rs.dest->abandon();
 }
 
 void brenno_convertor::operator()() {
@@ -436,6 +506,10 @@ void brenno_convertor::operator()() {
       }
     } active(this, &rs);
 
+    run_failed_ = false;
+    tables_found_ = 0;
+    // First of all: a destination in use by another run or program is not touched.
+    rs.dest = std::make_unique<tk_dest_guard>(dest);
     rs.engine = std::make_unique<dao_engine>(false);
     const bool existing = tk_is_file_exist2(dest.c_str(), 0x4000) && mode != 0;
     int32_t key;
@@ -455,13 +529,39 @@ void brenno_convertor::operator()() {
       df_opener.release_db();
     }
     if (!src_db) throw tk_exception("The dump file has not been read.", 1);
+    if (tk_stop_requested()) throw tk_exception("The conversion was interrupted before the first table.", 1);
 
-    if (existing)
-      rs.target.reset(rs.engine->open_db(dest, 0x68, std::u16string()));
-    else
-      rs.target.reset(rs.engine->create_db(dest));
+    // The run works on a file of its own; the destination changes only at the end.
+    const std::u16string work = rs.dest->prepare(existing);
+    g_work_path = work;
+    try {
+      if (existing)
+        rs.target.reset(rs.engine->open_db(work, 0x68, std::u16string()));
+      else
+        rs.target.reset(rs.engine->create_db(work));
+    } catch (const tk_exception&) {
+      run_failed_ = true;
+      throw;
+    }
     tk_trace(2, "After initializing DBs");
-    run_tables(rs);
+    std::string stopped;
+    bool aborted = false;
+    try {
+      run_tables(rs);
+    } catch (const run_stopped& s) {
+      stopped = s.text;
+    } catch (const tk_final_exception&) {
+      // The user's Abort ends the run with what was appended, as before.
+      aborted = true;
+    }
+    // Asked for tables of which none exists: nothing to put in place of the destination.
+    if (stopped.empty() && all_tables_when_none && !sel_tables.empty() && tables_found_ == 0) run_failed_ = true;
+    {
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      finish_target(rs, !run_failed_);
+    }
+    if (!stopped.empty()) throw tk_exception(stopped, 1);
+    if (aborted) throw tk_final_exception();
   } catch (const dao_required_exception&) {
     const char* message =
         "Failed to load Data Access Objects (DAO) support library. Installing Microsoft Access Runtime "
@@ -472,8 +572,10 @@ void brenno_convertor::operator()() {
   } catch (const tk_final_exception&) {
   } catch (const tk_exception& e) {
     tk_trace(3, "ERROR1:\n%s", e.what());
+    run_failed_ = true;
     handle_error(e, true);
   } catch (const std::exception& e) {
+    run_failed_ = true;
     if (status_sink* sink = status_sink::installed()) sink->error(e.what());
   }
 }
@@ -503,6 +605,10 @@ void brenno_convertor::run_tables(run_state& rs) {
 
   const std::vector<std::u16string> names = sel_tables;
   for (const std::u16string& name : names) {
+    if (tk_stop_requested() || tk_storage_failed()) {
+      if (rs.last_table.empty()) throw run_stopped{stop_text(u"", 0, true)};
+      throw run_stopped{stop_text(rs.last_table, records_done.load(), false)};
+    }
     set_current_table(name);
     table_records = 0;
     records_done = 0;
@@ -511,9 +617,11 @@ void brenno_convertor::run_tables(run_state& rs) {
       ++tables_done;
       continue;
     }
+    ++tables_found_;
     try {
       convert_table(rs, name);
     } catch (const tk_exception& e) {
+      if (is_storage_error(e)) rs.storage_failed = true;
       if (error_handler* h = error_handler::try_instance()) h->set_context(name);
       handle_error(e, false);
     }
@@ -590,10 +698,13 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
 
   udb_recordset& source = *rs.source_table;
   udb_recordset& target = *rs.target_table;
+  rs.last_table = name;
   source.reset();
   uint64_t written = 0;
   while (!source.is_eof()) {
     const uint64_t n = records_done.load() + 1;
+    tk_stop_test_point(++rs.records_in_run);
+    if (tk_stop_requested() || tk_storage_failed()) throw run_stopped{stop_text(name, n - 1, false)};
     tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
     bool end_table = false;
     try {
@@ -607,6 +718,7 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
       if (e.full) full_database(rs, e, written, 1);
       throw;
     } catch (const tk_exception& e) {
+      if (is_storage_error(e)) rs.storage_failed = true;
       if (error_handler* h = error_handler::try_instance()) set_record_context(*h, name, n);
       handle_error(e, false);
       // A level-1 error (a table that does not conform) would repeat for every record.

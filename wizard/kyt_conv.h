@@ -148,10 +148,15 @@ class brenno_convertor : public udb_converter,
   bool load_profile(udb_profile& profile) override;
   bool store_profile(udb_profile& profile) override;
 
-  // Closes the target table and database of a run in progress, so that what was
-  // appended stays readable when the process must end at once (a level-1 error on the
-  // console). Nothing when no run is in progress.
-  void close_target_now();
+  // Closes the target table and database of a run in progress when the process must end
+  // at once (a level-1 error on the console): with keep, what was appended is put in
+  // place of the destination; without (a failed write, an internal error) the
+  // destination stays as it was. Nothing when no run is in progress.
+  void close_target_now(bool keep = true);
+
+  // The run converted none of what it was asked to (the target could not be made or
+  // opened, or no listed table exists): the command-line program then ends with -1.
+  bool run_failed() const { return run_failed_; }
 
   // The download location of the Access runtime that the missing-engine notice names.
   static const char* runtime_download_location();
@@ -170,11 +175,14 @@ class brenno_convertor : public udb_converter,
   struct run_state;
   void run_tables(run_state& rs);
   void convert_table(run_state& rs, const std::u16string& name);
+  void finish_target(run_state& rs, bool keep);
   // Ends the table and the run when the database can take no more rows: one level-1
   // error with the rows written and the rows of the table not written.
   [[noreturn]] void full_database(run_state& rs, const tk_exception& cause, uint64_t written,
                                   uint64_t not_written);
 
+  bool run_failed_ = false;
+  uint32_t tables_found_ = 0;
   std::mutex run_mutex_;
   run_state* active_run_ = nullptr;
 };

@@ -89,6 +89,7 @@ std::string dao_text(int number, const std::string& subject) {
     case 3024: t = "Could not find file '|'."; break;
     case 3027: t = "Cannot update. Database or object is read-only."; break;
     case 3043: t = "Disk or network error."; break;
+    case 3026: t = "Not enough space on disk."; break;
     case 3047: t = "Record is too large."; break;
     case 3055: t = "Not a valid file name."; break;
     case 3078: t = "The Microsoft Jet database engine cannot find the input table or query '|'. Make sure it exists and that its name is spelled correctly."; break;

@@ -117,11 +117,21 @@ class jet_store : public store {
   std::vector<query> queries() override { return m_queries; }
   std::vector<relationship_row> relationships() override { return m_relationships; }
 
+  static jet::index_spec index_spec_of(const index& ix) {
+    jet::index_spec s;
+    s.name = ix.name;
+    s.fields = ix.columns;
+    s.primary = ix.primary;
+    s.unique = ix.unique;
+    s.foreign = ix.foreign;
+    return s;
+  }
   void create_table(const table& t) override {
-    if (!t.indexes.empty()) throw jet::error(3251, "Indexes cannot be created by this engine.");
     std::vector<jet::field_spec> fields;
     for (const auto& c : t.columns) fields.push_back(spec_of(c));
-    writer().create_table(t.name, fields);
+    std::vector<jet::index_spec> indexes;
+    for (const auto& ix : t.indexes) indexes.push_back(index_spec_of(ix));
+    writer().create_table(t.name, fields, indexes);
     table made = t;
     made.attributes = 0;
     m_catalog.push_back(made);
@@ -138,11 +148,31 @@ class jet_store : public store {
       }
     m_counts.erase(uni_fold_string(name));
   }
-  void create_index(const std::u16string&, const index&) override {
-    throw jet::error(3251, "Indexes cannot be created by this engine.");
+  void create_index(const std::u16string& t, const index& ix) override {
+    forget_last();
+    writer().create_index(t, index_spec_of(ix));
+    for (auto& c : m_catalog)
+      if (uni_equal_no_case(c.name, t)) c.indexes.push_back(ix);
   }
-  void create_relation(const relation&) override {
-    throw jet::error(3251, "Relationships cannot be created by this engine.");
+  void create_relation(const relation& r) override {
+    jet::relation_spec s;
+    s.name = r.name;
+    s.table = r.table;
+    s.foreign_table = r.foreign_table;
+    s.fields = r.columns;
+    s.attributes = r.attributes;
+    writer().create_relation(s);
+    for (const auto& [ref, col] : r.columns)
+      m_relationships.push_back({r.name, col, r.foreign_table, r.table, ref, r.attributes});
+    // The referencing table now has the relationship's index.
+    for (auto& c : m_catalog)
+      if (uni_equal_no_case(c.name, r.foreign_table)) {
+        index fk;
+        fk.name = r.name;
+        fk.foreign = true;
+        for (const auto& p : r.columns) fk.columns.push_back(p.second);
+        c.indexes.push_back(fk);
+      }
   }
 
   // A table's pending-row flag and row count stay in their map entries, found once per table

@@ -16,6 +16,8 @@
 #include "DAO/dao_db.h"
 #include "DAO/dao_engi.h"
 #include "DAO/dao_recs.h"
+#include "jet/jet_database.h"
+#include "jet/jet_index_check.h"
 
 namespace {
 
@@ -236,6 +238,84 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
       ++n;
     }
     EXPECT_EQ(n, 4);
+  }
+}
+
+// Indexes and relationships through the DAO writer, on real files: a column with a
+// generated name, two index names equal but for case, a memo left out, the "ui_" index
+// a relationship adds, a relationship that fails (reported, the next one still made),
+// and only 32 of 33 indexes created.
+TEST_P(DaoFiles, IndexesAndRelationshipsOnRealFiles) {
+  const format_case& c = GetParam();
+  std::string path = std::string(::testing::TempDir()) + "dao_index_" + std::to_string(c.key) + c.ext;
+  std::remove(path.c_str());
+  std::vector<std::u16string> reported;
+  dao_database::set_error_reporter([&](const std::u16string& name, const tk_exception&) { reported.push_back(name); });
+  {
+    dao_engine engine(false);
+    engine.set_version(c.key);
+    std::unique_ptr<udb_database> db(engine.create_db(w(path)));
+    add(0, u"ID", VT_I4, true);
+    add(10, u"a.b", VT_BSTR);
+    add(300, u"M", VT_BSTR);
+    udb_indexes ixs;
+    ixs.push_back(udb_index(u"PK", true, true, {u"ID"}));
+    ixs.push_back(udb_index(u"IX", false, false, {u"a.b"}));
+    ixs.push_back(udb_index(u"ix", true, false, {u"ID", u"a.b"}));
+    ixs.push_back(udb_index(u"MEMO", false, false, {u"M"}));
+    std::unique_ptr<udb_recordset> p(db->create_table(u"P", schema, ixs));
+    for (int i = 1; i <= 50; ++i) {
+      udb_record r;
+      r.push_back(new udb_field(u"ID", 0, ole_variant(i), true, false));
+      r.push_back(new udb_field(u"a.b", 10, ole_variant(u"v" + w(std::to_string(i % 7))), false, false));
+      r.push_back(new udb_field(u"M", 300, ole_variant(), false, false));
+      p->append_record(r);
+    }
+    udb_record dup;
+    dup.push_back(new udb_field(u"ID", 0, ole_variant(3), true, false));
+    dup.push_back(new udb_field(u"a.b", 10, ole_variant(u"new"), false, false));
+    dup.push_back(new udb_field(u"M", 300, ole_variant(), false, false));
+    EXPECT_THROW(p->append_record(dup), dao_exception);
+    p.reset();
+    schema.clear();
+    add(0, u"REF", VT_I4);
+    std::unique_ptr<udb_recordset>(db->create_table(u"C", schema, udb_indexes()));
+    schema.clear();
+    add(0, u"K1", VT_I4);
+    add(0, u"K2", VT_I4);
+    std::unique_ptr<udb_recordset>(db->create_table(u"Q", schema, udb_indexes()));
+    schema.clear();
+    udb_indexes many;
+    add(0, u"N", VT_I4);
+    for (int i = 0; i < 33; ++i) many.push_back(udb_index(u"I" + w(std::to_string(i)), false, false, {u"N"}));
+    std::unique_ptr<udb_recordset>(db->create_table(u"MANY", schema, many));
+    udb_relationships rels;
+    rels.push_back(udb_relationship(u"C", u"P", {u"REF"}, {u"ID"}, u""));
+    // Its "ui_" index over P's repeated values is refused (3022).
+    rels.push_back(udb_relationship(u"C", u"P", {u"REF"}, {u"a_b"}, u""));
+    rels[1].fk_name = u"FK_BROKEN";
+    rels.push_back(udb_relationship(u"C", u"Q", {u"REF"}, {u"K1"}, u""));
+    db->create_relationships(rels);
+  }
+  dao_database::set_error_reporter(nullptr);
+  EXPECT_EQ(reported, std::vector<std::u16string>{u"FK_BROKEN"});
+  auto rd = jet::database::open(path, {});
+  auto rep = jet::check_indexes(*rd);
+  EXPECT_TRUE(rep.ok()) << (rep.problems.empty() ? "" : rep.problems[0]);
+  EXPECT_EQ(rd->open_table(u"MANY").def.indexes.size(), 32u);
+  auto p_def = rd->open_table(u"P").def;
+  EXPECT_GE(p_def.indexes.size(), 2u);
+  EXPECT_EQ(p_def.row_count, 50u);
+  EXPECT_EQ(rd->relationships().size(), 2u);
+  bool ui = false;
+  for (const auto& ix : rd->open_table(u"Q").def.indexes) ui = ui || ix.name.substr(0, 4) == u"ui_Q";
+  EXPECT_TRUE(ui);
+  if (have("mdb-schema")) {
+    std::string text = run({"mdb-schema", path, "postgres"});
+    EXPECT_NE(text.find("PRIMARY KEY (\"id\")"), std::string::npos) << text;
+    EXPECT_NE(text.find("CREATE UNIQUE INDEX \"p_"), std::string::npos) << text;
+    std::string mysql = run({"mdb-schema", path, "mysql"});
+    EXPECT_NE(mysql.find("FOREIGN KEY"), std::string::npos) << mysql;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <random>
 
 #include "TK/tk_sink.h"
+#include "ZVN/zorvane_base.h"
 #include "TK/tk_utils.h"
 #include "ZVN/zorvane_cache.h"
 #include "ZVN/zorvane_file.h"
@@ -176,7 +177,12 @@ TEST(CacheFile, PlaceOfTheFile) {
     const std::string docs = zvn_temp_path("docs_place");
     fs::create_directories(docs);
     setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
-    EXPECT_EQ(zorvane_cache_fallback_path(u"/dumps/EXPDAT.DMP"), u16(docs + "/EXPDAT.odc"));
+    // The name, and a hash of the full path: dumps of one name in two folders keep apart.
+    const std::u16string a = zorvane_cache_fallback_path(u"/dumps/EXPDAT.DMP");
+    EXPECT_EQ(a.rfind(u16(docs + "/EXPDAT-"), 0), 0u) << zorvane_utf16_to_utf8(a);
+    EXPECT_EQ(a.size(), docs.size() + 8 + 16 + 4);
+    EXPECT_NE(a, zorvane_cache_fallback_path(u"/other/EXPDAT.DMP"));
+    EXPECT_EQ(a, zorvane_cache_fallback_path(u"/dumps/EXPDAT.DMP"));
     unsetenv("XDG_DOCUMENTS_DIR");
 }
 
@@ -311,7 +317,7 @@ TEST_F(CacheOpen, NeverWrittenOverTheDumpThroughALinkOrIntoAReadOnlyFolder) {
     std::ifstream in(odc, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
               pump_dump().bytes);
-    EXPECT_TRUE(fs::exists(docs + "/x.odc"));
+    EXPECT_TRUE(fs::exists(zorvane_utf16_to_utf8(zorvane_cache_fallback_path(u16(odc)))));
 
     // A planted link stays a link and its target stays as it was.
     const std::string path = write("linked.dmp", pump_dump().bytes);
@@ -322,7 +328,7 @@ TEST_F(CacheOpen, NeverWrittenOverTheDumpThroughALinkOrIntoAReadOnlyFolder) {
     EXPECT_TRUE(fs::is_symlink(folder + "/linked.odc"));
     std::ifstream v(victim);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(v)), std::istreambuf_iterator<char>()), "keep me");
-    EXPECT_TRUE(fs::exists(docs + "/linked.odc"));
+    EXPECT_TRUE(fs::exists(zorvane_utf16_to_utf8(zorvane_cache_fallback_path(u16(path)))));
 
     // No temporary file is left behind.
     for (const auto& e : fs::directory_iterator(folder))
@@ -338,11 +344,12 @@ TEST_F(CacheOpen, NeverWrittenOverTheDumpThroughALinkOrIntoAReadOnlyFolder) {
     { std::unique_ptr<zorvane_file> db(reader.open(u16(dump))); ASSERT_TRUE(db); }
     fs::permissions(ro, fs::perms::owner_all);
     EXPECT_FALSE(fs::exists(ro + "/r.odc"));
-    EXPECT_TRUE(fs::exists(docs + "/r.odc"));
+    const std::string fallback = zorvane_utf16_to_utf8(zorvane_cache_fallback_path(u16(dump)));
+    EXPECT_TRUE(fs::exists(fallback));
     // ... and is read from the documents folder the next time.
     sink.lines.clear();
     { std::unique_ptr<zorvane_file> db(reader.open(u16(dump))); ASSERT_TRUE(db); }
-    EXPECT_TRUE(sink.has("Loading dump context from '" + docs + "/r.odc'"));
+    EXPECT_TRUE(sink.has("Loading dump context from '" + fallback + "'"));
 }
 
 TEST_F(CacheOpen, NoDocumentsFolderNoFallback) {

@@ -14,6 +14,8 @@
 
 #include "cmdline/tollard_run.h"
 #include "fixtures/pump_writer.h"
+#include "jet/jet_database.h"
+#include "jet/jet_index_check.h"
 
 using namespace tolltest;
 namespace fs = std::filesystem;
@@ -114,6 +116,10 @@ TEST_P(PumpConvert, ConvertsAsExpected) {
         EXPECT_EQ(static_cast<long>(counts.size()), want.tables);
         EXPECT_EQ(counts, want.counts);
         EXPECT_TRUE(fs::exists(dir + "/in.odc"));
+        // Every index, the catalog's name index included, finds each row by its key.
+        auto rd = jet::database::open(db, {});
+        const auto rep = jet::check_indexes(*rd);
+        EXPECT_TRUE(rep.ok()) << (rep.problems.empty() ? "" : rep.problems.front());
     } else {
         EXPECT_FALSE(fs::exists(dir + "/in.odc"));
     }

@@ -282,13 +282,20 @@ TEST_F(PumpTest, DocumentsThatAreNotMetadataArePassedOver) {
     w.raw("<b>not xml at all</b>");
     const auto d = w.document(pump_writer::strmtable("SCOTT", "T1", t1_columns()));
     w.end_table();
-    // Broken XML: no table.
+    // Broken XML of a table: the table stays listed, and reading it says it cannot be read.
     w.document("<STRMTABLE_T><OWNER_NAME>X<</OWNER_NAME><NAME>BROKEN</NAME></STRMTABLE_T>");
     w.end_table();
     auto db = open(w);
     ASSERT_TRUE(db);
-    EXPECT_EQ(keys(*db), std::vector<std::string>{"T1"});
+    EXPECT_EQ(keys(*db), (std::vector<std::string>{"BROKEN", "T1"}));
     EXPECT_EQ(db->get_table_map().at(u"T1").start_pos, d.chunk);
+    try {
+        delete db->get_table(u"BROKEN", 1);
+        ADD_FAILURE() << "read";
+    } catch (const tk_exception& e) {
+        EXPECT_STREQ(e.what(), "Failed to initialize table");
+        EXPECT_EQ(e.level, 0);
+    }
 }
 
 TEST_F(PumpTest, UTF16MetadataDecodesToTheSameSchema) {
@@ -503,7 +510,8 @@ TEST(PumpParser, ColumnNumbersUnknownTypesAndSyntaxErrors) {
         std::string x = doc(pump_writer::strmtable("S", "T", {{"A", 2}, {"B", 1}}));
         x.insert(x.find("</COL_LIST>"), "<BAD");
         zorvane_parser p;
-        p.parse_table_description(x.c_str(), x.size() + 1);
+        // The table cannot be read; its reader reports it and the run goes on.
+        EXPECT_THROW(p.parse_table_description(x.c_str(), x.size() + 1), zorvane_metadata_error);
         EXPECT_NE(p.get_xml_error(), "");
     }
 }
@@ -531,7 +539,11 @@ TEST(PumpParser, ExternalEntitiesAndDtdsAreNeverLoaded) {
         const std::u16string name = p.parse_database_objects(d.c_str(), d.size() + 1);
         EXPECT_EQ(name.find(u"TOPSECRET"), std::u16string::npos);
         zorvane_parser q;
-        q.parse_table_description(d.c_str(), d.size() + 1);
+        try {
+            q.parse_table_description(d.c_str(), d.size() + 1);
+        } catch (const zorvane_metadata_error&) {
+            // a refused document: the table is reported as unreadable
+        }
         EXPECT_EQ(q.get_table_name().find(u"TOPSECRET"), std::u16string::npos);
     }
     char buf[4096];

@@ -128,13 +128,15 @@ TEST_F(ReaderTest, FilesThatCannotBeReadGiveTheGenericMessage) {
     EXPECT_FALSE(open_bytes("", "empty.dmp"));
     EXPECT_EQ(reader.get_progress(), -1);
     EXPECT_EQ(reader.get_last_error(), k_generic);
-    // A file that does not exist.
-    EXPECT_EQ(reader.open(u16(path("no-such-file.dmp"))), nullptr);
+    // A file that does not exist, and a folder: the system's reason, not a guess about
+    // the contents.
+    const std::string missing = path("no-such-file.dmp");
+    EXPECT_EQ(reader.open(u16(missing)), nullptr);
     EXPECT_EQ(reader.get_progress(), -1);
-    EXPECT_EQ(reader.get_last_error(), k_generic);
-    // A folder.
+    EXPECT_EQ(reader.get_last_error(),
+              "Cannot read the dump file '" + missing + "': No such file or directory.");
     EXPECT_EQ(reader.open(u16(::testing::TempDir())), nullptr);
-    EXPECT_EQ(reader.get_last_error(), k_generic);
+    EXPECT_EQ(reader.get_last_error(), "Cannot read the dump file '" + ::testing::TempDir() + "': Is a directory.");
     // Garbage and a header cut inside its charset block.
     EXPECT_FALSE(open_bytes(std::string(3000, '\xEE'), "garbage.dmp"));
     EXPECT_EQ(reader.get_last_error(), k_generic);
@@ -197,7 +199,13 @@ TEST_F(ReaderTest, DataPumpHeadersAreCheckedThenNotSupportedYet) {
     EXPECT_FALSE(open_bytes(h, "dp.dmp"));
     EXPECT_EQ(reader.get_last_error(), k_generic);
     h[0] = 1;
-    h[34] = 2;  // part 2
+    h[34] = 2;  // part 2, without the bytes every Data Pump dump has at offset 6
+    EXPECT_FALSE(open_bytes(h, "dp.dmp"));
+    EXPECT_EQ(reader.get_last_error(),
+              "The file is not an Oracle dump file: it is neither a classic export nor a Data Pump dump.");
+    h[7] = '\x67';
+    h[8] = '\x80';
+    h[9] = '\xBC';
     EXPECT_FALSE(open_bytes(h, "dp.dmp"));
     EXPECT_EQ(reader.get_last_error(), k_non_leading);
     h[34] = 0;

@@ -12,6 +12,7 @@
 #include "cmdline/tollard_run.h"
 #include "fixtures/row_writer.h"
 #include "fixtures/zv_fixtures.h"
+#include "jet/sort_order_patch.h"
 
 using namespace tolltest;
 namespace fs = std::filesystem;
@@ -147,19 +148,22 @@ TEST_F(TollardAppend, TableThatDoesNotFitFailsOnceAndTheRunGoesOn) {
   EXPECT_EQ(access_count(db, "X"), 2);
 }
 
-// A table the engine cannot append to (an Access-written table with indexes) fails once.
+// A table the engine cannot append to (an Access-written table indexed over text in a
+// sort order whose keys the engine cannot make) fails once.
 TEST_F(TollardAppend, TableTheEngineRefusesFailsOnce) {
   const std::string sample = std::string(ZV_TESTDATA) + "/access/jackcess_bigIndexTestV2000.mdb";
   if (!fs::exists(sample)) GTEST_SKIP() << "no test data in " << ZV_TESTDATA;
   db = dir + "/indexed.mdb";
   fs::copy_file(sample, db);
   fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
+  jet_test::set_text_sort_order(db, 0x0419);
   table indexed{"Table1", {text_col("col1", 255), text_col("col2", 255)}, {{"a", "b"}, {"c", "d"}, {"e", "f"}}};
   table next{"Table2", {number_col("ID")}, {{num(1)}}};
   result r = convert({indexed, next}, {"--mode=3"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(count_of(r.out, "Error:"), 1u) << r.out;
   EXPECT_NE(r.out.find("Converting table Table1\nError:\nTable1: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sort order 1049"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Converting table Table2 (1 records)\n"), std::string::npos) << r.out;
   if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
   EXPECT_EQ(access_count(db, "Table1"), 0);

@@ -30,6 +30,28 @@ void write_bad_date_dump(const std::string& path, int bad_row) {
   w.write_file(path);
 }
 
+void write_table1_dump(const std::string& path, const std::vector<int>& ids) {
+  dump_writer w;
+  w.header(zvfix::classic_header{});
+  w.line("CONNECT SCOTT");
+  w.table_marker("TABLE1");
+  w.create_table("TABLE1", "\"ID\" NUMBER(10, 0), \"OTHERFK1\" NUMBER(10, 0), \"OTHERFK2\" NUMBER(10, 0), "
+                           "\"DATA\" VARCHAR2(50), \"OTHERFK3\" NUMBER(10, 0)");
+  w.insert("TABLE1", {"ID", "OTHERFK1", "OTHERFK2", "DATA", "OTHERFK3"});
+  w.column_block(10, {{2, 22}, {2, 22}, {2, 22}, {1, 50}, {2, 22}});
+  w.mark_first_row();
+  for (int id : ids) {
+    for (int v : {id, 1, 11}) w.value(zvfix::ora_number(std::to_string(v)));
+    w.value("oracle " + std::to_string(id));
+    w.value(zvfix::ora_number("0"));
+    w.row_end();
+  }
+  w.table_end();
+  w.line("EXIT");
+  w.line("EXIT");
+  w.write_file(path);
+}
+
 void write_case_pair_dump(const std::string& path) { write_id_tables_dump(path, {{"Emp", 1}, {"EMP", 2}}); }
 
 void write_id_tables_dump(const std::string& path, const std::vector<std::pair<std::string, int>>& tables) {

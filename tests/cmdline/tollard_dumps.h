@@ -14,6 +14,10 @@ std::string sample_dump_path();
 void write_bad_date_dump(const std::string& path, int bad_row);
 // Tables "Emp" (1 row) and EMP (2 rows): two names that differ only in case.
 void write_case_pair_dump(const std::string& path);
+
+// TABLE1 (ID, OTHERFK1, OTHERFK2 numbers, DATA text, OTHERFK3 number), the columns of
+// Table1 in the Access-written index samples, one row per id.
+void write_table1_dump(const std::string& path, const std::vector<int>& ids);
 // Tables of one NUMBER column ID, with the given names and row counts.
 void write_id_tables_dump(const std::string& path, const std::vector<std::pair<std::string, int>>& tables);
 

@@ -366,6 +366,29 @@ TEST_F(Tollard, FourModesOnAnExistingDatabase) {
   expect_counts(db, {{"SALGRADE", 5}});
 }
 
+// Mode 3 into a table Access made with a primary key: the rows go in, its indexes
+// with them; a key the table already holds is a record error and the next rows follow.
+TEST_F(Tollard, MergeIntoAnAccessTableWithAPrimaryKey) {
+  const std::string sample = std::string(ZV_TESTDATA) + "/access/jackcess_indexTestV2000.mdb";
+  if (!fs::exists(sample)) GTEST_SKIP() << "no samples";
+  const std::string target = dir + "/access.mdb";
+  fs::copy_file(sample, target);
+  fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+  const long before = have_mdbtools() ? access_count(target, "Table1") : 0;
+  const std::string src = dir + "/pk.dmp";
+  write_table1_dump(src, {100, 2, 101});
+  result r = run({"--src=" + src, "--dest=" + target, "--acc_ver=1", "--mode=3"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nError:\nTABLE1, record #2: Duplicate field values being used for an unique index were found."),
+            std::string::npos)
+      << r.out;
+  if (!have_mdbtools()) return;
+  EXPECT_EQ(access_count(target, "Table1"), before + 2);
+  std::string rows;
+  EXPECT_TRUE(run_tool({"mdb-export", target, "Table1"}, rows));
+  EXPECT_NE(rows.find("\"oracle 101\""), std::string::npos) << rows;
+}
+
 TEST_F(Tollard, MergeFollowsTheExistingFilesVersion) {
   ASSERT_EQ(convert({}).status, 0);  // an .accdb file (version byte 2)
   result merge = run({"--src=" + dump, "--dest=" + db, "--acc_ver=1", "--mode=3"});
@@ -396,8 +419,7 @@ TEST_F(Tollard, FormatChoices) {
     const char* acc_ver;
     int version_byte;
   };
-  // 7 (no such format) takes the Access 95/97 engine, as 0 does.
-  for (const row& c : {row{"0", 0}, row{"7", 0}, row{"1", 1}, row{"2", 2}}) {
+  for (const row& c : {row{"0", 0}, row{"1", 1}, row{"2", 2}}) {
     SCOPED_TRACE(c.acc_ver);
     const std::string out = dir + "/f" + c.acc_ver + ".mdb";
     result r = run({"--src=" + dump, "--dest=" + out, std::string("--acc_ver=") + c.acc_ver});

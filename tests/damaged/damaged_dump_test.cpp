@@ -3,7 +3,9 @@
 // offsets and has bytes flipped, and each result is converted by the built tollard into
 // an .mdb or .accdb. Every run must end by itself with exit code 0 or 255 (-1), within a
 // time bound and under an address-space limit, never by a signal; a run that ends with
-// 255 says why; an Access file it leaves must be readable by mdbtools.
+// 255 says why; an Access file it leaves must be readable by mdbtools. Each damaged
+// dump is also merged (mode 3) into an existing database, whose other table must read
+// the same afterwards (mdb-export before and after).
 //
 // ZV_DAMAGED_ALL=1 takes every sample dump instead of the sample (not for CI).
 #include <fcntl.h>
@@ -27,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "cmdline/tollard_dumps.h"
+#include "cmdline/tollard_run.h"
 #include "fixtures/zv_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +225,17 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
     fs::remove_all(root);
     fs::create_directories(root);
 
+    // The databases that every variant is merged into: one table no dump holds.
+    std::string keep_rows[2];
+    for (int k = 0; k < 2 && check_access; ++k) {
+        const std::string base = (root / (k ? "base.accdb" : "base.mdb")).string();
+        tolltest::write_id_tables_dump((root / "keep.dmp").string(), {{"ZV_KEEP", 7}});
+        const run_result made = run_bounded(
+            {tollard, "--src=keep.dmp", "--dest=" + base, k ? "--acc_ver=2" : "--acc_ver=1"}, root.string());
+        ASSERT_TRUE(made.exited && made.code == 0) << made.out;
+        ASSERT_TRUE(tolltest::run_tool({"mdb-export", base, "ZV_KEEP"}, keep_rows[k]));
+    }
+
     const std::vector<variant> variants = damage(dc.name, bytes);
     int failures = 0;
     for (size_t i = 0; i < variants.size(); ++i) {
@@ -250,6 +265,24 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
             if (!t.exited || t.code != 0) {
                 ADD_FAILURE() << dc.name << ", " << v.what << ": mdb-tables cannot read " << (work / dest) << "\n"
                               << t.out.substr(0, 1000);
+                ok = false;
+            }
+        }
+        if (ok && check_access) {
+            // Merged into an existing database: whatever the dump does, the other table stays.
+            const std::string merged = accdb ? "merge.accdb" : "merge.mdb";
+            fs::copy_file(root / (accdb ? "base.accdb" : "base.mdb"), work / merged);
+            const run_result m = run_bounded({tollard, "--src=dump.dmp", "--dest=" + merged, "--mode=3",
+                                              accdb ? "--acc_ver=2" : "--acc_ver=1"},
+                                             work.string());
+            std::string rows;
+            if (!m.exited || (m.code != 0 && m.code != 255)) {
+                ADD_FAILURE() << dc.name << ", " << v.what << ": mode 3 ended badly\n" << m.out.substr(0, 2000);
+                ok = false;
+            } else if (!tolltest::run_tool({"mdb-export", (work / merged).string(), "ZV_KEEP"}, rows) ||
+                       rows != keep_rows[accdb ? 1 : 0]) {
+                ADD_FAILURE() << dc.name << ", " << v.what << ": the merged database's other table changed\n"
+                              << m.out.substr(0, 2000);
                 ok = false;
             }
         }

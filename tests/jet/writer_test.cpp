@@ -16,6 +16,8 @@
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
 #include "jet/jet_file.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_index_read.h"
 #include "jet/jet_index_write.h"
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
@@ -467,14 +469,10 @@ std::vector<std::vector<uint8_t>> index_entries(file& f, uint32_t root, uint32_t
     for (uint32_t pg : level) {
       auto p = f.read(pg);
       EXPECT_EQ(get_u32(p->data() + 4), owner);
-      size_t start = 0;
-      for (size_t bit = 1; bit < (F.ix_first_entry - F.ix_bitmap) * 8; ++bit) {
-        if (!((*p)[F.ix_bitmap + bit / 8] & (1u << (bit % 8)))) continue;
-        const uint8_t* e = p->data() + F.ix_first_entry + bit;
-        below.push_back((uint32_t(e[-4]) << 24) | (uint32_t(e[-3]) << 16) | (uint32_t(e[-2]) << 8) | e[-1]);
-        start = bit;
+      for (const auto& e : decode_index_page(F, *p, pg)) {
+        const size_t n = e.size();
+        below.push_back((uint32_t(e[n - 4]) << 24) | (uint32_t(e[n - 3]) << 16) | (uint32_t(e[n - 2]) << 8) | e[n - 1]);
       }
-      (void)start;
       uint32_t tail = get_u32(p->data() + F.ix_tail_page);
       if (tail) below.push_back(tail);
     }
@@ -487,12 +485,7 @@ std::vector<std::vector<uint8_t>> index_entries(file& f, uint32_t root, uint32_t
     EXPECT_EQ(get_u32(p->data() + F.ix_prev_page), prev);
     EXPECT_EQ(get_u32(p->data() + F.ix_next_page), i + 1 < level.size() ? level[i + 1] : 0);
     prev = level[i];
-    size_t start = 0;
-    for (size_t bit = 1; bit < (F.ix_first_entry - F.ix_bitmap) * 8; ++bit) {
-      if (!((*p)[F.ix_bitmap + bit / 8] & (1u << (bit % 8)))) continue;
-      out.emplace_back(p->data() + F.ix_first_entry + start, p->data() + F.ix_first_entry + bit);
-      start = bit;
-    }
+    for (auto& e : decode_index_page(F, *p, level[i])) out.push_back(std::move(e));
   }
   return out;
 }
@@ -559,7 +552,7 @@ TEST(writer_existing, appends_and_refuses_what_it_cannot_keep_consistent) {
   temp_path q("indexed.mdb");
   std::filesystem::copy_file(sample("jackcess_indexTestV2000.mdb"), q.str());
   auto db = database_writer::open(q.str());
-  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), errnum::not_supported);
+  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), 0);   // its indexes are kept up to date
   db->close();
   EXPECT_EQ(error_of([&] { database_writer::open(sample("no-such-file.mdb")); }), errnum::file_not_found);
 }
@@ -654,10 +647,10 @@ INSTANTIATE_TEST_SUITE_P(samples, writer_existing_catalog,
 namespace {
 
 // The catalog name keys the writer makes are the ones Access wrote: every name of the
-// ParentIdName index of every sample whose characters have known codes, in whichever
-// of the General orders the file's entry uses (Access 97's in Jet 3 files).
+// ParentIdName index of every sample, in the General order of its file (Access 97's in
+// Jet 3 files).
 TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
-  size_t checked = 0, checked_2010 = 0, checked_97 = 0;
+  size_t checked = 0, checked_2010 = 0, checked_97 = 0, not_keyable = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
     if (path.size() < 4 || (path.substr(path.size() - 4) != ".mdb" && path.substr(path.size() - 6) != ".accdb")) continue;
@@ -667,40 +660,36 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
     } catch (const error&) {
       continue;   // password-protected samples
     }
-    const bool jet3 = db->pages().header().version_byte == 0;
     SCOPED_TRACE(path);
     auto objects = db->open_table(u"MSysObjects");
     const real_index_def* by_name = nullptr;
     for (const auto& ri : objects.def.real_indexes)
       if (ri.columns.size() == 2) by_name = &ri;
     ASSERT_NE(by_name, nullptr);
+    const column_def* name_col = objects.def.find_column(u"Name");
+    ASSERT_NE(name_col, nullptr);
+    const text_order order = text_order_of(db->fmt(), *name_col);
+    ASSERT_NE(order, text_order::unknown);
     std::map<uint32_t, const catalog_entry*> by_ptr;
     for (const auto& e : db->catalog()) by_ptr[e.row_ptr] = &e;
-    for (const auto& ie : read_index_entries(db->pages(), by_name->first_page)) {
-      auto it = by_ptr.find(ie.row_ptr);
+    for (const auto& ie : read_index_entries(db->pages(), db->pages().fmt(), by_name->first_page, objects.def.page)) {
+      auto it = by_ptr.find(ie.row_ptr());
       if (it == by_ptr.end()) continue;   // a row the catalog reaches through an overflow pointer
       const catalog_entry& e = *it->second;
-      if (jet3) {
-        if (!text_key_exact97(e.name)) continue;
-        std::vector<uint8_t> want;
-        append_long_key(e.parent_id, want);
-        append_text_key97(e.name, want);
-        EXPECT_EQ(ie.key, want) << to_utf8(e.name);
-        ++checked_97;
+      if (!text_key_exact(e.name, order)) {
+        ++not_keyable;
         continue;
       }
-      if (!text_key_exact(e.name)) continue;
-      ASSERT_GT(ie.key.size(), 7u);
-      bool form_2010 = ie.key[6] == 0x0E || ie.key[6] == 0x0D || ie.key[6] == 0x07;
       std::vector<uint8_t> want;
       append_long_key(e.parent_id, want);
-      append_text_key(e.name, want, form_2010);
+      append_text_key(want, e.name, order);
       EXPECT_EQ(ie.key, want) << to_utf8(e.name);
-      ++(form_2010 ? checked_2010 : checked);
+      ++(order == text_order::general_2010 ? checked_2010 : order == text_order::general_97 ? checked_97 : checked);
     }
   }
   EXPECT_GT(checked, 500u);
   EXPECT_GT(checked_2010, 20u);
+  EXPECT_EQ(not_keyable, 0u);
   EXPECT_GT(checked_97, 100u);
 }
 

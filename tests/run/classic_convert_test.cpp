@@ -17,6 +17,8 @@
 #include "ZVN/zorvane_file.h"
 #include "ZVN/zorvane_reader.h"
 #include "cmdline/tollard_run.h"
+#include "jet/jet_database.h"
+#include "jet/jet_index_check.h"
 #include "jet/jet_text.h"
 
 using namespace tolltest;
@@ -258,6 +260,14 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
   }
 
   compare_sample_rows(copy, db, want.counts, p.acc_ver == 0);
+
+  // Every index of the file, the catalog's name index included, finds each row by its key.
+  {
+    auto rd = jet::database::open(db, {});
+    auto rep = jet::check_indexes(*rd);
+    EXPECT_TRUE(rep.ok()) << (rep.problems.empty() ? "" : rep.problems.front());
+    EXPECT_GT(rep.indexes, 0u);
+  }
 
   std::error_code ec;
   fs::remove_all(dir, ec);

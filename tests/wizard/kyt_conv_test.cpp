@@ -2,6 +2,9 @@
 // takes), the table-list reader, the destination checks, the table listing of an
 // opened dump and a wizard-style run through the status-line sink.
 #include <gtest/gtest.h>
+
+#include "TK/tk_errco.h"
+#include "TK/tk_stop.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -108,7 +111,6 @@ TEST_F(Converter, ProfileReading) {
   const std::vector<row> rows = {
       {"mode 2", "[Generic settings]\r\nmode=2\r\n", true, 0 + 2, -1, u""},
       {"mode 12 ignored", "[Generic settings]\r\nmode=12\r\n", true, 0, -1, u""},
-      {"mode 7", "[Generic settings]\nmode=7\n", true, 7, -1, u""},
       {"blank after =", "[Generic settings]\r\nsrc = /x.dmp\r\n", true, 0, -1, u" /x.dmp"},
       {"other section", "[ Generic settings ]\r\nsrc=/x.dmp\r\nmode=1\r\n", true, 0, -1, u""},
       {"format x", "[MS Access settings]\r\ndestination format=x\r\n", true, 0, 0, u""},
@@ -127,6 +129,20 @@ TEST_F(Converter, ProfileReading) {
     EXPECT_EQ(conv.mode, c.mode);
     EXPECT_EQ(conv.format, c.format);
     EXPECT_EQ(conv.src, c.src);
+  }
+  // A mode the command line refuses is refused here too: it would act as merge.
+  for (const char* m : {"7", "x", "9"}) {
+    SCOPED_TRACE(m);
+    write_file(dir + "/m.vemk", std::string("[Generic settings]\nmode=") + m + "\n");
+    brenno_convertor conv;
+    try {
+      conv.load_profile_file(w(dir + "/m.vemk"));
+      ADD_FAILURE() << "accepted";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level, 1);
+      EXPECT_STREQ(e.what(), "Invalid merge/overwrite mode");
+    }
+    EXPECT_EQ(conv.mode, 0);
   }
 }
 
@@ -181,7 +197,7 @@ TEST_F(Converter, TableListReading) {
       {"utf8 with bom", "\n\xEF\xBB\xBF\xC3\x84RGER\nB\xC3\xBC", {u"\u00c4RGER", u"B\u00fc"}},
       {"blanks stay", " EMP \n", {u" EMP "}},
       {"bom only", "\xEF\xBB\xBF\r\nX", {u"", u"X"}},
-      {"long line cut", std::string(300, 'a') + "\nNEXT", {std::u16string(254, u'a'), u"NEXT"}},
+      {"longest name", std::string(254, 'a') + "\r\nNEXT", {std::u16string(254, u'a'), u"NEXT"}},
       {"empty lines only", "\n\r\n\n", {}},
   };
   for (const row& c : rows) {
@@ -191,6 +207,28 @@ TEST_F(Converter, TableListReading) {
     conv.sel_tables = {u"OLD"};
     conv.process_tab_file(dir + "/t.txt");
     EXPECT_EQ(conv.sel_tables, c.names);
+  }
+  // Refused, and the list stays: a longer line (or a file without line ends, which is
+  // then not read on without end) and a UTF-16 file.
+  struct bad {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  for (const bad& c : {bad{"255 bytes", std::string(255, 'a') + "\n", "Table names file holds a line longer than 254 bytes."},
+                       bad{"utf-16", std::string("\xFF\xFE" "E\0M\0P\0\n\0", 10), "Table names file is in UTF-16. Save it as UTF-8 or ANSI text."}}) {
+    SCOPED_TRACE(c.name);
+    write_file(dir + "/t.txt", c.bytes);
+    brenno_convertor conv;
+    conv.sel_tables = {u"OLD"};
+    try {
+      conv.process_tab_file(dir + "/t.txt");
+      ADD_FAILURE() << "accepted";
+    } catch (const tk_exception& e) {
+      EXPECT_EQ(e.level, 1);
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(conv.sel_tables, std::vector<std::u16string>{u"OLD"});
   }
 }
 
@@ -220,20 +258,17 @@ TEST_F(Converter, DestinationChecks) {
   }
 }
 
-TEST_F(Converter, CheckDestDeletesOnlyInModeZero) {
+TEST_F(Converter, CheckDestDeletesNothing) {
+  // Mode 0 too keeps the old database: the run replaces it once the new one is complete.
   const std::string db = dir + "/x.accdb";
   brenno_convertor conv;
   conv.dest = w(db);
-  for (int m : {3, 2, 1}) {
+  for (int m : {3, 2, 1, 0}) {
     write_file(db, "x");
     conv.mode = m;
     conv.check_dest();
-    EXPECT_TRUE(fs::exists(db)) << m;
+    EXPECT_EQ(read_file(db), "x") << m;
   }
-  conv.mode = 0;
-  conv.check_dest();
-  EXPECT_FALSE(fs::exists(db));
-  conv.check_dest();  // nothing to delete
 }
 
 TEST_F(Converter, AllTablesNeedAnOpenedDump) {
@@ -345,6 +380,65 @@ TEST_F(Converter, WizardRunWithNoTablesTouchesNone) {
   EXPECT_TRUE(conv.get_done());
   EXPECT_TRUE(fs::exists(dir + "/e.accdb"));
   if (tolltest::have_mdbtools()) EXPECT_TRUE(tolltest::access_tables(dir + "/e.accdb").empty());
+}
+
+// Cancel in the wizard takes the signals' road: the run stops at the next record, keeps
+// what was converted in place of the destination, and says where it stopped.
+TEST_F(Converter, CancelStopsTheRunAtARecordBoundary) {
+  struct cancelling_sink : recording_sink {
+    void write_log(const std::u16string& t) override {
+      recording_sink::write_log(t);
+      if (t == u"Converting table 'EMP'\r\n") tk_request_stop();
+    }
+  } sink;
+  status_sink::install(&sink);
+  error_handler handler(dao_error_messages_count, dao_error_messages);
+  std::vector<std::string> shown;
+  error_handler::set_front_end([&](error_handler& h, const tk_exception& e, bool) { shown.push_back(h.compose_message(e)); });
+  const std::string dump = dir + "/s.dmp";
+  fs::copy_file(tolltest::sample_dump_path(), dump);
+  const std::string db = dir + "/c.accdb";
+  {
+    brenno_convertor conv;
+    conv.src = w(dump);
+    conv.dest = w(db);
+    conv.df_opener();
+    conv.sel_tables = {u"DEPT", u"EMP", u"SALGRADE"};
+    conv();
+    EXPECT_TRUE(conv.get_done());
+  }
+  tk_stop_clear();
+  error_handler::set_front_end(nullptr);
+  status_sink::install(nullptr);
+  EXPECT_EQ(shown, std::vector<std::string>{"The conversion was interrupted after table 'EMP', record #0."});
+  if (tolltest::have_mdbtools()) {
+    EXPECT_EQ(tolltest::access_count(db, "DEPT"), 4);
+    EXPECT_EQ(tolltest::access_count(db, "EMP"), 0);
+    EXPECT_EQ(tolltest::access_count(db, "SALGRADE"), -1);
+  }
+}
+
+// The user's Abort on a failed record ends the run with the rows appended before it in
+// place of the destination.
+TEST_F(Converter, AbortKeepsWhatWasAppended) {
+  error_handler handler(dao_error_messages_count, dao_error_messages);
+  error_handler::set_front_end([](error_handler&, const tk_exception& e, bool) {
+    if (e.level == 0) throw tk_final_exception();
+  });
+  const std::string dump = dir + "/bad.dmp";
+  tolltest::write_bad_date_dump(dump, 2);
+  const std::string db = dir + "/a.accdb";
+  {
+    brenno_convertor conv;
+    conv.src = w(dump);
+    conv.dest = w(db);
+    conv.df_opener();
+    conv.sel_tables = {u"T"};
+    conv();
+    EXPECT_TRUE(conv.get_done());
+  }
+  error_handler::set_front_end(nullptr);
+  if (tolltest::have_mdbtools()) EXPECT_EQ(tolltest::access_count(db, "T"), 1);
 }
 
 }  // namespace

@@ -1,0 +1,288 @@
+// Index keys against the keys Access wrote: every entry of every index of every
+// Access-written sample is computed again from its row and compared, and each index
+// rebuilt from the rows gives Access's sorted entries. Values with characters whose codes
+// are not known are counted, not compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+#include "jet/index_samples.h"
+#include "jet/jet_index_key.h"
+#include "jet/jet_index_read.h"
+#include "jet/jet_rows.h"
+#include "jet/jet_text.h"
+#include "jet/jet_writer.h"
+
+namespace {
+
+using namespace jet;
+
+std::string hex(const std::vector<uint8_t>& b) {
+  std::string s;
+  char buf[4];
+  for (uint8_t x : b) {
+    std::snprintf(buf, sizeof buf, "%02x ", x);
+    s += buf;
+  }
+  return s;
+}
+
+std::string describe(const table_def& t, const std::vector<index_key_column>& cols, const std::vector<value>& row) {
+  std::string s;
+  for (const auto& c : cols) {
+    const value& v = row[size_t(c.column - t.columns.data())];
+    s += to_utf8(c.column->name) + "=";
+    s += v.kind() == value_kind::text ? "'" + to_utf8(v.as_text()) + "'" : (v.is_null() ? "null" : "?");
+    s += c.ascending ? " " : " desc ";
+  }
+  return s;
+}
+
+TEST(index_keys, equal_the_keys_access_stored) {
+  size_t compared = 0, text_compared = 0, inexact = 0, rebuilt = 0;
+  std::map<std::string, size_t> per_order;
+  for (const auto& name : jet_test::access_samples()) {
+    auto db = jet_test::open_sample(name);
+    if (!db) continue;
+    SCOPED_TRACE(name);
+    file& f = db->pages();
+    for (const auto& ti : db->tables()) {
+      if (ti.is_linked()) continue;
+      table_def t;
+      try {
+        t = read_tdef(f, ti.page);
+      } catch (const error&) {
+        continue;
+      }
+      for (const auto& ri : t.real_indexes) {
+        const auto cols = index_key_columns(t, ri);
+        bool unsupported = false;
+        for (const auto& c : cols)
+          if (c.column->type == col_type::memo) unsupported = true;
+        if (unsupported) continue;
+        const auto stored = read_index_entries(f, f.fmt(), ri.first_page, t.page);
+        std::vector<index_leaf_entry> made;
+        bool all_exact = true;
+        for (const auto& e : stored) {
+          const auto k = index_key_of_stored_row(f, t, cols, e.row_ptr());
+          made.push_back({k.key, e.data_page, e.data_row});
+          bool has_text = false;
+          for (const auto& c : cols) has_text |= is_text(c.column->type);
+          if (!k.exact) {
+            if (++inexact <= 10) {
+              std::vector<value> row;
+              try {
+                row = read_row_values(f, t, e.row_ptr());
+                std::printf("not exact: %s\n", describe(t, cols, row).c_str());
+              } catch (const error&) {
+              }
+            }
+            all_exact = false;
+            continue;
+          }
+          if (hex(k.key) != hex(e.key)) {
+            std::vector<value> row;
+            try {
+              row = read_row_values(f, t, e.row_ptr());
+            } catch (const error&) {
+              row.resize(t.columns.size());
+            }
+            ADD_FAILURE() << to_utf8(ti.name) << ": " << describe(t, cols, row) << "\n made   " << hex(k.key)
+                          << "\n stored " << hex(e.key);
+          }
+          ++compared;
+          if (has_text) {
+            ++text_compared;
+            for (const auto& c : cols)
+              if (is_text(c.column->type))
+                ++per_order[sort_order_name(f.fmt(), c.column->sort_order, c.column->sort_version) +
+                            (f.fmt().version == jet_version::jet3 ? " 97" : "")];
+          }
+        }
+        if (!all_exact) continue;
+        // Rebuilt from the entries' rows: the same entries in the same order.
+        std::sort(made.begin(), made.end(), [](const index_leaf_entry& a, const index_leaf_entry& b) {
+          return a.key != b.key ? a.key < b.key : a.row_ptr() < b.row_ptr();
+        });
+        EXPECT_TRUE(made == stored) << to_utf8(ti.name);
+        // And from the table's own rows (an index that ignores nulls leaves out the rows
+        // whose key columns are all null): the same keys.
+        std::vector<std::vector<uint8_t>> from_rows, in_index;
+        for (uint32_t ptr : table_row_pointers(f, t)) {
+          auto k = index_key_of_stored_row(f, t, cols, ptr);
+          bool all_null = true;
+          for (const auto& c : cols) {
+            // A null column is its flag byte alone; a value's key is longer.
+            const auto part = index_key_of_stored_row(f, t, {c}, ptr).key;
+            all_null &= part.size() == 1;
+          }
+          if (ri.ignore_nulls() && all_null) continue;
+          from_rows.push_back(std::move(k.key));
+        }
+        for (const auto& e : stored) in_index.push_back(e.key);
+        std::sort(from_rows.begin(), from_rows.end());
+        EXPECT_TRUE(from_rows == in_index) << to_utf8(ti.name) << ": " << from_rows.size() << " rows, " << in_index.size()
+                                           << " entries";
+        ++rebuilt;
+      }
+    }
+  }
+  for (const auto& [order, n] : per_order) std::printf("text keys compared, %s: %zu\n", order.c_str(), n);
+  std::printf("keys compared %zu (text %zu), not exact %zu, indexes rebuilt %zu\n", compared, text_compared, inexact, rebuilt);
+  EXPECT_GT(compared, 15000u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace jet;
+
+std::vector<uint8_t> text_key(std::u16string_view s, text_order o, bool asc = true) {
+  std::vector<uint8_t> k;
+  append_text_key(k, s, o, asc);
+  return k;
+}
+
+// What the samples do not show: blanks at the end and text past 255 characters do not
+// count, a descending key is the inverted ascending one with its own end byte, nulls
+// sort first ascending and last descending.
+TEST(index_keys, text_edges) {
+  for (text_order o : {text_order::general_97, text_order::general_legacy, text_order::general_2010}) {
+    SCOPED_TRACE(int(o));
+    EXPECT_EQ(text_key(u"Name  ", o), text_key(u"Name", o));
+    std::u16string long_a(300, u'a'), long_b = std::u16string(255, u'a') + u"zzz";
+    EXPECT_EQ(text_key(long_a, o), text_key(long_b, o));
+    EXPECT_LT(text_key(u"ab", o), text_key(u"b", o));
+    EXPECT_LT(text_key(u"b", o, false), text_key(u"ab", o, false));
+    auto asc = text_key(u"Déjà vu", o), desc = text_key(u"Déjà vu", o, false);
+    ASSERT_GE(desc.size(), asc.size());
+    EXPECT_EQ(desc[0], 0x80);
+    if (o != text_order::general_97) {
+      // inverted codes, the inverted end byte, then the end byte itself
+      ASSERT_EQ(desc.size(), asc.size() + 1);
+      for (size_t i = 1; i + 1 < asc.size(); ++i) EXPECT_EQ(desc[i], uint8_t(~asc[i])) << i;
+      EXPECT_EQ(desc[desc.size() - 2], 0xFF);
+      EXPECT_EQ(desc.back(), 0x00);
+    }
+  }
+  const format& jet4 = *format_for_version(1);
+  column_def text_col;
+  text_col.type = col_type::text;
+  std::vector<uint8_t> k;
+  append_column_key(k, jet4, text_col, value::null(), true, text_order::general_legacy);
+  append_column_key(k, jet4, text_col, value::null(), false, text_order::general_legacy);
+  EXPECT_EQ(k, (std::vector<uint8_t>{0x00, 0xFF}));
+}
+
+// Which declared orders can be keyed, and which characters have codes.
+TEST(index_keys, keyable_orders_and_characters) {
+  const format& jet3 = *format_for_version(0);
+  const format& jet4 = *format_for_version(1);
+  const format& ace = *format_for_version(3);
+  struct order_case {
+    const format* fmt;
+    uint16_t lcid;
+    uint8_t version;
+    uint16_t code_page;
+    text_order want;
+  };
+  const order_case orders[] = {
+      {&jet3, 1033, 0, 1252, text_order::general_97},  {&jet3, 1033, 0, 0, text_order::general_97},
+      {&jet3, 1033, 0, 1251, text_order::unknown},     {&jet4, 1033, 0, 0, text_order::general_legacy},
+      {&ace, 1033, 1, 0, text_order::general_2010},    {&jet4, 1049, 0, 0, text_order::unknown},
+      {&ace, 1033, 2, 0, text_order::unknown},
+  };
+  for (const auto& c : orders) {
+    EXPECT_EQ(text_order_of(*c.fmt, c.lcid, c.version, c.code_page), c.want) << c.lcid << " " << int(c.version);
+    EXPECT_EQ(sort_order_keyable(*c.fmt, c.lcid, c.version, c.code_page), c.want != text_order::unknown);
+  }
+  EXPECT_EQ(sort_order_name(jet4, 1033, 0), "General (legacy)");
+  EXPECT_EQ(sort_order_name(ace, 1049, 0), "sort order 1049 version 0");
+
+  struct char_case {
+    std::u16string_view s;
+    bool legacy, v2010, v97;
+  };
+  const char_case chars[] = {
+      {u"DEF$_AQERROR", true, true, true},
+      {u"EXP_SD_2368-15_05_04", true, true, true},
+      {u"~!@#%^&*()[]{}<>|\\/'\"`;:,.?+=", true, true, true},
+      {u"\u00C4rger \u00E9t\u00E9 \u0160\u0107", true, true, true},    // Latin-1 and Extended-A
+      {u"\u041C\u0438\u0440", true, true, true},          // Cyrillic (Jet 3 leaves it out)
+      {u"\u05E9\u05DC\u05D5\u05DD", false, false, true},  // Hebrew: no codes known
+      {u"\u6F22\u5B57", false, false, true},
+  };
+  for (const auto& c : chars) {
+    EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
+    EXPECT_EQ(text_key_exact(c.s, text_order::general_2010), c.v2010) << to_utf8(std::u16string(c.s));
+    EXPECT_EQ(text_key_exact(c.s, text_order::general_97), c.v97) << to_utf8(std::u16string(c.s));
+  }
+  EXPECT_FALSE(text_key_exact(u"a", text_order::unknown));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace jet;
+
+// Tables named with characters beyond letters, digits and blanks, as real dumps hold them,
+// are found by name through the catalog's ParentIdName index of a file the writer made:
+// the key of (parent, name) leads to the table's own catalog row. Done for a new file and
+// again after appending a table to it.
+TEST(index_keys, catalog_finds_every_table_by_name) {
+  const std::vector<std::u16string> names = {u"DEF$_AQERROR", u"APEX$_WS_FILES", u"EXP_SD_2368-15_05_04",
+                                             u"ORDERS#2", u"Pr\u00FCfung", u"T'quote"};
+  const std::vector<std::u16string> later = {u"SYS_EXPORT$-1"};
+  for (uint8_t version : {uint8_t(1), uint8_t(2)}) {
+    SCOPED_TRACE(int(version));
+    const std::string path = ::testing::TempDir() + "catalog_keys_" + std::to_string(version) + ".mdb";
+    std::remove(path.c_str());
+    create_options o;
+    o.version_byte = version;
+    o.clock = [] { return 45000.5; };
+    {
+      auto w = database_writer::create(path, o);
+      field_spec f;
+      f.name = u"ID";
+      f.type = field_type::long_int;
+      for (const auto& n : names) w->create_table(n, {f});
+      w->close();
+    }
+    {
+      auto w = database_writer::open(path);
+      field_spec f;
+      f.name = u"ID";
+      f.type = field_type::long_int;
+      for (const auto& n : later) w->create_table(n, {f});
+      w->close();
+    }
+    auto db = database::open(path, {true, false, {}});
+    auto objects = db->open_table(u"MSysObjects");
+    const real_index_def* by_name = nullptr;
+    for (const auto& ri : objects.def.real_indexes)
+      if (ri.columns.size() == 2) by_name = &ri;
+    ASSERT_NE(by_name, nullptr);
+    const auto entries = read_index_entries(db->pages(), db->fmt(), by_name->first_page, objects.def.page);
+    const text_order order = text_order_of(db->fmt(), *objects.def.find_column(u"Name"));
+    std::vector<std::u16string> all = names;
+    all.insert(all.end(), later.begin(), later.end());
+    for (const auto& n : all) {
+      const catalog_entry* e = db->find_object(n, object_type::local_table);
+      ASSERT_NE(e, nullptr) << to_utf8(n);
+      std::vector<uint8_t> key;
+      append_column_key(key, db->fmt(), *objects.def.find_column(u"ParentId"), value::from_int32(e->parent_id), true,
+                        order);
+      append_text_key(key, n, order);
+      auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                 [](const index_leaf_entry& x, const std::vector<uint8_t>& k) { return x.key < k; });
+      ASSERT_TRUE(it != entries.end() && it->key == key) << to_utf8(n);
+      EXPECT_EQ(it->row_ptr(), e->row_ptr) << to_utf8(n);
+    }
+  }
+}
+
+}  // namespace

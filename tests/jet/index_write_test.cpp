@@ -1,0 +1,343 @@
+// Indexes the writer keeps: trees grown by appends and proved by the check, the unique
+// and required rules, the definition errors, relationships, and appends into indexed
+// tables of files Access wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "jet/jet_database.h"
+#include "jet/jet_error.h"
+#include "jet/jet_bytes.h"
+#include "jet/jet_index_check.h"
+#include "jet/jet_usage_map.h"
+#include "jet/jet_text.h"
+#include "jet/jet_writer.h"
+#include "jet/writer_test_util.h"
+#include "jet/index_rows.h"
+#include "jet/sort_order_patch.h"
+
+using namespace jet;
+using jet_test::temp_path;
+using namespace jet_test;
+
+namespace {
+
+class IndexFormats : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(IndexFormats, UniqueAndRequiredRulesRefuseTheRowAndKeepTheRest) {
+  temp_path p(GetParam() == 1 ? "ix_rules.mdb" : "ix_rules.accdb");
+  {
+    create_options o;
+    o.version_byte = GetParam();
+    auto db = database_writer::create(p.str(), o);
+    auto& t = db->create_table(u"T", all_types(), all_indexes());
+    t.append(row_of(1));
+    auto dup = row_of(2);
+    dup[0] = row_of(1)[0];   // primary key taken
+    EXPECT_EQ(error_of([&] { t.append(dup); }), errnum::duplicate_key);
+    auto dup_name = row_of(3);
+    dup_name[0] = value::from_int32(42);
+    dup_name[1] = row_of(1)[1];   // (Name, Id) differs by Id: allowed
+    EXPECT_EQ(error_of([&] { t.append(dup_name); }), 0);
+    auto null_pk = row_of(4);
+    null_pk[0] = value::null();
+    EXPECT_EQ(error_of([&] { t.append(null_pk); }), errnum::null_in_index);
+    // Nulls never collide in a unique index.
+    auto n1 = row_of(5), n2 = row_of(6);
+    n1[1] = n2[1] = value::null();
+    n1[0] = value::from_int32(-1);
+    n2[0] = value::from_int32(-1);
+    EXPECT_EQ(error_of([&] { t.append(n1); }), 0);
+    EXPECT_EQ(error_of([&] { t.append(n2); }), errnum::duplicate_key);   // the key, not the name
+    n2[0] = value::from_int32(-2);
+    EXPECT_EQ(error_of([&] { t.append(n2); }), 0);
+    EXPECT_EQ(t.row_count(), 4u);
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  auto db = database::open(p.str(), {});
+  EXPECT_EQ(db->open_table(u"T").def.row_count, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet4AndAce, IndexFormats, ::testing::Values(uint8_t(1), uint8_t(2)));
+
+TEST(IndexDefinition, RefusedIndexesNameTheirFault) {
+  struct tc {
+    const char* what;
+    std::vector<index_spec> indexes;
+    int number;
+  };
+  auto ix = [](const char16_t* n, std::vector<std::u16string> cols, bool primary = false) {
+    index_spec s;
+    s.name = n;
+    s.fields = std::move(cols);
+    s.primary = primary;
+    return s;
+  };
+  std::vector<index_spec> many;
+  for (int i = 0; i < 33; ++i) many.push_back(ix((u"I" + from_utf8(std::to_string(i))).c_str(), {u"Id"}));
+  std::vector<index_spec> thirty_two(many.begin(), many.begin() + 32);
+  const tc cases[] = {
+      {"two primary keys", {ix(u"A", {u"Id"}, true), ix(u"B", {u"Name"}, true)}, errnum::index_exists},
+      {"names equal but for case", {ix(u"ByName", {u"Name"}), ix(u"BYNAME", {u"Id"})}, errnum::index_already},
+      {"a memo field", {ix(u"ByNotes", {u"Notes"})}, errnum::not_supported},
+      {"a field the table lacks", {ix(u"X", {u"Nope"})}, errnum::item_not_found},
+      {"no field", {ix(u"X", {})}, errnum::no_fields},
+      {"33 indexes", many, errnum::too_many_indexes},
+      {"32 indexes", thirty_two, 0},
+  };
+  for (const auto& c : cases) {
+    temp_path p("ix_def.mdb");
+    auto db = database_writer::create(p.str());
+    EXPECT_EQ(error_of([&] { db->create_table(u"T", all_types(), c.indexes); }), c.number) << c.what;
+    db->close();
+    if (c.number == 0) {
+      auto rep = check_file(p.str());
+      EXPECT_TRUE(rep.ok()) << report_text(rep);
+      EXPECT_EQ(database::open(p.str(), {})->open_table(u"T").def.real_indexes.size(), 32u);
+    }
+  }
+}
+
+// A deleted table's index pages (root, leaves and nodes) are free again, in a new file
+// and in one opened again.
+TEST(IndexDefinition, DeletedTableFreesItsIndexPages) {
+  for (bool reopen : {false, true}) {
+    temp_path p("ix_del.mdb");
+    std::vector<uint32_t> index_pages;
+    {
+      auto db = database_writer::create(p.str());
+      auto& t = db->create_table(u"Gone", all_types(), all_indexes());
+      for (uint32_t i = 0; i < 3000; ++i) t.append(row_of(i));
+      db->create_table(u"Kept", all_types(), all_indexes()).append(row_of(1));
+      if (!reopen) db->delete_table(u"Gone");
+      db->close();
+    }
+    {
+      auto rd = database::open(p.str(), {});
+      if (reopen)
+        for (const auto& ri : rd->open_table(u"Gone").def.real_indexes)
+          for (uint32_t pg : read_usage_map(rd->pages(), ri.usage_map)) index_pages.push_back(pg);
+    }
+    if (reopen) {
+      auto db = database_writer::open(p.str());
+      db->delete_table(u"Gone");
+      db->close();
+      EXPECT_GT(index_pages.size(), 8u * 3);
+    }
+    auto rd = database::open(p.str(), {});
+    auto free_pages = read_usage_map(rd->pages(), make_row_ptr(1, 0));
+    for (uint32_t pg : index_pages) EXPECT_TRUE(std::binary_search(free_pages.begin(), free_pages.end(), pg)) << pg;
+    // No page an index still uses is free.
+    for (const auto& ri : rd->open_table(u"Kept").def.real_indexes)
+      for (uint32_t pg : read_usage_map(rd->pages(), ri.usage_map))
+        EXPECT_FALSE(std::binary_search(free_pages.begin(), free_pages.end(), pg)) << pg;
+    if (!reopen) {
+      // Every page past the catalog's that no table lists is free: the deleted table's.
+      size_t in_use = 0;
+      for (uint32_t pg = 0; pg < rd->pages().page_count(); ++pg)
+        if (!std::binary_search(free_pages.begin(), free_pages.end(), pg)) ++in_use;
+      EXPECT_LT(in_use, 60u);
+    }
+    auto rep = check_indexes(*rd);
+    EXPECT_TRUE(rep.ok()) << report_text(rep);
+  }
+}
+
+TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
+  temp_path p("ix_rel.mdb");
+  {
+    auto db = database_writer::create(p.str());
+    auto fields = all_types();
+    index_spec pk;
+    pk.name = u"PrimaryKey";
+    pk.fields = {u"Id"};
+    pk.primary = true;
+    auto& parent = db->create_table(u"Parent", fields, {pk});
+    auto& child = db->create_table(u"Child", fields);
+    for (uint32_t i = 0; i < 3000; ++i) {
+      parent.append(row_of(i));
+      child.append(row_of(i));
+    }
+    // Later rows go into the index made after the first ones.
+    index_spec by_amount;
+    by_amount.name = u"ByAmount";
+    by_amount.fields = {u"Amount"};
+    db->create_index(u"Child", by_amount);
+    index_spec uniq_small;
+    uniq_small.name = u"UniqueSmall";
+    uniq_small.fields = {u"Tiny"};
+    uniq_small.unique = true;
+    EXPECT_EQ(error_of([&] { db->create_index(u"Child", uniq_small); }), errnum::duplicate_key);
+    for (uint32_t i = 3000; i < 4000; ++i) child.append(row_of(i));
+    relation_spec r;
+    r.name = u"ParentChild";
+    r.table = u"Parent";
+    r.foreign_table = u"Child";
+    r.fields = {{u"Id", u"Id"}};
+    db->create_relation(r);
+    r.name = u"ByName";
+    r.fields = {{u"Name", u"Name"}};
+    EXPECT_EQ(error_of([&] { db->create_relation(r); }), errnum::no_unique_index);
+    r.name = u"PARENTCHILD";
+    r.fields = {{u"Id", u"Id"}};
+    EXPECT_EQ(error_of([&] { db->create_relation(r); }), errnum::duplicate_relation);
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  auto db = database::open(p.str(), {});
+  auto rels = db->relationships();
+  ASSERT_EQ(rels.size(), 1u);
+  EXPECT_EQ(rels[0].name, u"ParentChild");
+  EXPECT_EQ(rels[0].table, u"Child");
+  EXPECT_EQ(rels[0].referenced_table, u"Parent");
+  auto child = db->open_table(u"Child");
+  ASSERT_EQ(child.def.indexes.size(), 2u);
+  bool fk = false;
+  for (const auto& l : child.def.indexes) fk = fk || (l.is_foreign() && l.name == u"ParentChild");
+  EXPECT_TRUE(fk);
+}
+
+}  // namespace
+
+namespace {
+
+// A row of new values for an existing table: distinct from every row Access wrote.
+std::vector<value> new_row(const std::vector<field_spec>& fields, uint32_t i) {
+  std::vector<value> row;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const field_spec& f = fields[k];
+    const int32_t n = int32_t(700000 + i * 31 + k);
+    if (f.auto_increment) {
+      row.push_back(value::null());
+      continue;
+    }
+    switch (f.type) {
+      case field_type::boolean: row.push_back(value::from_bool(i % 2)); break;
+      case field_type::byte: row.push_back(value::from_byte(uint8_t(200 + i))); break;
+      case field_type::integer: row.push_back(value::from_int16(int16_t(20000 + i))); break;
+      case field_type::long_int: row.push_back(value::from_int32(n)); break;
+      case field_type::currency: row.push_back(value::from_currency(int64_t(n) * 10000)); break;
+      case field_type::single: row.push_back(value::from_single(float(n) / 4)); break;
+      case field_type::dbl: row.push_back(value::from_double(double(n) / 8)); break;
+      case field_type::datetime: row.push_back(value::from_datetime(70000.0 + i)); break;
+      case field_type::binary:
+      case field_type::long_binary: row.push_back(value::from_binary({uint8_t(i), 1, 2})); break;
+      default: {
+        std::u16string s = u"zq" + from_utf8(std::to_string(n));
+        if (f.size && s.size() > f.size) s = s.substr(s.size() - f.size);
+        row.push_back(value::from_text(s));
+      }
+    }
+  }
+  return row;
+}
+
+TEST(IndexAccessFiles, AppendsKeepTheIndexesAccessWrote) {
+  const std::string dir = std::string(ZV_TESTDATA) + "/access/";
+  int tables_appended = 0;
+  for (const char* name : {"jackcess_indexTestV2000.mdb", "jackcess_indexTestV2007.accdb",
+                           "jackcess_compIndexTestV2000.mdb", "jackcess_bigIndexTestV2000.mdb",
+                           "jackcess_indexCursorTestV2010.accdb", "jackcess_testIndexPropertiesV2000.mdb"}) {
+    if (!std::filesystem::exists(dir + name)) continue;
+    temp_path p(std::string("ix_copy_") + name);
+    std::filesystem::copy_file(dir + name, p.str());
+    std::set<std::string> before;
+    for (const auto& s : check_file(p.str()).problems) before.insert(s);
+    std::map<std::u16string, uint64_t> counts;
+    {
+      auto db = database_writer::open(p.str());
+      for (const auto& tn : db->table_names()) {
+        table_writer* t = nullptr;
+        try {
+          t = &db->table(tn);
+        } catch (const error& e) {
+          EXPECT_EQ(e.number(), errnum::not_supported) << e.what();
+          continue;
+        }
+        for (uint32_t i = 0; i < 40; ++i) {
+          try {
+            t->append(new_row(t->fields(), i));
+          } catch (const error& e) {
+            // Rules of the table itself (required fields, validation) may refuse a row.
+            EXPECT_NE(e.number(), errnum::not_a_database) << name << " " << e.what();
+          }
+        }
+        counts[tn] = t->row_count();
+        ++tables_appended;
+      }
+      db->close();
+    }
+    for (const auto& s : check_file(p.str()).problems) EXPECT_TRUE(before.count(s)) << name << ": " << s;
+    auto db = database::open(p.str(), {});
+    for (const auto& [tn, n] : counts) EXPECT_EQ(db->open_table(tn).def.row_count, n) << name;
+  }
+  EXPECT_GT(tables_appended, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexAccessFiles, TextInAnUnkeyableSortOrderIsRefusedNamingIt) {
+  const std::string sample = std::string(ZV_TESTDATA) + "/access/jackcess_testIndexPropertiesV2000.mdb";
+  if (!std::filesystem::exists(sample)) GTEST_SKIP();
+  temp_path p("ix_sort.mdb");
+  std::filesystem::copy_file(sample, p.str());
+  jet_test::set_text_sort_order(p.str(), 0x0419);
+  std::map<std::u16string, uint32_t> counts;
+  {
+    auto db = database::open(p.str(), {});
+    for (const auto& info : db->tables())
+      if (!info.is_system() && !info.is_linked() && info.page) counts[info.name] = db->open_table(info).def.row_count;
+  }
+  int refused = 0;
+  {
+    auto db = database_writer::open(p.str());
+    for (const auto& tn : db->table_names()) {
+      try {
+        db->table(tn);
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), errnum::not_supported);
+        EXPECT_NE(std::string(e.what()).find("sort order 1049"), std::string::npos) << e.what();
+        ++refused;
+      }
+    }
+    db->close();
+  }
+  EXPECT_GT(refused, 0);
+  auto db = database::open(p.str(), {});
+  for (const auto& [tn, n] : counts) EXPECT_EQ(db->open_table(tn).def.row_count, n);
+}
+
+}  // namespace
+
+namespace {
+
+// The check against the indexes Access wrote: every sample's indexes, catalog included,
+// pass it (those whose keys the engine does not make are only listed as not checked).
+TEST(IndexCheck, EveryAccessWrittenSamplePasses) {
+  const std::string dir = std::string(ZV_TESTDATA) + "/access/";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP();
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find("with-password") != std::string::npos) continue;
+    const std::string ext = e.path().extension().string();
+    if (ext != ".mdb" && ext != ".accdb") continue;
+    auto rep = check_file(e.path().string());
+    EXPECT_TRUE(rep.ok()) << name << "\n" << report_text(rep);
+    EXPECT_GT(rep.indexes, 0u) << name;
+    ++files;
+  }
+  EXPECT_GT(files, 40);
+}
+
+}  // namespace
