@@ -640,8 +640,8 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   };
   auto skip_names = [&](size_t at, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-      need(at + 2);
-      at += 2 + get_u16(&buf[at]);
+      need(at + F.name_len_size);
+      at += F.name_len_size + (F.name_len_size == 1 ? buf[at] : get_u16(&buf[at]));
     }
     need(at);
     return at;
@@ -657,7 +657,7 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   one.indexes = {d};
   auto piece = build_tdef(F, one);
   const size_t p_counter = F.td_start, p_real = p_counter + F.td_real_idx_counter, p_logical = p_real + F.ri_size,
-               p_name = p_logical + F.li_size, p_end = p_name + 2 + 2 * d.name.size();
+               p_name = p_logical + F.li_size, p_end = piece.size() - 2;   // the name, then the trailer
   std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
   std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
   put_u32(&logical[F.li_start], num_idx);
