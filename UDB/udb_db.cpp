@@ -281,6 +281,7 @@ void udb_recordset::next() {}
 void udb_recordset::prev() {}
 void udb_recordset::reset() {}
 int64_t udb_recordset::get_records_count() const { return records_count; }
+std::vector<std::u16string> udb_recordset::take_notices() { return {}; }
 
 void udb_recordset::move(int64_t n) {
     for (; n > 0 && !is_eof(); --n) next();

@@ -229,6 +229,9 @@ public:
     virtual void reset();
     // The number of rows as the side knows it.
     virtual int64_t get_records_count() const;
+    // Messages about values read since the last call that were taken otherwise than
+    // stored (one per column and kind), for the caller to report once; none in the base.
+    virtual std::vector<std::u16string> take_notices();
 
     // Adds a descriptor under a name unique in the schema (without case); the
     // descriptor takes the new name. The schema does not own it.

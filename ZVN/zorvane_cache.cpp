@@ -16,8 +16,11 @@
 
 namespace {
 
-constexpr uint32_t k_magic = 0xE1E2F101u;
-constexpr uint32_t k_old_magic = 0xE1E2F100u;
+// 0xE1E2F102: classic tables keyed by owner where two schemas share a name. Caches of
+// the layouts before (0xE1E2F100, and 0xE1E2F101 with its tablespace keys) are skipped
+// and the dump rescanned.
+constexpr uint32_t k_magic = 0xE1E2F102u;
+constexpr bool is_old_magic(uint32_t m) { return m == 0xE1E2F100u || m == 0xE1E2F101u; }
 // Largest cache file read.
 constexpr std::size_t k_max_cache = 256u * 1024 * 1024;
 
@@ -369,7 +372,7 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
     }
     reader r(bytes);
     const uint32_t magic = r.u32();
-    if (magic == k_old_magic) {
+    if (is_old_magic(magic)) {
         zv_trace(3, "Old version of cache file found, skip it");
         zorvane_status("Old version of cache file, skip it\r\n");
         return false;
@@ -471,7 +474,7 @@ bool zorvane_is_cache_file(const std::u16string& path) {
     ::close(fd);
     const uint32_t v = static_cast<uint32_t>(m[0]) | (static_cast<uint32_t>(m[1]) << 8) |
                        (static_cast<uint32_t>(m[2]) << 16) | (static_cast<uint32_t>(m[3]) << 24);
-    return ok && (v == k_magic || v == k_old_magic);
+    return ok && (v == k_magic || is_old_magic(v));
 }
 
 bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint8_t>& bytes,
@@ -597,7 +600,7 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
     }
     std::vector<uint8_t> bytes;
     if (!read_file(utf8_path(cache), bytes)) return false;
-    if (bytes.size() >= 4 && bytes[0] == 0x01 && bytes[1] == 0xF1 && bytes[2] == 0xE2 &&
+    if (bytes.size() >= 4 && bytes[0] == static_cast<uint8_t>(k_magic) && bytes[1] == 0xF1 && bytes[2] == 0xE2 &&
         bytes[3] == 0xE1) {
         tk_wtrace(3, u"Loading dump context from '%s'", cache.c_str());
         zorvane_status("Loading dump context from '%s'\r\n", utf8_path(cache).c_str());

@@ -3,7 +3,7 @@
 // folder cannot be written, in the user's documents folder. The context's save and
 // load_if (zorvane_file.h) use the functions here.
 //
-// The file is little-endian: magic 01 F1 E2 E1, the dump size, three short strings
+// The file is little-endian: magic 02 F1 E2 E1, the dump size, three short strings
 // (u16 length + bytes), the tables, the index groups and the sequences. Names are
 // stored as UTF-8. A cache is outside input: every count and position is checked, and
 // a damaged or inconsistent file reads as no cache.

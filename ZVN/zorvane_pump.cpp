@@ -341,6 +341,10 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
         zv_trace(1, "Right before main cycle (seek_to_symbols)");
         int64_t from = zvn_pump_header_size;
         for (;;) {
+            if (m_stop.load()) {
+                scan_ok = false;
+                break;
+            }
             int64_t lt = 0;
             if (!window.find(from, "<", 1, lt)) break;
             const int64_t cur = lt + 1;

@@ -37,6 +37,11 @@ public:
     int32_t get_progress();
     void set_progress(int64_t pos, int64_t size);
     int32_t get_local_progress();
+    // A request to end a scan early (the user left the wizard): the open then ends with
+    // the failed progress and a context that is never kept as a complete scan.
+    void request_stop() { m_stop.store(true); }
+    void clear_stop() { m_stop.store(false); }
+    bool is_stop_requested() const { return m_stop.load(); }
     void set_local_progress(int64_t start, int64_t end, int64_t cur);
 
     // Character sets and dump text.
@@ -102,6 +107,7 @@ private:
     int32_t m_local_progress = 0;
     std::atomic<int64_t> m_file_size{0};
     std::atomic<bool> m_datapump{false};
+    std::atomic<bool> m_stop{false};
     ora_charset_kind m_char_set = ora_cs_ansi;
     ora_charset_kind m_nchar_set = ora_cs_utf16;
     zorvane_cp_tables m_cp_tables;

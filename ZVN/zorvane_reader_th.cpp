@@ -662,8 +662,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
             if (ora == ora_long) get_long_value(value, s, M, f->charset_id);
             else if (ora == ora_xmltype) get_xmltype_value(value, s, M, f->charset_id);
             else if (ora == ora_sdo_geometry) {
-                read_sdo_geometry(s, M);
-                value = ole_variant(m_sdo.to_wkt_str());
+                if (read_sdo_geometry(s, M)) value = ole_variant(m_sdo.to_wkt_str());
             } else value = get_ole_value(f->vartype, ora, s, M);
         } else if (ora == ora_varchar2 && L > f->size && (L & 0xFF00) == 0x8000) {
             ZVN_TK_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
@@ -699,8 +698,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                     break;
                 case ora_sdo_geometry: {
                     ZVN_TK_TRACE(1, "Got SDO_GEOMETRY");
-                    read_sdo_geometry(s, L);
-                    value = ole_variant(m_sdo.to_wkt_str());
+                    if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
                     break;
                 }
                 default:
@@ -904,6 +902,38 @@ ole_variant zorvane_reader_th::get_IEEE754_value(zvn_input& s, uint32_t length) 
     return ole_variant(v.real);
 }
 
+void zorvane_reader_th::count_notice(value_notice kind) {
+    for (notice_count& n : m_notices)
+        if (n.kind == kind && n.column == m_current_column) {
+            ++n.count;
+            return;
+        }
+    m_notices.push_back({m_current_column, kind, 1});
+}
+
+std::vector<std::u16string> zorvane_reader_th::take_notices() {
+    std::vector<std::u16string> out;
+    for (const notice_count& n : m_notices) {
+        const char* what = n.kind == value_notice::two_digit_year
+                               ? "years below 100 read as two-digit years (0-29 as 2000-2029, 30-99 as 1930-1999)"
+                           : n.kind == value_notice::date_past_9999 ? "years above 9999 stored as NULL"
+                                                                    : "SDO_GEOMETRY that could not be read stored as NULL";
+        const std::string count = " in " + std::to_string(n.count) + (n.count == 1 ? " value." : " values.");
+        out.push_back(u"Column " + n.column + u": " + tk_utf8_to_wstring(what + count));
+    }
+    m_notices.clear();
+    return out;
+}
+
+namespace {
+
+void note_date(zorvane_reader_th& th, zvn_rowval::date_note note) {
+    if (note == zvn_rowval::date_note::two_digit_year) th.count_notice(zorvane_reader_th::value_notice::two_digit_year);
+    else if (note == zvn_rowval::date_note::past_9999) th.count_notice(zorvane_reader_th::value_notice::date_past_9999);
+}
+
+}  // namespace
+
 ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length) {
     ZVN_TK_TRACE(1, "zorvane_reader_th::get_datetime_value (size=%d)", static_cast<int>(length));
     if (length != 7 && length != 4) {
@@ -914,7 +944,10 @@ ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length)
     uint8_t b[7];
     read_exact(s, b, length);
     zvn_scalar::ora_datetime d;
-    return zvn_rowval::from_date(zvn_scalar::decode_date(b, length, d), d, m_current_column);
+    zvn_rowval::date_note note;
+    ole_variant v = zvn_rowval::from_date(zvn_scalar::decode_date(b, length, d), d, note);
+    note_date(*this, note);
+    return v;
 }
 
 ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length) {
@@ -927,7 +960,10 @@ ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length
     uint8_t b[254];
     read_exact(s, b, length);
     zvn_scalar::ora_datetime d;
-    return zvn_rowval::from_date(zvn_scalar::decode_timestamp(b, length, d), d, m_current_column);
+    zvn_rowval::date_note note;
+    ole_variant v = zvn_rowval::from_date(zvn_scalar::decode_timestamp(b, length, d), d, note);
+    note_date(*this, note);
+    return v;
 }
 
 ole_variant zorvane_reader_th::get_interval_value(zvn_input& s, uint32_t length) {
@@ -1134,17 +1170,20 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
 
 // ---- SDO_GEOMETRY ------------------------------------------------------------------
 
-void zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
+bool zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
     ZVN_TK_TRACE(1, "zorvane_reader_th::read_sdo_geometry(%d)", static_cast<int>(length));
     ZVN_TK_TRACE(1, "Reading sdo_geometry at position: %lld", LL(tell(s)));
     std::vector<uint8_t> b;
     if (length == 0xFFFD) read_equal_chunks(s, b, true);
     else read_bytes(s, b, length);
     if (!zvn_sdo::read_classic_image(b.data(), b.size(), m_sdo)) {
+        // The image was read whole, so the row goes on; the value alone is lost, and told.
         m_sdo.clean();
-        throw tk_exception("Can't read record. SDO_GEOMETRY error.", 0);
+        count_notice(value_notice::bad_geometry);
+        return false;
     }
     ZVN_TK_TRACE(1, "SDO_GTYPE=%d", static_cast<int>(m_sdo.gtype));
+    return true;
 }
 
 // ---- Data Pump LOB and long text ---------------------------------------------------

@@ -103,7 +103,8 @@ public:
     ole_variant get_blob_value(zvn_input& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
     ole_variant get_blob_value(std::istream& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
     // Reads a classic SDO_GEOMETRY image of `length` bytes into m_sdo.
-    void read_sdo_geometry(zvn_input& stream, uint32_t length);
+    // False (and counted as a notice) when the image cannot be read as a geometry.
+    bool read_sdo_geometry(zvn_input& stream, uint32_t length);
 
     // Data Pump text in UTF-8 chunks (a length byte, 0xFE: a big-endian u16 length;
     // chunks continue after the markers 02/03/06 + 01/02/14/1C). byte_count gets the
@@ -138,6 +139,13 @@ public:
 
     // The columns of the INSERT whose rows are read, in the order of the row's values.
     void set_fields(const std::vector<std::u16string>& fields) { m_arr_fields = fields; }
+
+    // Values taken otherwise than their bytes say, counted per column of the rows read
+    // since the last take_notices: one message per column and kind, so that a table
+    // reports each once and not once per row.
+    enum class value_notice { two_digit_year, date_past_9999, bad_geometry };
+    void count_notice(value_notice kind);
+    std::vector<std::u16string> take_notices();
 
     // The scratch geometry of the classic SDO_GEOMETRY reader.
     sdo_geometry m_sdo;
@@ -183,6 +191,12 @@ private:
     std::vector<t_orcale_ftd*> m_columns;
     udb_record* m_spare = nullptr;    // a record given back, for the next row
     std::vector<char> m_filled;       // the record's slots given a value in this row
+    struct notice_count {
+        std::u16string column;
+        value_notice kind;
+        long long count;
+    };
+    std::vector<notice_count> m_notices;  // in the order first met
 };
 
 // Version 7: two words per column description, no LOB data after rows.

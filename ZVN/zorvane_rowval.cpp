@@ -67,16 +67,21 @@ ole_variant to_integer_type(ole_variant value, VARTYPE vt) {
     return value;
 }
 
-ole_variant from_date(zvn_scalar::date_status status, const zvn_scalar::ora_datetime& d,
-                      const std::u16string& column) {
+ole_variant from_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d, date_note& note) {
+    note = date_note::none;
     if (status == zvn_scalar::date_status::out_of_range) {
-        char when[32];
-        std::snprintf(when, sizeof when, "%04d-%02d-%02d", d.year, d.month, d.day);
-        const std::string text = "Can't read record. Date out of range in column " +
-                                 tk_wstring_to_ansi(column, -1) + ": " + when + ".";
-        throw tk_exception(text, 0);
+        if (d.year > 9999) {
+            note = date_note::past_9999;
+            return ole_variant();
+        }
+        // Years 0-99 mean what SystemTimeToVariantTime makes of them; the fields are
+        // given that year, so that the date and its text agree.
+        d.year += d.year < 30 ? 2000 : 1900;
+        if (d.day > zvn_scalar::days_in_month(d.year, d.month)) throw tk_exception("Can't read record. Date error.", 0);
+        note = date_note::two_digit_year;
+    } else if (status != zvn_scalar::date_status::ok) {
+        throw tk_exception("Can't read record. Date error.", 0);
     }
-    if (status != zvn_scalar::date_status::ok) throw tk_exception("Can't read record. Date error.", 0);
     SYSTEMTIME st{};
     st.wYear = static_cast<WORD>(d.year);
     st.wMonth = static_cast<WORD>(d.month);

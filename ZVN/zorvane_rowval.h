@@ -18,12 +18,17 @@ ole_variant from_number(const zvn_scalar::ora_number& num);
 // wraps around or reads as 0.
 ole_variant to_integer_type(ole_variant value, VARTYPE vt);
 
-// VT_DATE from decoded fields. A year outside 100..9999 raises the level-0
-// "Can't read record. Date out of range in column <name>: <yyyy-mm-dd>."; damaged
-// fields raise
-// the level-0 "Can't read record. Date error.".
-ole_variant from_date(zvn_scalar::date_status status, const zvn_scalar::ora_datetime& d,
-                      const std::u16string& column);
+// How a date was taken when its fields could not stand as they are.
+enum class date_note {
+    none,
+    two_digit_year,  // a year below 100, read as 2000-2029 (0-29) or 1930-1999 (30-99)
+    past_9999,       // a year above 9999 (every date before the year 1 too): NULL
+};
+
+// VT_DATE from decoded fields. A year below 100 is read as a two-digit year, as the
+// OLE date conversion reads it, and a year above 9999 gives NULL; `note` says which
+// happened. Damaged fields raise the level-0 "Can't read record. Date error.".
+ole_variant from_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d, date_note& note);
 
 // A byte array (VT_ARRAY | VT_UI1); no bytes give an empty value.
 ole_variant from_bytes(const std::vector<uint8_t>& bytes);

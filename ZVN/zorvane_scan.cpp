@@ -3,6 +3,7 @@
 // ALTER TABLE statements lie, and collects the sequences. Column definitions, keys and
 // index columns are parsed later by the source table from these positions.
 #include <climits>
+#include <cstdio>
 #include <map>
 
 #include "ZVN/zorvane_base.h"
@@ -14,6 +15,7 @@ struct zorvane_reader::scan_state {
     std::map<std::u16string, std::u16string> map_non_unique_names;
     std::u16string prev_key;    // key of the table whose section is open
     std::u16string prev_plain;  // its name as written in its CREATE TABLE
+    std::u16string owner;       // the schema of the CREATE TABLEs that follow (CONNECT)
     int64_t L = 0;
     bool line_start = false;
 
@@ -57,8 +59,15 @@ void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& 
     zv_trace(2, "zorvane_reader::find_ora_objects");
     zorvane_table_map& tables = *ctx.m_pmap_tables;
     scan_state st;
+    // The exporting user owns the tables until a CONNECT names another schema.
+    st.owner = get_wstring(ctx.m_str_username, false);
     try {
         while (!s.eof()) {
+            if (m_stop.load()) {
+                std::lock_guard<std::mutex> lock(m_cs_progress);
+                m_ui_progress = -1;
+                break;
+            }
             if (!st.line_start) {
                 int64_t p = 0;
                 if (!seek_to_symbols(s, "\n", 1, p)) break;
@@ -125,6 +134,9 @@ void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& 
                 if (zorvane_read_word(s) == "TABLE" && parse_alter(s, ctx, st)) st.line_start = true;
             } else if (w == "INSERT") {
                 parse_insert(s, ctx, st);
+            } else if (w == "CONNECT") {
+                const std::string owner = embellish_name(zorvane_read_word(s), '"');
+                if (!owner.empty()) st.owner = get_wstring(owner, false);
             }
         }
     } catch (const tk_exception& e) {
@@ -191,24 +203,19 @@ void zorvane_reader::parse_table_description(zorvane_stream& s, zorvane_file::co
         zv_trace(1, "seek_to_symbols failed, return");
         return;
     }
-    std::string tablespace;
-    zorvane_seek(s, L);
-    while (!s.eof()) {
-        const int64_t p = zorvane_tell(s);
-        if (p < 0 || p >= E) break;
-        std::string w = zorvane_read_word(s);
-        if (w.empty()) break;
-        if (w == "TABLESPACE") {
-            tablespace = embellish_name(zorvane_read_word(s), '"');
-            zv_trace(1, "Got tablespace: '%s'", tablespace.c_str());
-            break;
-        }
-    }
     zorvane_seek(s, L);
 
+    // Tables are keyed by owner and name; a name met once gets its plain name at the
+    // end of the scan. The same owner and name twice (one schema exported twice) get
+    // a number, so that no table is lost.
     const std::u16string U = get_wstring(t, false);
-    std::u16string K = U;
-    if (!tablespace.empty()) K = get_wstring(tablespace, false) + u"." + U;
+    const std::u16string qualified = st.owner.empty() ? U : st.owner + u"." + U;
+    std::u16string K = qualified;
+    for (int n = 0; tables.count(K) && n <= 99999; ++n) {
+        char num[8];
+        std::snprintf(num, sizeof num, "%05d", n);
+        K = qualified + std::u16string(num, num + 5);
+    }
 
     if (!st.map_non_unique_names.count(U)) {
         auto it = st.map_unique_names.find(U);

@@ -517,8 +517,14 @@ void zorvane_table::prev() {
     set_progress();
 }
 
+std::vector<std::u16string> zorvane_table::take_notices() {
+    return m_token_handler ? m_token_handler->take_notices() : std::vector<std::u16string>();
+}
+
 void zorvane_table::reset() {
     ZVN_TRACE(1, "zorvane_table::reset");
+    // The decoder serves every table of the dump: what it counted before is not this table's.
+    if (m_token_handler) m_token_handler->take_notices();
     // Start over from the first row of the first partition, whatever positions the
     // list still keeps, so that the rows and their column order agree.
     if (!m_partitions.empty()) {

@@ -44,6 +44,7 @@ public:
     void prev() override;
     void reset() override;
     int64_t get_records_count() const override { return m_record_counter; }
+    std::vector<std::u16string> take_notices() override;
 
     void set_progress();
     // Appends the start of the row after the one just read, unless the end mark stands there.

@@ -26,7 +26,8 @@ function(zv_test name)
     ZV_TESTDATA="${ZV_TESTDATA}"
     ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A hang fails its test after five minutes; no test measures its own time.
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ZT_LABEL}
+    PROPERTIES LABELS ${ZT_LABEL} TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()

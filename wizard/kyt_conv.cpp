@@ -25,7 +25,7 @@
 #include "platform/win/win_codepage.h"
 
 #ifndef ZV_RUNTIME_DOWNLOAD
-#define ZV_RUNTIME_DOWNLOAD "https://www.microsoft.com/en-us/download/details.aspx?id=54920"
+#define ZV_RUNTIME_DOWNLOAD "https://brenno.example/access-runtime"
 #endif
 
 namespace {
@@ -434,6 +434,26 @@ void brenno_convertor::get_all_tables(std::vector<std::u16string>& list) {
   list = db->get_tables();
 }
 
+bool brenno_convertor::serialize(bool store) {
+  tk_trace(1, "serialize( %d )", store ? 1 : 0);
+  const std::string key_name = reg_key.get_name();
+  if (reg_key.create(HKEY_CURRENT_USER, key_name.c_str()) != 0) return false;
+  bool ok = reg_key.exchange_wstring("dest", dest, store);
+  DWORD fmt = static_cast<DWORD>(format);
+  if (!store) fmt = 2;
+  ok = reg_key.exchange_dword("format", fmt, store) && ok;
+  if (!store) format = static_cast<int32_t>(fmt);
+  if (!store) open_on_exit = true;
+  ok = reg_key.exchange_bool("open_on_exit", open_on_exit, store) && ok;
+  if (!store) skip_idx = false;
+  ok = reg_key.exchange_bool("skip_idx", skip_idx, store) && ok;
+  if (!store) tab_def = false;
+  ok = reg_key.exchange_bool("tab_def", tab_def, store) && ok;
+  ok = reg_key.exchange_wstring("src", src, store) && ok;
+  reg_key.close();
+  return ok;
+}
+
 bool brenno_convertor::load_profile_file(const std::u16string& path) {
   udb_profile profile;
   bool ok = profile.load(path);
@@ -735,4 +755,9 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
          win_wformat(u"Table '%s' (%I64u records) is converted\r\n", name.c_str(),
                      static_cast<unsigned long long>(records_done.load())),
          name, records_done.load());
+  // What the reader had to take otherwise than stored is told once per column.
+  for (const std::u16string& text : source.take_notices()) {
+    if (error_handler* h = error_handler::try_instance()) h->set_context(name);
+    handle_error(tk_exception(text, 0), false);
+  }
 }

@@ -143,6 +143,11 @@ class brenno_convertor : public udb_converter,
   void check_dest();
   void get_all_tables(std::vector<std::u16string>& list);
 
+  // The wizard's remembered choices (dest, format, open_on_exit, skip_idx, tab_def, src)
+  // in the per-user settings store: store false loads them (with their defaults), true
+  // writes them. True when the key opened and every value was exchanged.
+  bool serialize(bool store);
+
   bool load_profile_file(const std::u16string& path);
   bool store_profile_file(const std::u16string& path);
   bool load_profile(udb_profile& profile) override;

@@ -3,6 +3,8 @@
 // mdbtools and mdb-reader read the file, and the file is opened again to append and to read.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -330,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DaoFiles,
 // A file that names itself an Access file but is not one, and a sample cut short, give the
 // engine's error, never a crash.
 TEST(DaoDamaged, NotAnAccessFile) {
+  ZV_NEED_TESTDATA("access");
   std::string base = std::string(::testing::TempDir()) + "dao_damaged";
   std::string garbage(8192, '\x5a');
   garbage[20] = 1;
@@ -365,6 +368,7 @@ TEST(DaoDamaged, NotAnAccessFile) {
 // Access-written samples open through the reading half: tables with schemas and indexes,
 // stored queries, and foreign keys from MSysRelationships.
 TEST(DaoSamples, ReadAccessWrittenFiles) {
+  ZV_NEED_TESTDATA("access");
   struct sample {
     const char* file;
     size_t tables;

@@ -1,6 +1,8 @@
 // Singletons, functors, worker threads and the converter's log-file checks.
 #include <gtest/gtest.h>
 
+#include "fixtures/unprivileged.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,20 +220,25 @@ TEST(TkConverter, SetLogfileChecks) {
   EXPECT_EQ(tk_temp_dir::read(good), "milestone\r\n");
 }
 
+// Run as root, the refusal is checked as the user nobody.
 TEST(TkConverter, SetLogfileRefusesUnwritableFolder) {
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: every folder is writable";
   tk_temp_dir dir;
   std::string sub = dir.file("locked");
   mkdir(sub.c_str(), 0555);
-  tk_logger log(nullptr, false, 3, false);
-  tk_converter c;
-  try {
-    c.set_logfile(sub + "/x.log");
-    ADD_FAILURE() << "no exception";
-  } catch (const tk_exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cannot create log file. Make sure you have sufficient\nprivileges to create files in the directory.");
-  }
+  chmod(dir.path().c_str(), 0755);
+  const std::string failure = zvfix::run_unprivileged([&]() -> std::string {
+    tk_logger log(nullptr, false, 3, false);
+    tk_converter c;
+    try {
+      c.set_logfile(sub + "/x.log");
+      return "no exception";
+    } catch (const tk_exception& e) {
+      const std::string want =
+          "Cannot create log file. Make sure you have sufficient\nprivileges to create files in the directory.";
+      return e.what() == want ? std::string() : std::string("message: ") + e.what();
+    }
+  });
+  EXPECT_EQ(failure, "");
   chmod(sub.c_str(), 0755);
 }
 

@@ -6,6 +6,8 @@
 // same database.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -58,15 +60,7 @@ const std::map<std::string, expected>& table() {
 }
 
 std::vector<std::string> pump_dumps() {
-    std::vector<std::string> out;
-    std::ifstream in(std::string(ZV_TESTDATA) + "/oracle-dumps/MANIFEST.tsv");
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        const auto f = split(line, '\t');
-        if (f.size() > 5 && f[5] == "datapump") out.push_back(f[0]);
-    }
-    return out;
+    return zvfix::dumps_of_kind(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv", "datapump");
 }
 
 std::vector<std::string> errors_of(const std::string& out) {
@@ -92,6 +86,7 @@ struct param {
 class PumpConvert : public ::testing::TestWithParam<param> {};
 
 TEST_P(PumpConvert, ConvertsAsExpected) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     const param& p = GetParam();
     const std::string src = std::string(ZV_TESTDATA) + "/oracle-dumps/" + p.dump;
     if (!fs::exists(src)) GTEST_SKIP() << "sample dump missing: " << src;
@@ -146,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(All, PumpConvert, ::testing::ValuesIn(params()), name_o
 // The second conversion reads the cache (the trace says so and shows no scan) and
 // writes the same tables and rows.
 TEST(PumpConvertAgain, SecondConversionReadsTheCache) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
     const char* dumps[] = {"datapump_v11.02.00_jenkins-ci-emp-dept.dmp",
                            "datapump_v21.00.00_sem-6-db-administration--full.dmp",

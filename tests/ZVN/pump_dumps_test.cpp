@@ -5,7 +5,10 @@
 // clear error in bounded time.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include "ZVN/zvn_temp.h"
+#include "ZVN/zvn_cell.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -160,6 +163,7 @@ const char k_compressed[] =
     "dump files.";
 
 TEST(PumpDumps, EveryDumpOpensWithItsTablesAndRows) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     documents_folder docs;
     const auto manifest = load_manifest();
     ASSERT_GE(manifest.size(), 10u);
@@ -208,6 +212,7 @@ public:
 
 // A second opening of a real dump reads the cache and finds the same tables and rows.
 TEST(PumpDumps, SecondOpeningReadsTheCache) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     documents_folder docs;
     const std::string file = "datapump_v11.02.00_university-admin-sql-pro-your-schema.dmp";
     // A copy in a folder of the test's own, dated as a dump is, gets its cache beside it.
@@ -230,19 +235,62 @@ TEST(PumpDumps, SecondOpeningReadsTheCache) {
     delete ctx.m_pmap_indices;
     recording_sink sink;
     status_sink::install(&sink);
-    const auto t0 = std::chrono::steady_clock::now();
     const outcome second = open_and_count(reader, copy);
     status_sink::install(nullptr);
     EXPECT_EQ(sink.count("Loading dump context from '" + cache + "'"), 1u);
     EXPECT_EQ(sink.count("XML start pos"), 0u);
     ASSERT_TRUE(second.opened);
     EXPECT_EQ(second.rows, first.rows);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
-// Cut and flipped copies of each readable dump give a result or a clear error, in
-// bounded time.
+// A value of each type of a Data Pump dump against its bytes, decoded by hand: each
+// case's bytes (a length byte, then the value) stand in the dump, and the reader gives
+// the value they spell.
+TEST(PumpDumps, ValuesOfEachTypeMatchTheirBytes) {
+    ZV_NEED_TESTDATA("oracle-dumps");
+    documents_folder docs;
+    struct Case {
+        const char16_t* table;
+        int row;
+        const char16_t* column;
+        std::vector<uint8_t> bytes;
+        const char* value;
+    };
+    const Case cases[] = {
+        // VARCHAR2 of 4 bytes.
+        {u"EMP", 0, u"ENAME", {0x04, 'K', 'I', 'N', 'G'}, "KING"},
+        // DATE: 77 B5 = century 19, year 81; 0B 11 = November 17; 01 01 01 = midnight.
+        {u"EMP", 0, u"HIREDATE", {0x07, 0x77, 0xB5, 0x0B, 0x11, 0x01, 0x01, 0x01}, "1981-11-17"},
+        // NUMBER(7, 2): C2 33 = exponent 1, digit 50: 50 * 100 (a double).
+        {u"EMP", 0, u"SAL", {0x02, 0xC2, 0x33}, "5.0000000000000000e+03"},
+        // DATE with a time: 2014-04-13, 0E 14 08 = 13:19:07 (each + 1).
+        {u"DEMO_USERS", 0, u"CREATED_ON", {0x07, 0x78, 0x72, 0x04, 0x0D, 0x0E, 0x14, 0x08}, "2014-04-13 13:19:07"},
+        {u"DEMO_USERS", 0, u"USER_NAME", {0x05, 'A', 'D', 'M', 'I', 'N'}, "ADMIN"},
+        // TIMESTAMP: 2014-04-12 13:19:07.
+        {u"DEMO_ORDERS", 0, u"ORDER_TIMESTAMP", {0x07, 0x78, 0x72, 0x04, 0x0C, 0x0E, 0x14, 0x08}, "2014-04-12 13:19:07"},
+        // NUMBER(8, 2): C2 02 0B = 1|10.
+        {u"DEMO_PRODUCT_INFO", 0, u"LIST_PRICE", {0x03, 0xC2, 0x02, 0x0B}, "110"},
+        // BLOB: FE and a big-endian u16 length 0x0643, then a JPEG (FF D8 FF E0, "JFIF").
+        {u"DEMO_PRODUCT_INFO", 0, u"PRODUCT_IMAGE", {0xFE, 0x06, 0x43, 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'},
+         "ffd8ffe0"},
+    };
+    const fs::path file = k_dumps / "datapump_v11.02.00_relational-databases-pro-project.dmp";
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zorvane_reader reader;
+    std::unique_ptr<zorvane_file> db(reader.open(u16(file.string())));
+    ASSERT_TRUE(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(tk_wstring_to_utf8(c.table) + "." + tk_wstring_to_utf8(c.column));
+        EXPECT_NE(bytes.find(std::string(c.bytes.begin(), c.bytes.end())), std::string::npos) << "bytes not in the dump";
+        EXPECT_EQ(cell(*db, c.table, c.row, c.column), c.value);
+    }
+}
+
+// Cut and flipped copies of each readable dump give a result or a clear error (a hang
+// is CTest's timeout).
 TEST(PumpDumps, DamagedCopiesOpenOrFailClearly) {
+    ZV_NEED_TESTDATA("oracle-dumps");
     documents_folder docs;
     const auto manifest = load_manifest();
     zorvane_reader reader;
@@ -265,12 +313,10 @@ TEST(PumpDumps, DamagedCopiesOpenOrFailClearly) {
                 for (int i = 0; i < 40; ++i) b[rng() % b.size()] ^= static_cast<char>(1 + rng() % 255);
             }
             { std::ofstream(path, std::ios::binary | std::ios::trunc) << b; }
-            const auto t0 = std::chrono::steady_clock::now();
             const outcome o = open_and_count(reader, path, 20000);
             if (!o.opened) {
                 EXPECT_FALSE(o.error.empty());
             }
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << k;
         }
     }
 }

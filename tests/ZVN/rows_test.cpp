@@ -245,8 +245,8 @@ TEST_F(RowTest, ValueErrorsFailTheRecordAfterTheWholeRowWasRead) {
     th.m_skip_blob_flag = 1;
     th.set_fields(t.names());
     dump_writer w;
-    w.value(hex({0x35, 0x58, 0x01, 0x01, 0x01, 0x01, 0x01}));  // 4712 BC
-    w.value(zvfix::ora_number("40000"));                       // too big for VT_I2 as well
+    w.value(hex({0x35, 0x58, 0x01, 0x01, 0x01, 0x01, 0x01}));  // 4712 BC: NULL
+    w.value(zvfix::ora_number("40000"));                       // too big for VT_I2
     w.value("abc");
     w.row_end();
     w.value(zvfix::ora_date(2001, 1, 1));
@@ -265,7 +265,7 @@ TEST_F(RowTest, ValueErrorsFailTheRecordAfterTheWholeRowWasRead) {
         FAIL();
     } catch (const tk_exception& e) {
         EXPECT_EQ(e.level, 0);
-        EXPECT_STREQ(e.what(), "Can't read record. Date out of range in column BORN: 21144-01-01.");
+        EXPECT_STREQ(e.what(), "Cannot cast from source type to destination type");
     }
     EXPECT_TRUE(th.last_row_consumed());
     std::unique_ptr<udb_record> r(th.get_record(&s, &t.schema, 0, last));
@@ -759,6 +759,9 @@ TEST_F(RowTest, DamagedExtraDescriptionFailsTheTable) {
 
 // ---- SDO_GEOMETRY in a row -------------------------------------------------------------
 
+// A geometry in one piece, one in equal chunks (an image longer than a chunk), and one
+// that cannot be read: that value alone is NULL, the row is kept, and the column's
+// notice counts it.
 TEST_F(RowTest, GeometryColumnBecomesWkt) {
     test_schema t;
     t.add(u"ID", ora_number, VT_I4, 4);
@@ -770,20 +773,39 @@ TEST_F(RowTest, GeometryColumnBecomesWkt) {
     w.value(zvfix::ora_number("1"));
     w.value(hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}));
     w.row_end();
+    std::vector<std::string> ords;
+    for (int i = 0; i < 400; ++i) ords.push_back(std::to_string(i * 1000 + 7));
+    const std::string long_line = zvfix::sdo_image("2002", "8307", {}, {"1", "2", "1"}, ords);
+    ASSERT_GT(long_line.size(), 1000u);
     w.value(zvfix::ora_number("2"));
+    zvfix::long_value(w, long_line, 256);
+    w.row_end();
+    w.value(zvfix::ora_number("3"));
     w.value(hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1}));  // cut image
+    w.row_end();
+    w.value(zvfix::ora_number("4"));
+    w.value(hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}));
     w.row_end();
     std::istringstream s = stream_of(w.bytes);
     int64_t last = 0;
     std::unique_ptr<udb_record> r(th.get_record(&s, &t.schema, 0, last));
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)[1]->to_string(), "POINT (1.00 2.00)");
-    try {
-        delete th.get_record(&s, &t.schema, 0, last);
-        FAIL();
-    } catch (const tk_exception& e) {
-        EXPECT_EQ(e.level, 0);
-    }
+    r.reset(th.get_record(&s, &t.schema, 0, last));
+    ASSERT_TRUE(r);
+    const std::string wkt = (*r)[1]->to_string();
+    EXPECT_EQ(wkt.rfind("LINESTRING (7.00 1007.00, 2007.00 3007.00, ", 0), 0u) << wkt.substr(0, 80);
+    EXPECT_NE(wkt.find(", 398007.00 399007.00)"), std::string::npos);
+    r.reset(th.get_record(&s, &t.schema, 0, last));
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0]->to_string(), "3");
+    EXPECT_EQ((*r)[1]->get_type(), VT_EMPTY);
+    r.reset(th.get_record(&s, &t.schema, 0, last));
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[1]->to_string(), "POINT (1.00 2.00)");
+    EXPECT_EQ(th.take_notices(),
+              (std::vector<std::u16string>{u"Column GEOM: SDO_GEOMETRY that could not be read stored as NULL in 1 value."}));
+    EXPECT_TRUE(th.take_notices().empty());
 }
 
 // ---- damaged rows ----------------------------------------------------------------------

@@ -85,24 +85,28 @@ TEST_F(ScanTest, PositionsOfTheScottDump) {
     }
 }
 
-TEST_F(ScanTest, KeysByTablespace) {
+// A name met once keeps its plain key; names that two schemas share are keyed by the
+// owner the last CONNECT named (the exporting user before any), and one schema's name
+// met twice gets a number: no table is dropped, each keeps its own section's rows.
+TEST_F(ScanTest, SharedNamesAreKeyedByOwner) {
     zvfix::dump_writer w;
     w.header(zvfix::classic_header());
     table(w, "T", "A");
-    table(w, "T", "B");
+    w.line("CONNECT HR");
+    table(w, "T", "A");     // the same tablespace as SCOTT's T
     table(w, "U", "");      // no TABLESPACE clause
     table(w, "V", "USERS");
-    table(w, "V", "USERS");  // the same tablespace and name twice
+    table(w, "V", "USERS");  // the same owner and name twice
     auto db = open(w);
     ASSERT_TRUE(db);
-    EXPECT_EQ(keys(*db), (std::vector<std::u16string>{u"A.T", u"B.T", u"U", u"USERS.V"}));
-    // Each T keeps the rows of its own section.
+    EXPECT_EQ(keys(*db), (std::vector<std::u16string>{u"HR.T", u"HR.V", u"HR.V00000", u"SCOTT.T", u"U"}));
     const auto& map = db->get_table_map();
-    EXPECT_EQ(map.at(u"A.T").v_data_start_pos, w.tables[0].inserts);
-    EXPECT_EQ(map.at(u"B.T").v_data_start_pos, w.tables[1].inserts);
+    EXPECT_EQ(map.at(u"SCOTT.T").v_data_start_pos, w.tables[0].inserts);
+    EXPECT_EQ(map.at(u"HR.T").v_data_start_pos, w.tables[1].inserts);
     EXPECT_EQ(map.at(u"U").start_pos, w.tables[2].start_pos);
-    EXPECT_EQ(map.at(u"USERS.V").start_pos, w.tables[3].start_pos);
-    EXPECT_EQ(map.at(u"USERS.V").v_data_start_pos, w.tables[3].inserts);
+    EXPECT_EQ(map.at(u"HR.V").v_data_start_pos, w.tables[3].inserts);
+    EXPECT_EQ(map.at(u"HR.V00000").v_data_start_pos, w.tables[4].inserts);
+    EXPECT_NE(w.tables[3].inserts, w.tables[4].inserts);
 }
 
 TEST_F(ScanTest, StatementsPassedOver) {

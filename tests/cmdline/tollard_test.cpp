@@ -228,7 +228,7 @@ TEST_F(Tollard, RecordErrorIsReportedAndTheRunGoesOn) {
   write_bad_date_dump(bad, 3);
   result r = run({"--src=" + bad, "--dest=" + db, "--acc_ver=2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nError:\nT, record #3: Can't read record. Date out of range in column D: 0009-01-14.\n"),
+  EXPECT_NE(r.out.find("\nError:\nT, record #3: Can't read record. Date error.\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" (3 records)\n"), std::string::npos);
@@ -248,11 +248,40 @@ TEST_F(Tollard, RowsAfterAFailedRecordAreKept) {
   write_bad_date_dump(bad, 2);
   result r = run({"--src=" + bad, "--dest=" + db, "--acc_ver=2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nError:\nT, record #2: Can't read record. Date out of range in column D: 0009-01-14.\n"),
+  EXPECT_NE(r.out.find("\nError:\nT, record #2: Can't read record. Date error.\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(" (3 records)\n"), std::string::npos) << r.out;
   expect_counts(db, {{"T", 2}});
+}
+
+// Years below 100 are two-digit years and years past 9999 are NULL: every row is kept,
+// and each kind is reported once for the column, with its count.
+TEST_F(Tollard, OddYearsKeepTheirRowsAndAreReportedOncePerColumn) {
+  const std::string dump = dir + "/years.dmp";
+  write_dates_dump(dump, {9, 87, 2003, 29, 30, 10000});
+  result r = run({"--src=" + dump, "--dest=" + db, "--acc_ver=2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Reading file " + dump +
+                       "\nConverting Oracle dump file (1 tables)\n"
+                       "Converting table T (6 records)\n"
+                       "Error:\nT: Column D: years below 100 read as two-digit years (0-29 as 2000-2029, "
+                       "30-99 as 1930-1999) in 4 values.\n"
+                       "Error:\nT: Column D: years above 9999 stored as NULL in 1 value.\n");
+  if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
+  std::string rows;
+  ASSERT_TRUE(run_tool({"mdb-export", "-Q", "-T", "%Y-%m-%d", db, "T"}, rows));
+  EXPECT_EQ(rows, "ID,D\n1,2009-01-14\n2,1987-01-14\n3,2003-01-14\n4,2029-01-14\n5,1930-01-14\n6,\n");
+}
+
+// Two schemas' tables of one name both arrive, told apart by owner; a name met once
+// keeps its plain name.
+TEST_F(Tollard, TablesOfTwoOwnersWithOneNameBothConvert) {
+  const std::string dump = dir + "/owners.dmp";
+  write_owner_tables_dump(dump, {{"SCOTT", "T", 1}, {"HR", "T", 2}, {"HR", "U", 3}});
+  result r = run({"--src=" + dump, "--dest=" + db, "--acc_ver=2"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  expect_counts(db, {{"HR_T", 2}, {"SCOTT_T", 1}, {"U", 3}});
 }
 
 TEST_F(Tollard, LevelOneErrorInTheRunEnds255) {

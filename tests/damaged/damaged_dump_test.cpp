@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -214,6 +216,7 @@ class DamagedDump : public ::testing::TestWithParam<dump_case> {};
 
 TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
     const dump_case& dc = GetParam();
+    if (!dc.path.empty()) ZV_NEED_TESTDATA("oracle-dumps");
     const std::string tollard = std::string(ZV_BINARY_DIR) + "/cmdline/tollard";
     if (::access(tollard.c_str(), X_OK) != 0) GTEST_SKIP() << "tollard is not built: " << tollard;
     const bool check_access = have_mdb_tables();

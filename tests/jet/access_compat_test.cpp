@@ -5,6 +5,8 @@
 // positions, the catalog row and property layout, data and long-value pages).
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -49,6 +51,7 @@ struct compat_case {
 class access_compat : public ::testing::TestWithParam<compat_case> {
  protected:
   void SetUp() override {
+    ZV_NEED_TESTDATA("access");
     path_ = std::make_unique<jet_test::temp_path>(GetParam().file);
     jet_test::make_all_types(path_->str(), GetParam().version);
     mine_ = as_map(jet_test::dump_structure(path_->str(), u"Items"));
@@ -248,6 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 class existing_file_security : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(existing_file_security, new_table_takes_the_files_owner_and_sids) {
+  ZV_NEED_TESTDATA("access");
   std::string name = GetParam();
   jet_test::temp_path p("sec_" + name);
   std::filesystem::copy_file(sample(GetParam()), p.str());

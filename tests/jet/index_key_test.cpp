@@ -4,6 +4,8 @@
 // are not known are counted, not compared.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -41,6 +43,7 @@ std::string describe(const table_def& t, const std::vector<index_key_column>& co
 }
 
 TEST(index_keys, equal_the_keys_access_stored) {
+  ZV_NEED_TESTDATA("access");
   size_t compared = 0, text_compared = 0, inexact = 0, rebuilt = 0;
   std::map<std::string, size_t> per_order;
   for (const auto& name : jet_test::access_samples()) {

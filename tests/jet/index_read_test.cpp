@@ -2,6 +2,8 @@
 // Jet 4, ACE), and on damaged trees, which must give 3049 and never crash or hang.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -26,6 +28,7 @@ bool entry_less(const index_leaf_entry& a, const index_leaf_entry& b) {
 // Every index of every table: the entries are in key order, point at live rows, and an
 // index that keeps nulls holds one entry per row.
 TEST(index_reader, reads_every_index_access_wrote) {
+  ZV_NEED_TESTDATA("access");
   size_t indexes = 0, multi_level = 0, entries = 0;
   for (const auto& name : access_samples()) {
     auto db = open_sample(name);
@@ -85,6 +88,7 @@ big_index load_big_index(const std::string& sample) {
 }
 
 TEST(index_reader, damaged_trees_are_refused) {
+  ZV_NEED_TESTDATA("access");
   for (const char* sample : {"jackcess_compIndexTestV1997.mdb", "jackcess_compIndexTestV2000.mdb", "jackcess_compIndexTestV2010.accdb"}) {
     SCOPED_TRACE(sample);
     const big_index base = load_big_index(sample);

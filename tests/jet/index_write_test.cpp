@@ -3,6 +3,8 @@
 // tables of files Access wrote.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -241,6 +243,7 @@ std::vector<value> new_row(const std::vector<field_spec>& fields, uint32_t i) {
 }
 
 TEST(IndexAccessFiles, AppendsKeepTheIndexesAccessWrote) {
+  ZV_NEED_TESTDATA("access");
   const std::string dir = std::string(ZV_TESTDATA) + "/access/";
   int tables_appended = 0;
   for (const char* name : {"jackcess_indexTestV2000.mdb", "jackcess_indexTestV2007.accdb",
@@ -287,6 +290,7 @@ TEST(IndexAccessFiles, AppendsKeepTheIndexesAccessWrote) {
 namespace {
 
 TEST(IndexAccessFiles, TextInAnUnkeyableSortOrderIsRefusedNamingIt) {
+  ZV_NEED_TESTDATA("access");
   const std::string sample = std::string(ZV_TESTDATA) + "/access/jackcess_testIndexPropertiesV2000.mdb";
   if (!std::filesystem::exists(sample)) GTEST_SKIP();
   temp_path p("ix_sort.mdb");
@@ -324,6 +328,7 @@ namespace {
 // The check against the indexes Access wrote: every sample's indexes, catalog included,
 // pass it (those whose keys the engine does not make are only listed as not checked).
 TEST(IndexCheck, EveryAccessWrittenSamplePasses) {
+  ZV_NEED_TESTDATA("access");
   const std::string dir = std::string(ZV_TESTDATA) + "/access/";
   if (!std::filesystem::exists(dir)) GTEST_SKIP();
   int files = 0;

@@ -2,6 +2,8 @@
 // tables, columns, row counts and values. Values are compared after rendering them the
 // way mdb-export prints them; floating-point values are compared as numbers.
 #include <gtest/gtest.h>
+
+#include "fixtures/testdata.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -372,12 +374,15 @@ std::vector<std::string> manifest_files() {
   std::getline(in, line);
   while (std::getline(in, line))
     if (!line.empty()) out.push_back(line.substr(0, line.find('\t')));
+  // Without the folder the test still exists, and says so.
+  if (out.empty()) out.push_back("no_samples");
   return out;
 }
 
 class ReaderSamples : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReaderSamples, AgreesWithMdbtools) {
+  ZV_NEED_TESTDATA("access");
   static const bool have_mdbtools = run({"mdb-tables", "--version"}).rfind("mdbtools", 0) == 0;
   if (!have_mdbtools) GTEST_SKIP() << "mdbtools is not installed (scripts/install-deps installs it)";
   file_result r = check_file(GetParam());

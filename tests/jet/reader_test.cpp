@@ -1,6 +1,8 @@
 // Reading Access files: the format table, page 0, table definitions.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <string>
 
 #include "jet/jet_error.h"
@@ -34,6 +36,7 @@ TEST(JetFormat, VersionBytesChooseTheFormat) {
 }
 
 TEST(JetFile, HeaderOfSamples) {
+  ZV_NEED_TESTDATA("access");
   struct {
     const char* file;
     uint8_t version;
@@ -59,6 +62,7 @@ TEST(JetFile, HeaderOfSamples) {
 }
 
 TEST(JetFile, WrongPasswordIs3031) {
+  ZV_NEED_TESTDATA("access");
   jet::open_options opt;
   opt.read_only = true;
   try {
@@ -72,6 +76,7 @@ TEST(JetFile, WrongPasswordIs3031) {
 }
 
 TEST(JetTdef, CatalogDefinitionOfEveryVersion) {
+  ZV_NEED_TESTDATA("access");
   for (const char* name : {"jackcess_testV1997.mdb", "jackcess_adox_jet4.mdb", "jackcess_testV2007.accdb",
                            "jackcess_extDateTestV2019.accdb"}) {
     jet::open_options opt;
@@ -141,6 +146,7 @@ int open_error(const std::string& path, const jet::open_options& opt = opts(true
 }
 
 TEST(JetOpen, RefusalsGiveDaoNumbers) {
+  ZV_NEED_TESTDATA("access");
   std::vector<uint8_t> good = load(sample("jackcess_adox_jet4.mdb"));
   struct {
     const char* name;
@@ -165,6 +171,7 @@ TEST(JetOpen, RefusalsGiveDaoNumbers) {
 }
 
 TEST(JetOpen, PasswordIsChecked) {
+  ZV_NEED_TESTDATA("access");
   jet::open_options opt = opts(true, false);
   EXPECT_EQ(open_error(sample("mdbreader_V2003_with-password.mdb"), opt), 3031);
   opt.password = u"password";
@@ -175,6 +182,7 @@ TEST(JetOpen, PasswordIsChecked) {
 // A Jet 4 file "encoded" by Access keeps a key in its header and every other page
 // scrambled with RC4 under key ^ page number.
 TEST(JetOpen, ScrambledPagesAreRead) {
+  ZV_NEED_TESTDATA("access");
   std::vector<uint8_t> plain = load(sample("jackcess_testV2000.mdb"));
   std::vector<uint8_t> enc = plain;
   const uint32_t key = 0x12345678;
@@ -210,6 +218,7 @@ TEST(JetOpen, ScrambledPagesAreRead) {
 }
 
 TEST(JetOpen, ExclusiveLockKeepsOthersOut) {
+  ZV_NEED_TESTDATA("access");
   std::string p = temp_path("lock");
   save(p, load(sample("jackcess_adox_jet4.mdb")));
   {
@@ -227,6 +236,7 @@ TEST(JetOpen, ExclusiveLockKeepsOthersOut) {
 }
 
 TEST(JetOpen, ReadOnlyRefusesWrites) {
+  ZV_NEED_TESTDATA("access");
   auto f = jet::file::open(sample("jackcess_adox_jet4.mdb"), opts(true, false));
   try {
     f->write(1);
@@ -267,6 +277,7 @@ int read_everything(std::vector<uint8_t> bytes) {
 }
 
 TEST(JetDamaged, TruncatedFilesGiveEngineErrors) {
+  ZV_NEED_TESTDATA("access");
   for (const char* name : {"jackcess_adox_jet4.mdb", "jackcess_testV1997.mdb", "jackcess_testV2007.accdb"}) {
     std::vector<uint8_t> good = load(sample(name));
     ASSERT_EQ(read_everything(good), 0) << name;
@@ -284,6 +295,7 @@ TEST(JetDamaged, TruncatedFilesGiveEngineErrors) {
 }
 
 TEST(JetDamaged, PagesOfGarbageGiveEngineErrors) {
+  ZV_NEED_TESTDATA("access");
   std::mt19937 rng(12345);
   for (const char* name : {"jackcess_adox_jet4.mdb", "jackcess_testV1997.mdb", "jackcess_test2V2000.mdb"}) {
     std::vector<uint8_t> good = load(sample(name));
@@ -305,12 +317,14 @@ TEST(JetDamaged, PagesOfGarbageGiveEngineErrors) {
 }
 
 TEST(JetDamaged, CatalogPageOfGarbageIs3049) {
+  ZV_NEED_TESTDATA("access");
   std::vector<uint8_t> bad = load(sample("jackcess_adox_jet4.mdb"));
   std::fill(bad.begin() + 2 * 4096, bad.begin() + 3 * 4096, 0xA5);
   EXPECT_EQ(read_everything(bad), 3049);
 }
 
 TEST(JetDamaged, FuzzEntryReadsAnyBytes) {
+  ZV_NEED_TESTDATA("access");
   std::vector<uint8_t> good = load(sample("jackcess_testV2000.mdb"));
   EXPECT_EQ(jet::jet_fuzz_read(good.data(), good.size()), 0);
   EXPECT_EQ(jet::jet_fuzz_read(nullptr, 0), 0);
@@ -329,6 +343,7 @@ std::unique_ptr<jet::database> open_sample(const char* name) {
 }
 
 TEST(JetTables, AttributesOfSystemAndUserTables) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_testV2000.mdb");
   std::vector<std::pair<std::u16string, uint32_t>> got;
   for (const auto& t : db->tables()) got.emplace_back(t.name, t.attributes);
@@ -350,6 +365,7 @@ TEST(JetTables, AttributesOfSystemAndUserTables) {
 
 // Linked tables come from the catalog's Type: 6 linked to an Access file, 4 to ODBC.
 TEST(JetTables, LinkedTablesCarryTheirAttributes) {
+  ZV_NEED_TESTDATA("access");
   std::vector<uint8_t> bytes = load(sample("jackcess_testV2000.mdb"));
   auto db = jet::database::open_memory(bytes);
   const jet::catalog_entry* t3 = db->find_object(u"Table3", jet::object_type::local_table);
@@ -384,6 +400,7 @@ TEST(JetTables, LinkedTablesCarryTheirAttributes) {
 }
 
 TEST(JetTables, FieldsWithTypesSizesAndProperties) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_testV2000.mdb");
   jet::table_view v = db->open_table(u"Table1");
   struct {
@@ -415,6 +432,7 @@ TEST(JetTables, FieldsWithTypesSizesAndProperties) {
 }
 
 TEST(JetTables, RowsOfEveryFixedType) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_testV1997.mdb");
   jet::table_view v = db->open_table(u"Table1");
   jet::row_cursor c = db->rows(v);
@@ -434,6 +452,7 @@ TEST(JetTables, RowsOfEveryFixedType) {
 }
 
 TEST(JetTables, CalculatedColumnsGiveTheirResults) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_calcFieldTestV2010.accdb");
   jet::table_view v = db->open_table(u"Table1");
   jet::row_cursor c = db->rows(v);
@@ -457,6 +476,7 @@ TEST(JetTables, CalculatedColumnsGiveTheirResults) {
 }
 
 TEST(JetTables, ExtendedDatesAsExactText) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_extDateTestV2019.accdb");
   jet::table_view v = db->open_table(u"Table1");
   jet::row_cursor c = db->rows(v);
@@ -473,6 +493,7 @@ TEST(JetTables, ExtendedDatesAsExactText) {
 }
 
 TEST(JetTables, ComplexColumnsAreRefusedClearly) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_complexDataTestV2007.accdb");
   jet::table_view v = db->open_table(u"Table1");
   bool has_unsupported = false;
@@ -490,6 +511,7 @@ TEST(JetTables, ComplexColumnsAreRefusedClearly) {
 }
 
 TEST(JetTables, RelationshipsOfMSysRelationships) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_indexTestV2000.mdb");
   auto rels = db->relationships();
   std::map<std::u16string, jet::relationship_info> by_name;
@@ -509,6 +531,7 @@ TEST(JetTables, RelationshipsOfMSysRelationships) {
 
 // Stored queries of every kind, for each version that has the sample.
 TEST(JetQueries, SqlOfEveryKind) {
+  ZV_NEED_TESTDATA("access");
   for (const char* name : {"jackcess_queryTestV1997.mdb", "jackcess_queryTestV2000.mdb",
                            "jackcess_queryTestV2003.mdb", "jackcess_queryTestV2007.accdb",
                            "jackcess_queryTestV2010.accdb"}) {
@@ -587,6 +610,7 @@ TEST(JetValue, GuidAndDecimalTexts) {
 }
 
 TEST(JetText, OtherCodePagesGoThroughTheGivenConversion) {
+  ZV_NEED_TESTDATA("access");
   jet::open_options o = opts(true, false);
   int calls = 0;
   o.code_page_text = [&](std::span<const uint8_t> b, uint16_t cp) {
@@ -602,6 +626,7 @@ TEST(JetText, OtherCodePagesGoThroughTheGivenConversion) {
 }
 
 TEST(JetText, Jet3CodePageTextOfSamples) {
+  ZV_NEED_TESTDATA("access");
   auto db = open_sample("jackcess_test2V1997.mdb");
   jet::table_view v = db->open_table(u"MSP_PROJECTS");
   jet::row_cursor c = db->rows(v);

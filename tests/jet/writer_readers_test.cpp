@@ -427,6 +427,7 @@ namespace {
 class access97_append : public ::testing::TestWithParam<std::pair<const char*, const char16_t*>> {};
 
 TEST_P(access97_append, rows_appended_are_read_by_every_reader) {
+  ZV_NEED_TESTDATA("access");
   if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
   const auto [file, table] = GetParam();
   temp_path p(std::string("append_") + file);

@@ -4,6 +4,8 @@
 // file that is still whole after a failed run.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -64,6 +66,7 @@ class writer_versions : public ::testing::TestWithParam<uint8_t> {};
 // parents, types and flags, the same access entries, the same system-table columns
 // and indexes as the database the engine itself made.
 TEST_P(writer_versions, empty_database_matches_engine_catalog) {
+  ZV_NEED_TESTDATA("access");
   temp_path p(GetParam() == 1 ? "empty.mdb" : "empty.accdb");
   database_writer::create(p.str(), opts(GetParam()))->close();
 
@@ -521,6 +524,7 @@ TEST(writer_catalog, indexes_of_a_large_catalog) {
 // An existing database: its tables take more rows; indexed tables are refused with an
 // engine error instead of leaving their indexes stale.
 TEST(writer_existing, appends_and_refuses_what_it_cannot_keep_consistent) {
+  ZV_NEED_TESTDATA("access");
   temp_path p("again.mdb");
   {
     auto db = database_writer::create(p.str(), opts(1));
@@ -587,6 +591,7 @@ class writer_existing_catalog : public ::testing::TestWithParam<existing_case> {
 // the catalog rows, access entries and catalog indexes follow, and both readers see it.
 TEST_P(writer_existing_catalog, tables_created_and_deleted) {
   const existing_case& c = GetParam();
+  if (c.sample) ZV_NEED_TESTDATA("access");
   temp_path p(c.sample ? c.sample : "own.mdb");
   if (c.sample) {
     std::filesystem::copy_file(sample(c.sample), p.str());
@@ -650,6 +655,7 @@ namespace {
 // ParentIdName index of every sample, in the General order of its file (Access 97's in
 // Jet 3 files).
 TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
+  ZV_NEED_TESTDATA("access");
   size_t checked = 0, checked_2010 = 0, checked_97 = 0, not_keyable = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
@@ -698,6 +704,7 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
 // definition page), system tables (columns and their layout, indexes) and access
 // entries (less those of the workgroup user who made the file).
 TEST(writer_jet3, empty_database_has_the_catalog_of_access97_files) {
+  ZV_NEED_TESTDATA("access");
   temp_path p("empty97.mdb");
   database_writer::create(p.str(), opts(0))->close();
   auto mine = database::open(p.str(), {});

@@ -1,9 +1,10 @@
-// The sample dumps and Access files that many suites read must be where the build says.
+// The sample dumps and Access files that many suites read must be where the build says;
+// without them the suites skip (and fail under CI=true).
 #include <gtest/gtest.h>
-#include <filesystem>
+
+#include "fixtures/testdata.h"
 
 TEST(TestData, SampleFoldersAreReachable) {
-  namespace fs = std::filesystem;
-  EXPECT_TRUE(fs::exists(fs::path(ZV_TESTDATA) / "oracle-dumps" / "MANIFEST.tsv"));
-  EXPECT_TRUE(fs::exists(fs::path(ZV_TESTDATA) / "access" / "MANIFEST.tsv"));
+  ZV_NEED_TESTDATA("oracle-dumps");
+  ZV_NEED_TESTDATA("access");
 }

@@ -7,6 +7,8 @@
 // code page 1252: what it cannot hold is '?', reported once per table and field.
 #include <gtest/gtest.h>
 
+#include "fixtures/testdata.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -187,8 +189,13 @@ const std::map<std::string, expected>& table() {
   return t;
 }
 
-// The classic dumps that MANIFEST.tsv lists.
+// The classic dumps of the expected-outcome table and of MANIFEST.tsv.
 std::vector<std::string> classic_dumps() {
+  return zvfix::dumps_of_kind(std::string(ZV_SOURCE_DIR) + "/tests/run/classic_convert_expected.tsv", "classic");
+}
+
+// The classic dumps that MANIFEST.tsv lists.
+std::vector<std::string> manifest_classic_dumps() {
   std::vector<std::string> out;
   std::ifstream in(std::string(ZV_TESTDATA) + "/oracle-dumps/MANIFEST.tsv");
   std::string line;
@@ -208,6 +215,7 @@ struct param {
 class ClassicDump : public ::testing::TestWithParam<param> {};
 
 TEST_P(ClassicDump, ConvertsAsExpected) {
+  ZV_NEED_TESTDATA("oracle-dumps");
   const param& p = GetParam();
   const std::string src = std::string(ZV_TESTDATA) + "/oracle-dumps/" + p.dump;
   if (!fs::exists(src)) GTEST_SKIP() << "sample dump missing: " << src;
@@ -291,7 +299,8 @@ std::string name_of(const ::testing::TestParamInfo<param>& info) {
 INSTANTIATE_TEST_SUITE_P(OracleDumps, ClassicDump, ::testing::ValuesIn(params()), name_of);
 
 TEST(ClassicDumps, TableCoversEveryClassicDump) {
-  const auto dumps = classic_dumps();
+  ZV_NEED_TESTDATA("oracle-dumps");
+  const auto dumps = manifest_classic_dumps();
   if (dumps.empty()) GTEST_SKIP() << "no sample dumps";
   for (const std::string& d : dumps) EXPECT_EQ(table().count(d), 1u) << d;
   EXPECT_EQ(table().size(), dumps.size());

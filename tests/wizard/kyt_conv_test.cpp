@@ -3,6 +3,7 @@
 // opened dump and a wizard-style run through the status-line sink.
 #include <gtest/gtest.h>
 
+#include "fixtures/unprivileged.h"
 #include "TK/tk_errco.h"
 #include "TK/tk_stop.h"
 #include <unistd.h>
@@ -251,11 +252,20 @@ TEST_F(Converter, DestinationChecks) {
     }
   }
   EXPECT_NO_THROW(common_check_dest(w(dir + "/new.accdb")));
-  if (geteuid() != 0) {
-    fs::create_directory(dir + "/ro");
-    fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_THROW(common_check_dest(w(dir + "/ro/x.accdb")), tk_exception);
-  }
+  // A folder the user cannot write to; run as root, checked as the user nobody.
+  fs::create_directory(dir + "/ro");
+  fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const std::string failure = zvfix::run_unprivileged([&]() -> std::string {
+    try {
+      common_check_dest(w(dir + "/ro/x.accdb"));
+      return "a read-only folder was accepted";
+    } catch (const tk_exception& e) {
+      return e.level == 1 ? std::string() : std::string("level ") + std::to_string(e.level);
+    }
+  });
+  EXPECT_EQ(failure, "");
 }
 
 TEST_F(Converter, CheckDestDeletesNothing) {
@@ -439,6 +449,31 @@ TEST_F(Converter, AbortKeepsWhatWasAppended) {
   }
   error_handler::set_front_end(nullptr);
   if (tolltest::have_mdbtools()) EXPECT_EQ(tolltest::access_count(db, "T"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A stop request ends the scan of either kind of dump at once: failed progress, and a
+// context never taken for a complete scan.
+TEST_F(Converter, StopRequestEndsTheScan) {
+  const std::string pump = std::string(ZV_TESTDATA) + "/oracle-dumps/datapump_v11.02.00_jenkins-ci-emp-dept.dmp";
+  for (const std::string& source : {tolltest::sample_dump_path(), pump}) {
+    const std::string dump = dir + "/stop.dmp";
+    fs::copy_file(source, dump, fs::copy_options::overwrite_existing);
+    brenno_convertor conv;
+    conv.src = w(dump);
+    conv.df_opener.reader.request_stop();
+    conv.df_opener();
+    EXPECT_EQ(conv.df_opener.reader.get_progress(), -1) << source;
+    if (zorvane_file* db = conv.df_opener.get_db()) EXPECT_FALSE(db->get_context().m_complete) << source;
+    conv.df_opener.reader.clear_stop();
+    conv.df_opener();
+    EXPECT_EQ(conv.df_opener.reader.get_progress(), 100) << source;
+    ASSERT_NE(conv.df_opener.get_db(), nullptr);
+    EXPECT_TRUE(conv.df_opener.get_db()->get_context().m_complete) << source;
+  }
 }
 
 }  // namespace

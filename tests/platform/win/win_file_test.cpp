@@ -1,6 +1,8 @@
 // Files and folders: attributes, create-or-empty, access by mode bits, documents folder.
 #include <gtest/gtest.h>
 
+#include "fixtures/unprivileged.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,11 +90,17 @@ TEST_F(WinFile, AccessChecks) {
   EXPECT_TRUE(win_can_access(w("f.txt"), GENERIC_READ));
   EXPECT_TRUE(win_can_access(w(""), GENERIC_WRITE));
   EXPECT_FALSE(win_can_access(w("missing"), GENERIC_READ));
-  if (geteuid() == 0) GTEST_SKIP() << "running as root: every write is allowed";
+  // Run as root, the denied writes are checked as the user nobody.
   chmod((dir + "/f.txt").c_str(), 0444);
-  EXPECT_FALSE(win_can_access(w("f.txt"), GENERIC_WRITE));
   chmod(dir.c_str(), 0555);
-  EXPECT_FALSE(win_can_access(w(""), GENERIC_WRITE));
+  const std::string failure = zvfix::run_unprivileged([&]() -> std::string {
+    if (!win_can_access(w("f.txt"), GENERIC_READ)) return "a readable file reads as denied";
+    if (win_can_access(w("f.txt"), GENERIC_WRITE)) return "a read-only file reads as writable";
+    if (win_can_access(w(""), GENERIC_WRITE)) return "a read-only folder reads as writable";
+    return std::string();
+  });
+  EXPECT_EQ(failure, "");
+  chmod(dir.c_str(), 0755);
 }
 
 TEST_F(WinFile, DocumentsFolderFollowsXdg) {
