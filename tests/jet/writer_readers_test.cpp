@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 
+#include "fixtures/testdata.h"
 #include "jet/jet_bytes.h"
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
