@@ -16,7 +16,9 @@ void append_index_key(const format& fmt, uint8_t type, const value& v, bool asce
   c.type = col_type(type);
   c.sort_order = 0x0409;
   c.sort_version = general_2010 ? 1 : 0;
-  append_column_key(out, fmt, c, v, ascending, general_2010 ? text_order::general_2010 : text_order::general_legacy);
+  c.code_page = 1252;
+  // The General order of the writer's files in the format (Jet 3: Access 97's).
+  append_column_key(out, fmt, c, v, ascending, text_order_of(fmt, c));
 }
 
 bool indexable_column(uint8_t type, uint16_t length) {
