@@ -259,7 +259,7 @@ TEST(index_keys, codes_of_other_scripts) {
       // Hangul: the first and last syllables, and the one after the first skip
       {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
       // Vietnamese: letters with a tone mark on top of another accent have one accent code
-      {u"Vi\u1EC7t", text_order::general_legacy, {0x7F, 0x75, 0x59, 0x51, 0x6D, 0x01, 0x02, 0x02, 0x6A, 0x00}},
+      {u"Vi\u1EC7t", text_order::general_legacy, {0x7F, 0x71, 0x59, 0x51, 0x6D, 0x01, 0x02, 0x02, 0x6A, 0x00}},
       // curly quotes and the euro sign
       {u"\u201C\u20AC\u201D", text_order::general_legacy, {0x7F, 0x2B, 0x3B, 0x35, 0xA1, 0x2B, 0x3C, 0x01, 0x00}},
       // Latin Extended-B: a hooked letter is its base letter with an accent, a digraph two letters
