@@ -2,7 +2,7 @@
 // engine's test hooks.
 //
 // Both engine classes are registered with platform/com's class table: the DAO 3.6 class writes Jet 4 files
-// by default (Jet 3 with dbVersion30 once the file engine can), the ACE class ACE files.
+// by default (Jet 3 with dbVersion30), the ACE class ACE files.
 // Environment settings, read when a class is asked for:
 //   ZV_COM_ABSENT_CLASSES  "dao36", "ace" or both, or class ids in braces (comma separated):
 //                          the class cannot be made (CoCreateInstance fails, no object)
@@ -25,6 +25,7 @@ void set_store_factory(dao_store::factory* f);
 
 // Makes every CreateDatabase fail with 0x800A0E31, as when the engine cannot load a library.
 void set_fail_create(bool on);
+
 
 // A live count of engine objects of every kind, for leak checks in tests.
 long live_objects();

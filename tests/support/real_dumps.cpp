@@ -35,7 +35,7 @@ std::vector<std::string> errors_of(const std::string& out) {
 }
 
 real_conversion::real_conversion(const std::string& src, int acc_ver, const std::string& tag)
-    : dir(tolltest::make_temp_dir(tag)), copy(dir + "/in.dmp"), db(dir + (acc_ver == 1 ? "/out.mdb" : "/out.accdb")) {
+    : dir(tolltest::make_temp_dir(tag)), copy(dir + "/in.dmp"), db(dir + (acc_ver == 2 ? "/out.accdb" : "/out.mdb")) {
   fs::copy_file(src, copy);
   r = tolltest::run({"--src=" + copy, "--dest=" + db, "--acc_ver=" + std::to_string(acc_ver)});
 }
