@@ -200,13 +200,12 @@ bool regular_file(const std::string& p, int64_t* size = nullptr) {
 }
 
 bool read_file(const std::string& p, std::vector<uint8_t>& out) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int64_t size = 0;
+    const int fd = win_open_regular(p, win_open_no_follow, &size);
     if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_size) <= k_max_cache;
+    bool ok = static_cast<uint64_t>(size) <= k_max_cache;
     if (ok) {
-        out.resize(static_cast<std::size_t>(st.st_size));
+        out.resize(static_cast<std::size_t>(size));
         std::size_t got = 0;
         while (got < out.size()) {
             const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
@@ -333,14 +332,10 @@ uint64_t zorvane_cache_fingerprint(const std::vector<uint8_t>& bytes) {
 }
 
 uint64_t zorvane_dump_fingerprint(const std::u16string& dump_path) {
-    const int fd = ::open(utf8_path(dump_path).c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t file_size = 0;
+    const int fd = win_open_regular(utf8_path(dump_path), 0, &file_size);
     if (fd < 0) return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = static_cast<uint64_t>(file_size);
     uint8_t sb[8];
     for (int i = 0; i < 8; ++i) sb[i] = static_cast<uint8_t>(size >> (8 * i));
     uint64_t h = fnv1a(k_fnv_basis, sb, 8);

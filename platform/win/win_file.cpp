@@ -233,6 +233,31 @@ std::u16string win_documents_folder() {
   return std::u16string();
 }
 
+int win_open_regular(const std::string& utf8_path, unsigned flags, int64_t* size) {
+  int oflags = O_RDONLY | O_CLOEXEC;
+  if (flags & win_open_no_follow) oflags |= O_NOFOLLOW;
+  if (flags & win_open_no_wait) oflags |= O_NONBLOCK;
+  const int fd = ::open(utf8_path.c_str(), oflags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (flags & win_open_no_wait) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  if (size) *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+int64_t win_file_size(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 win_replace_result win_replace_file(const std::string& utf8_path, std::string_view bytes,
                                     const win_replace_rules& rules) {
   win_replace_result r;

@@ -54,6 +54,15 @@ DWORD win_map_generic_mask(DWORD desired);
 // path gives false.
 bool win_can_access(std::u16string_view path, DWORD desired);
 
+// Opens a regular file for reading by its OS path: the descriptor, or -1 when the name does
+// not open or is no regular file (a pipe, a device, a folder), so that no reader waits or
+// reads endlessly. win_open_no_follow: a link is not followed; win_open_no_wait: the open
+// itself never waits (a FIFO's would), later reads do. *size, when given, is the file's size.
+enum : unsigned { win_open_no_follow = 1, win_open_no_wait = 2 };
+int win_open_regular(const std::string& utf8_path, unsigned flags = 0, int64_t* size = nullptr);
+// The size of an open file, -1 when it cannot be told.
+int64_t win_file_size(int fd);
+
 // How win_replace_file treats its file. mode: the permission bits of the new file.
 // own_regular_only: an existing file of that name is replaced only when it is a regular file
 // of this user (a link, a folder or another user's file stays, and nothing is written);

@@ -173,3 +173,27 @@ TEST_F(WinFile, ReplaceFileKeepsTheRules) {
   EXPECT_EQ(r.write_errno, 0);  // the rename failed, not the writing
   EXPECT_EQ(entries(dir), 3u);   // f, link, sub
 }
+
+// Only regular files open for reading: a pipe is refused without waiting, a folder too, and
+// a link only when links are followed.
+TEST_F(WinFile, OpenRegularRefusesWhatIsNoFile) {
+  put("f", "12345");
+  int64_t size = -1;
+  int fd = win_open_regular(dir + "/f", 0, &size);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(win_file_size(fd), 5);
+  close(fd);
+  EXPECT_EQ(win_file_size(-1), -1);
+
+  ASSERT_EQ(symlink((dir + "/f").c_str(), (dir + "/link").c_str()), 0);
+  fd = win_open_regular(dir + "/link");
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  EXPECT_EQ(win_open_regular(dir + "/link", win_open_no_follow), -1);
+
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(win_open_regular(dir + "/pipe", win_open_no_wait), -1);
+  EXPECT_EQ(win_open_regular(dir, win_open_no_wait), -1);
+  EXPECT_EQ(win_open_regular(dir + "/missing"), -1);
+}
