@@ -37,14 +37,6 @@ namespace {
 
 QString from_wide(const std::u16string& t) { return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size())); }
 
-QString from_ansi(const std::string& text) {
-  try {
-    return from_wide(tk_ansi_to_wstring(text));
-  } catch (...) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  }
-}
-
 QLabel* label(QWidget* parent, const QString& text, int id = 0) {
   auto* l = new QLabel(text, parent);
   if (id) l->setObjectName(QString::number(id));
