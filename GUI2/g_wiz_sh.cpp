@@ -2,6 +2,7 @@
 #include "GUI2/g_wiz_sh.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -438,12 +439,23 @@ void wizard_shell::clear_errors() {
 
 QString wizard_shell::default_help_file() {
   try {
-    QString path = from_wide(tk_get_module_wpath());
-    const QFileInfo fi(path);
-    return fi.absolutePath() + "/" + fi.completeBaseName() + ".chm";
+    return help_file_for(from_wide(tk_get_module_wpath()));
   } catch (...) {
     return QString();
   }
+}
+
+// In the build tree the help lies beside the program; installed, the program is in bin/
+// and its help in share/<name>/. A missing help keeps the path beside the program, so the
+// error names the place a build would have it.
+QString wizard_shell::help_file_for(const QString& program) {
+  const QFileInfo fi(program);
+  const QString base = fi.completeBaseName();
+  const QString beside = fi.absolutePath() + "/" + base + ".chm";
+  if (QFileInfo(beside).isFile()) return beside;
+  const QString shared = QDir::cleanPath(fi.absolutePath() + "/../share/" + base + "/" + base + ".chm");
+  if (QFileInfo(shared).isFile()) return shared;
+  return beside;
 }
 
 void wizard_shell::display_help(int topic) {

@@ -83,11 +83,13 @@ class wizard_shell : public QDialog, public status_sink, public tk_singleton<wiz
   void clear_errors();
 
   // Help at a topic (0: the default page). The help file is the program's path with the
-  // extension ".chm", an HTML index; its topic pages lie beside it.
+  // extension ".chm" (installed: share/<name>/<name>.chm beside bin/), an HTML index; its
+  // topic pages lie beside it.
   void display_help(int topic = 0);
   void set_help_file(const QString& path) { help_file_ = path; }
   QString help_file() const { return help_file_; }
   static QString default_help_file();
+  static QString help_file_for(const QString& program);
 
  protected:
   void reject() override;

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "GUI2/g_errdlg.h"
@@ -550,6 +551,26 @@ TEST_F(Wizard, HelpAtEachTopic) {
   // The program's own name with the help extension.
   const QString exe = QString::fromStdString(tk_get_module_path());
   EXPECT_EQ(wizard_shell::default_help_file(), exe + ".chm");
+}
+
+// The help of a build lies beside the program; installed, in share/<name>/ beside bin/.
+// The build's place wins, and with neither the path beside the program stays.
+TEST(HelpPath, BesideTheProgramOrInstalledUnderShare) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / "help-path";
+  const QString program = QString::fromStdString((root / "bin" / "brenno").string());
+  const QString beside = QString::fromStdString((root / "bin" / "brenno.chm").string());
+  const QString shared = QString::fromStdString((root / "share" / "brenno" / "brenno.chm").string());
+  struct row { bool beside, shared; QString want; };
+  for (const row& r : {row{false, false, beside}, row{false, true, shared}, row{true, true, beside}}) {
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "share" / "brenno");
+    if (r.beside) std::ofstream((root / "bin" / "brenno.chm").string()) << "<html></html>";
+    if (r.shared) std::ofstream((root / "share" / "brenno" / "brenno.chm").string()) << "<html></html>";
+    EXPECT_EQ(wizard_shell::help_file_for(program), r.want) << r.beside << r.shared;
+  }
+  fs::remove_all(root);
 }
 
 TEST_F(Wizard, ProfilesRoundTripThroughTheFinishAndWelcomePages) {
