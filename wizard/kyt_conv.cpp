@@ -296,14 +296,15 @@ class table_reader {
   std::thread thread_;
 };
 
-// Two threads unless ZV_ONE_THREAD=1, the machine has one core, or the detailed trace
-// is on (its lines interleave the reader's and the run's calls row by row).
+// Two threads unless ZV_ONE_THREAD=1, the machine has one core, or the trace log takes
+// steps or details (levels 1 and 2: their lines follow each call and each value's life
+// across both sides row by row, which only one thread writes in the same order).
 bool two_threads() {
   const char* one = std::getenv("ZV_ONE_THREAD");
   if (one != nullptr && std::strcmp(one, "1") == 0) return false;
   if (std::thread::hardware_concurrency() <= 1) return false;
   const tk_logger* log = tk_logger::try_instance();
-  if (log != nullptr && log->enabled() && log->threshold() <= 1) return false;
+  if (log != nullptr && log->enabled() && log->threshold() <= 2) return false;
   return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include "fixtures/testdata.h"
 #include "TK/tk_errco.h"
+#include "TK/tk_log.h"
 #include "TK/tk_sink.h"
 #include "TK/tk_stop.h"
 #include "cmdline/tollard_dumps.h"
@@ -42,6 +43,7 @@ struct outcome {
   std::string file;
   std::vector<std::u16string> lines;
   std::vector<std::string> messages;
+  std::string trace;  // the trace log (milestones and errors)
   uint64_t records_done = 0;
   int end_code = 0;  // the process would have ended with it
 };
@@ -60,6 +62,8 @@ outcome convert(const std::string& original, const std::string& db, bool one_thr
   t.wYear = 2024; t.wMonth = 3; t.wDay = 5; t.wHour = 10; t.wMinute = 20; t.wSecond = 30;
   win_scoped_test_clock clock(t);
   outcome out;
+  const std::string log_path = db + ".log";
+  tk_logger log(log_path.c_str(), true, 3, false);
   lines_sink sink;
   status_sink::install(&sink);
   error_handler handler(dao_error_messages_count, dao_error_messages);
@@ -91,6 +95,7 @@ outcome convert(const std::string& original, const std::string& db, bool one_thr
   status_sink::install(nullptr);
   out.lines = sink.lines;
   if (fs::exists(db)) out.file = tolltest::read_file(db);
+  if (fs::exists(log_path)) out.trace = tolltest::read_file(log_path);
   return out;
 }
 
@@ -111,6 +116,12 @@ class Threads : public ::testing::Test {
     for (auto& l : two.lines) l = tk_utf8_to_wstring(std::regex_replace(tk_wstring_to_utf8(l), std::regex("/2/"), "/x/"));
     for (auto& m : one.messages) m = std::regex_replace(m, std::regex("/1/"), "/x/");
     for (auto& m : two.messages) m = std::regex_replace(m, std::regex("/2/"), "/x/");
+    // ... and in the random parts of the names of their working and cache files.
+    const std::regex random_part("(\\.[0-9a-z]{6}\\.tmp|-[0-9a-f]{16}\\.odc)");
+    one.trace = std::regex_replace(std::regex_replace(one.trace, std::regex("/1/"), "/x/"), random_part, "*");
+    two.trace = std::regex_replace(std::regex_replace(two.trace, std::regex("/2/"), "/x/"), random_part, "*");
+    EXPECT_FALSE(one.trace.empty()) << tag;
+    EXPECT_TRUE(one.trace == two.trace) << tag << ": the trace logs differ";
     EXPECT_EQ(one.lines, two.lines) << tag;
     EXPECT_EQ(one.messages, two.messages) << tag;
     EXPECT_EQ(one.end_code, two.end_code) << tag;
