@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -143,7 +144,10 @@ struct read_step {
 // thread touches the table and its stream until the run calls stop().
 class table_reader {
  public:
-  static constexpr size_t k_depth = 256;
+  static constexpr size_t k_depth = 64;
+  // A waiting side is woken for a batch, not for every row: a wake-up per row costs more
+  // than the row.
+  static constexpr size_t k_batch = 16;
 
   table_reader(zorvane_table& source) : source_(source) {
     source_.hold_progress(true);
@@ -162,13 +166,14 @@ class table_reader {
   read_step pop() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (queue_.empty()) {
-      ++waiting_;
-      filled_.wait(lock, [this] { return !queue_.empty(); });
-      --waiting_;
+      // Woken for a batch, or after a short while for what a slow table gave so far.
+      run_waiting_ = true;
+      while (queue_.empty()) filled_.wait_for(lock, std::chrono::milliseconds(10));
+      run_waiting_ = false;
     }
     read_step s = std::move(queue_.front());
     queue_.pop_front();
-    if (waiting_ != 0) emptied_.notify_one();
+    if (reader_waiting_ && queue_.size() <= k_depth - k_batch) emptied_.notify_one();
     return s;
   }
 
@@ -251,7 +256,7 @@ class table_reader {
             last = true;
           }
         }
-        if (!push(std::move(s)) || last) {
+        if (!push(std::move(s), last) || last) {
           if (last) ended_ = !unmoved_;
           return;
         }
@@ -262,24 +267,24 @@ class table_reader {
       s.kind = read_step::failed;
       s.fault = std::current_exception();
       ended_ = true;
-      push(std::move(s));
+      push(std::move(s), true);
     }
   }
 
   // False when the run stopped the reader first (the step is kept as pending).
-  bool push(read_step&& s) {
+  bool push(read_step&& s, bool last) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (queue_.size() >= k_depth) {
-      ++waiting_;
+      reader_waiting_ = true;
       emptied_.wait(lock, [this] { return quit_ || queue_.size() < k_depth; });
-      --waiting_;
+      reader_waiting_ = false;
     }
     if (quit_) {
       pending_ = std::move(s);
       return false;
     }
     queue_.push_back(std::move(s));
-    if (waiting_ != 0) filled_.notify_one();
+    if (run_waiting_ && (last || queue_.size() >= k_batch)) filled_.notify_one();
     return true;
   }
 
@@ -289,7 +294,8 @@ class table_reader {
   std::deque<read_step> queue_;
   std::vector<udb_record*> free_;
   std::optional<read_step> pending_;
-  int waiting_ = 0;
+  bool run_waiting_ = false;
+  bool reader_waiting_ = false;
   bool quit_ = false;
   bool ended_ = false;    // the reader's thread only, read after join
   bool unmoved_ = false;  // the reader's thread only, read after join
