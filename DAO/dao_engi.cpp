@@ -200,8 +200,7 @@ udb_database* dao_engine::create_db(const std::u16string& path) {
   if (m_dbengine.empty()) throw tk_mail_assertion("dao_engi", 166);
   dao_bstr name(path);
   dao_bstr locale(std::u16string(u";LANGID=0x0409;CP=1252;COUNTRY=0"));
-  // The Access 95/97 choices ask for the Jet 3 format; the engine writes the newest format
-  // it can for that class when it cannot write Jet 3.
+  // The Access 95/97 choices ask for the Jet 3 format.
   LONG option = (m_version == dao_access_97 || m_version == dao_access_95) ? dbVersion30 : 0;
   dao_arg opt = dao_arg::i4(option);
   ole_com_ptr<DAODatabase> db;

@@ -5,6 +5,8 @@
 
 #include "DAO/dao_engi.h"
 #include "TK/tk_log.h"
+#include "platform/dao/dao_engine.h"
+#include "platform/win/win_format.h"
 #include "platform/unicode/uni_case.h"
 
 namespace {
@@ -70,6 +72,16 @@ void dao_recordset::notice(const tk_exception& e, bool of_record) {
 }
 
 dao_table_exception::dao_table_exception(const tk_exception& cause, bool f) : tk_exception(cause), full(f) {}
+
+void dao_recordset::report_text_losses() {
+  if (m_rs.empty()) return;
+  for (const auto& [field, count] : dao_stand_in::take_text_losses(m_rs.get())) {
+    std::u16string text = win_wformat(u"%I64u values of field '%s' of table '%s' hold characters the code page of the "
+                                      u"database cannot store; they were stored with '?' in their place.",
+                                      static_cast<unsigned long long>(count), field.c_str(), get_name().c_str());
+    notice(tk_exception(text, 0), false);
+  }
+}
 
 ole_variant dao_get_valid_variant(const ole_variant& value) {
   tk_trace(1, "dao_get_valid_variant");

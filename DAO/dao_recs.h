@@ -50,6 +50,12 @@ class dao_recordset : public udb_recordset {
   static void set_notice_sink(notice_fn sink);
   static void notice(const tk_exception& e, bool of_record);
 
+  // One level-0 notice (the table its context) per field whose appended text held
+  // characters the database's code page cannot store (an Access 95/97 file keeps them
+  // as '?'), with the number of values since the last call; the run calls it once its
+  // table is done.
+  void report_text_losses();
+
  private:
   void init_schema(_DAOTableDef* tdf);
   void init_schema(_DAOQueryDef* qdf);

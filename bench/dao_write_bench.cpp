@@ -3,7 +3,7 @@
 // of each table, taken in turn until the table's row count is reached), so that no
 // reading is timed. Prints the rows and the time of creating, appending and closing.
 //
-//   dao_write_bench DUMP DEST [ACC_VER]   (ACC_VER 1: .mdb, 2: .accdb)
+//   dao_write_bench DUMP DEST [ACC_VER]   (ACC_VER 0: Access 97 .mdb, 1: .mdb, 2: .accdb)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     try {
         dao_engine engine(false);
-        engine.set_version(ver == 1 ? dao_access_2000 : dao_access_2007);
+        engine.set_version(ver == 0 ? dao_access_97 : ver == 1 ? dao_access_2000 : dao_access_2007);
         std::unique_ptr<udb_database> target(engine.create_db(std::u16string(dest.begin(), dest.end())));
         static const udb_indexes no_indexes;
         for (decoded& d : tables) {

@@ -1,5 +1,6 @@
 // Appends the 1,000,000 rows of the shared benchmark table ("bench": 10 columns, no
-// index) one at a time into a new .mdb and a new .accdb, text compression on, and
+// index) one at a time into a new Access 97 .mdb (Jet 3), a new .mdb and a new .accdb,
+// text compression on where the format has it, and
 // prints rows/s, MB/s of file written, the file size and the peak memory.
 //
 //   jet_append_bench [rows] [folder]       (defaults: 1000000, the temporary folder)
@@ -129,9 +130,10 @@ int main(int argc, char** argv) {
   try {
     double gen = generate_only(rows);
     std::printf("making the rows alone: %.3f s\n", gen);
-    for (uint8_t v : {uint8_t(1), uint8_t(2)})
+    for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(2)})
     for (bool pk : {false, true}) {
-      std::string path = dir + "/jet_append_bench" + (pk ? "_pk" : "") + (v == 1 ? ".mdb" : ".accdb");
+      static const char* const name[] = {"97.mdb", ".mdb", ".accdb"};
+      std::string path = dir + "/jet_append_bench" + (pk ? "_pk" : "") + name[v];
       double secs = run(path, v, rows, pk);
       double size = double(std::filesystem::file_size(path));
       rusage ru{};

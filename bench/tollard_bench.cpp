@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   const double mb = static_cast<double>(fs::file_size(dump)) / (1024.0 * 1024.0);
   const double copy = copy_time(dump, dir + "/tollard_bench_copy.dmp");
   std::printf("dump: %ld rows, %.1f MB; copy %.3f s\n", rows, mb, copy);
-  for (const char* v : {"2", "1"}) {
-    const std::string dest = dir + (v[0] == '2' ? "/tollard_bench.accdb" : "/tollard_bench.mdb");
+  for (const char* v : {"2", "1", "0"}) {
+    const std::string dest = dir + (v[0] == '2' ? "/tollard_bench.accdb" : v[0] == '1' ? "/tollard_bench.mdb" : "/tollard_bench97.mdb");
     int status = 0;
     const double t = convert_time(dump, dest, v, status);
     std::printf("--acc_ver=%s: %.3f s, %.0f rows/s, %.1f MB/s, %.1f x the copy, exit %d\n", v, t, rows / t, mb / t,

@@ -10,25 +10,37 @@ namespace {
 constexpr uint8_t sys_fixed = colflag::fixed | colflag::nullable | colflag::system;  // 0x13
 constexpr uint8_t sys_var = colflag::nullable | colflag::system;                     // 0x12
 constexpr uint8_t sys_sid = sys_var | colflag::sid;                                  // 0x32
-constexpr uint16_t sys_text_len = 510;   // Text(255) and Binary(510) of the catalog
+// Text(255) of the catalog, and Binary of the same byte length.
+constexpr uint16_t sys_text_chars = 255;
 
-// Index flags the engine gives its catalog indexes (0x80 is set on every Jet 4 index).
-constexpr uint8_t idx_unique = 0x81;
-constexpr uint8_t idx_required = 0x88;
-constexpr uint8_t idx_ignore_nulls = 0x82;
-constexpr uint8_t complex_id_index = 0x8B;    // unique, ignore nulls, required
-constexpr uint8_t complex_ref_index = 0x8A;   // ignore nulls, required
+// Index flags the engine gives its catalog indexes (the format adds the bits every
+// index of the version carries).
+constexpr uint8_t idx_unique = 0x01;
+constexpr uint8_t idx_required = 0x08;
+constexpr uint8_t idx_ignore_nulls = 0x02;
+constexpr uint8_t complex_id_index = 0x0B;    // unique, ignore nulls, required
+constexpr uint8_t complex_ref_index = 0x0A;   // ignore nulls, required
 constexpr uint8_t user_fixed = colflag::fixed | colflag::nullable;
 constexpr uint8_t user_var = colflag::nullable;
 constexpr uint8_t attachment_ext_flags = 0x10;     // on every attachment-table column; meaning unknown
 constexpr int32_t complex_type_flags = int32_t(0x80030000u);
+constexpr int32_t access_object_flags = 2;    // Access's own tables (the other "system" flag)
+constexpr int16_t object_type_document = -32757;   // SummaryInfo, UserDefined
 
 // Owner SIDs and access entries of an engine-made database. Their meaning (which user
-// or group each SID stands for) is not documented; these are the engine's values.
-const std::vector<uint8_t> sid_engine = {0x65, 0x89};     // owner of containers and system tables
-const std::vector<uint8_t> sid_admin = {0x64, 0x8B};      // owner of MSysDb
-const std::vector<uint8_t> sid_users = {0x65, 0x8E};
-const std::vector<uint8_t> sid_admins = {0x65, 0x8B};
+// or group each SID stands for) is not documented; these are the engines' values: the
+// Jet 4 engine's, and those every Access 97 file holds.
+struct engine_sids {
+  std::vector<uint8_t> engine;   // owner of containers and system tables
+  std::vector<uint8_t> admin;    // owner of MSysDb
+  std::vector<uint8_t> users;
+  std::vector<uint8_t> admins;
+};
+const engine_sids& sids_of(const format& fmt) {
+  static const engine_sids jet4{{0x65, 0x89}, {0x64, 0x8B}, {0x65, 0x8E}, {0x65, 0x8B}};
+  static const engine_sids jet3{{0x02, 0x03}, {0x03, 0x01}, {0x02, 0x04}, {0x02, 0x01}};
+  return fmt.version == jet_version::jet3 ? jet3 : jet4;
+}
 constexpr int32_t acm_full_access = 1048575;              // every right, for new objects
 
 tdef_column col(const char16_t* name, uint8_t type, uint16_t len, uint8_t flags) {
@@ -51,7 +63,9 @@ tdef_index index(const char16_t* name, std::vector<uint16_t> cols, uint8_t flags
 
 }  // namespace
 
-std::vector<system_table> system_tables(bool ace) {
+std::vector<system_table> system_tables(const format& fmt) {
+  const bool ace = fmt.is_ace;
+  const uint16_t sys_text_len = uint16_t(sys_text_chars * fmt.text_char_size);
   std::vector<system_table> t(4);
   t[0].name = u"MSysObjects";
   t[0].page = 2;
@@ -98,6 +112,8 @@ std::vector<system_table> system_tables(bool ace) {
       col(u"Flag", coltype::integer, 2, sys_fixed),
       col(u"LvExtra", coltype::long_int, 4, sys_fixed),
   };
+  // Jet 3's query rows have no LvExtra (parameter sizes came with Jet 4).
+  if (fmt.version == jet_version::jet3) t[2].columns.pop_back();
   t[2].indexes = {index(u"ObjectIdAttribute", {0, 1, 2}, idx_unique, 1)};
 
   t[3].name = u"MSysRelationships";
@@ -173,23 +189,55 @@ std::vector<system_table> system_tables(bool ace) {
     for (auto& c : at.columns) c.ext_flags = attachment_ext_flags;
     t.push_back(at);
   }
+  if (fmt.version == jet_version::jet3) {
+    // Access 97's tables for its modules, as every Access 97 file holds them: ordinary
+    // tables flagged 2, their numbers kept as variable columns.
+    const engine_sids& sid = sids_of(fmt);
+    system_table m2;
+    m2.name = u"MSysModules2";
+    m2.page = 0;
+    m2.engine_table = false;
+    m2.object_flags = access_object_flags;
+    m2.columns = {
+        col(u"Name", coltype::text, sys_text_len, user_var),
+        col(u"Type", coltype::long_int, 4, user_var),
+        col(u"Version", coltype::long_int, 4, user_var | colflag::auto_long),
+        col(u"ReplicationVersion", coltype::long_int, 4, user_var),
+        col(u"Flags", coltype::long_int, 4, user_var),
+        col(u"Module", coltype::ole, 0, user_var),
+        col(u"Form", coltype::ole, 0, user_var),
+        col(u"TypeInfo", coltype::ole, 0, user_var),
+    };
+    m2.indexes = {index(u"Index1", {0, 1, 2}, idx_required, 0)};
+    m2.aces = {{0, sid.admins, 1048319, false}, {0, sid.admin, 1048319, false}};
+    t.push_back(m2);
+    system_table m;
+    m.name = u"MSysModules";
+    m.page = 0;
+    m.engine_table = false;
+    m.object_flags = access_object_flags;
+    m.columns = {col(u"__A__", coltype::text, sys_text_len, user_var)};
+    m.aces = {{0, sid.admins, 0, true}, {0, sid.admin, 0, true}};
+    t.push_back(m);
+  }
   for (auto& s : t) lay_out_columns(s.columns);
   return t;
 }
 
-catalog_object system_table_object(const system_table& t, double now) {
+catalog_object system_table_object(const format& fmt, const system_table& t, double now) {
   catalog_object x;
   x.id = int32_t(t.page);
   x.parent_id = catalog_id::tables;
   x.name = t.name;
   x.type = object_type_table;
   x.date_create = x.date_update = now;
-  x.owner = sid_admin;
+  x.owner = sids_of(fmt).admin;
   x.flags = t.object_flags;
   return x;
 }
 
-std::vector<catalog_object> initial_objects(double now) {
+std::vector<catalog_object> initial_objects(const format& fmt, double now) {
+  const engine_sids& sid = sids_of(fmt);
   auto o = [&](int32_t id, int32_t parent, const char16_t* name, int16_t type,
                const std::vector<uint8_t>& owner) {
     catalog_object x;
@@ -203,36 +251,81 @@ std::vector<catalog_object> initial_objects(double now) {
     return x;
   };
   using namespace catalog_id;
-  return {
-      o(tables, root, u"Tables", object_type_container, sid_engine),
-      o(databases, root, u"Databases", object_type_container, sid_engine),
-      o(relationships, root, u"Relationships", object_type_container, sid_engine),
-      o(msysdb, databases, u"MSysDb", object_type_database, sid_admin),
-      o(2, tables, u"MSysObjects", object_type_table, sid_engine),
-      o(3, tables, u"MSysACEs", object_type_table, sid_engine),
-      o(4, tables, u"MSysQueries", object_type_table, sid_engine),
-      o(5, tables, u"MSysRelationships", object_type_table, sid_engine),
+  std::vector<catalog_object> out = {
+      o(tables, root, u"Tables", object_type_container, sid.engine),
+      o(databases, root, u"Databases", object_type_container, sid.engine),
+      o(relationships, root, u"Relationships", object_type_container, sid.engine),
+      o(msysdb, databases, u"MSysDb", object_type_database, sid.admin),
+      o(2, tables, u"MSysObjects", object_type_table, sid.engine),
+      o(3, tables, u"MSysACEs", object_type_table, sid.engine),
+      o(4, tables, u"MSysQueries", object_type_table, sid.engine),
+      o(5, tables, u"MSysRelationships", object_type_table, sid.engine),
   };
+  if (fmt.version == jet_version::jet3) {
+    // Access 97's documents and containers, with the synthetic ids it gives them.
+    struct {
+      int32_t id;
+      int32_t parent;
+      const char16_t* name;
+      int16_t type;
+    } access[] = {{synthetic + 0, databases, u"SummaryInfo", object_type_document},
+                  {synthetic + 1, databases, u"UserDefined", object_type_document},
+                  {synthetic + 2, root, u"Forms", object_type_container},
+                  {synthetic + 3, root, u"Reports", object_type_container},
+                  {synthetic + 4, root, u"Scripts", object_type_container},
+                  {synthetic + 5, root, u"Modules", object_type_container},
+                  {synthetic + 6, root, u"SysRel", object_type_container},
+                  {synthetic + 7, root, u"DataAccessPages", object_type_container}};
+    for (const auto& a : access) {
+      catalog_object x = o(a.id, a.parent, a.name, a.type, sid.admin);
+      x.flags = 0;
+      out.push_back(x);
+    }
+  }
+  return out;
 }
 
-std::vector<catalog_ace> initial_aces() {
+std::vector<catalog_ace> initial_aces(const format& fmt) {
   using namespace catalog_id;
+  const engine_sids& sid = sids_of(fmt);
+  const std::vector<uint8_t>& admin = sid.admin;
+  const std::vector<uint8_t>& users = sid.users;
+  const std::vector<uint8_t>& admins = sid.admins;
+  if (fmt.version == jet_version::jet3) {
+    // The engine's entries of an Access 97 file, in its order, and Access's for its
+    // documents and containers (less those of the workgroup user who made it).
+    std::vector<catalog_ace> out = {
+        {2, admin, 393216, false},          {3, admin, 393216, false},
+        {4, admin, 393216, false},          {5, admin, 917504, false},
+        {tables, users, 983294, true},      {tables, admin, 1048319, true},
+        {relationships, users, 983294, true}, {relationships, admin, 393217, false},
+        {databases, admin, 393216, false},  {msysdb, admin, 393230, false},
+        {msysdb, admins, 14, false},        {4, admins, 20, false},
+        {5, admins, 20, false},             {2, admins, 20, false},
+        {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
+        {synthetic + 0, admins, 65536, false}, {synthetic + 1, admins, 65536, false},
+    };
+    for (int32_t k = 2; k < 8; ++k)
+      for (const auto* s : {&admins, &admin, &users}) out.push_back({synthetic + k, *s, 1048575, true});
+    return out;
+  }
   // The engine's access entries of a new database, in its order.
   return {
-      {2, sid_admin, 393216, false},          {3, sid_admin, 393216, false},
-      {4, sid_admin, 393216, false},          {5, sid_admin, 917504, false},
-      {tables, sid_users, 983294, true},      {tables, sid_admin, 393217, false},
-      {relationships, sid_users, 983294, true}, {relationships, sid_admin, 393217, false},
-      {databases, sid_admin, 393216, false},  {msysdb, sid_admin, 393230, false},
-      {msysdb, sid_admins, 14, false},        {4, sid_admins, 20, false},
-      {5, sid_admins, 20, false},             {2, sid_admins, 20, false},
-      {tables, sid_admins, 1048319, true},    {relationships, sid_admins, 1048575, true},
+      {2, admin, 393216, false},          {3, admin, 393216, false},
+      {4, admin, 393216, false},          {5, admin, 917504, false},
+      {tables, users, 983294, true},      {tables, admin, 393217, false},
+      {relationships, users, 983294, true}, {relationships, admin, 393217, false},
+      {databases, admin, 393216, false},  {msysdb, admin, 393230, false},
+      {msysdb, admins, 14, false},        {4, admins, 20, false},
+      {5, admins, 20, false},             {2, admins, 20, false},
+      {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
   };
 }
 
-table_security new_database_security() {
+table_security new_database_security(const format& fmt) {
   // The owner of MSysDb, and the SIDs of the Tables container's entries, in their order.
-  return {sid_admin, {sid_users, sid_admin, sid_admins}};
+  const engine_sids& sid = sids_of(fmt);
+  return {sid.admin, {sid.users, sid.admin, sid.admins}};
 }
 
 catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,

@@ -23,13 +23,21 @@ inline constexpr uint32_t header = 0, free_map = 1, objects = 2, aces = 3, queri
 // Object ids and types of the catalog.
 namespace catalog_id {
 inline constexpr int32_t root = 0x0F000000, tables = 0x0F000001, databases = 0x0F000002,
-                         relationships = 0x0F000003, msysdb = 0x10000000;
+                         relationships = 0x0F000003, msysdb = 0x10000000,
+                         synthetic = int32_t(0x80000000u);   // the first id of objects without a definition
 }
 inline constexpr int32_t object_type_table = 1;
 inline constexpr int32_t object_type_database = 2;
 inline constexpr int32_t object_type_container = 3;
 inline constexpr int32_t object_type_relationship = 8;
 inline constexpr int32_t system_object_flags = int32_t(0x80000000u);
+
+struct catalog_ace {
+  int32_t object_id = 0;
+  std::vector<uint8_t> sid;
+  int32_t acm = 0;
+  bool inheritable = false;
+};
 
 struct system_table {
   std::u16string name;
@@ -38,11 +46,15 @@ struct system_table {
   int32_t object_flags = system_object_flags;
   std::vector<tdef_column> columns;   // laid out, in col_num order
   std::vector<tdef_index> indexes;    // physical order (maps and roots filled in later)
+  // Its access entries (object ids left 0); empty: full access as for a user table.
+  std::vector<catalog_ace> aces;
 };
 
-// The four system tables, in page order 2..5; with `ace`, also the tables ACE keeps
-// for complex (multi-value, attachment) data: MSysComplexColumns and MSysComplexType_*.
-std::vector<system_table> system_tables(bool ace);
+// The four system tables, in page order 2..5, with the text sizes of the format; in ACE
+// files also the tables ACE keeps for complex (multi-value, attachment) data:
+// MSysComplexColumns and MSysComplexType_*; in Jet 3 files the module tables every
+// Access 97 file holds (MSysModules2, MSysModules).
+std::vector<system_table> system_tables(const format& fmt);
 
 // MSysObjects column numbers.
 namespace objcol {
@@ -63,19 +75,15 @@ struct catalog_object {
   std::vector<uint8_t> lv_prop;   // empty: null
 };
 
-struct catalog_ace {
-  int32_t object_id = 0;
-  std::vector<uint8_t> sid;
-  int32_t acm = 0;
-  bool inheritable = false;
-};
 
-// The rows of a new, empty database (containers, MSysDb, the four system tables).
-std::vector<catalog_object> initial_objects(double now);
-std::vector<catalog_ace> initial_aces();
+// The rows of a new, empty database (containers, MSysDb, the four system tables), with
+// the owners and access entries of the format's engine; in Jet 3 also the containers and
+// documents every Access 97 file holds (Forms ... DataAccessPages, SummaryInfo, UserDefined).
+std::vector<catalog_object> initial_objects(const format& fmt, double now);
+std::vector<catalog_ace> initial_aces(const format& fmt);
 
 // The row of one of the further system tables (ACE's complex-data tables).
-catalog_object system_table_object(const system_table& t, double now);
+catalog_object system_table_object(const format& fmt, const system_table& t, double now);
 
 // Whom a new table belongs to: MSysDb's owner, and full access for every SID with an
 // entry on the Tables container. A file's SIDs are its own (the same user or group is
@@ -85,13 +93,12 @@ struct table_security {
   std::vector<uint8_t> owner;
   std::vector<std::vector<uint8_t>> sids;
 };
-table_security new_database_security();
+table_security new_database_security(const format& fmt);
 
 // The rows a new user table adds.
 catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,
-                            std::vector<uint8_t> lv_prop,
-                            const table_security& sec = new_database_security());
-std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec = new_database_security());
+                            std::vector<uint8_t> lv_prop, const table_security& sec);
+std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec);
 
 // Row values of these, in column order of MSysObjects / MSysACEs.
 std::vector<value> object_values(const catalog_object& o);

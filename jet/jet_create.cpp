@@ -31,28 +31,26 @@ namespace jet {
 
 namespace {
 
-// Page-0 bytes without a documented meaning, as every engine-made Jet 4 / ACE file has
-// them (before masking): a block of small counters at 0x18, a word at 0x6A, a word and
-// the text "4.0" at 0x98, and the 256-word tail.
+// Page-0 bytes without a documented meaning, as every engine-made file has them (before
+// masking): a block of small counters at 0x18, Jet 3's word at 0x38, the engine's word
+// (the format's), Jet 4's word and text "4.0" at 0x98, and the 256-word tail.
 constexpr uint8_t header_block_18[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
                                          0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
                                          0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
-constexpr uint32_t header_word_6a_offset = 0x6A;
-constexpr uint8_t header_word_6a[4] = {0x1C, 0x26, 0x00, 0x00};
-// The word at 0x6A differs between the engines that wrote a file: every ACE-written
-// file (.accdb, and .mdb files an ACE engine saved) holds this value, while Jet 4.0
-// writes values of its own builds (the one above in the engine-made file).
-constexpr uint8_t header_word_6a_ace[4] = {0xA6, 0x11, 0x00, 0x00};
+constexpr uint32_t header_word_38_offset = 0x38;
+constexpr uint16_t header_word_38 = 0x0001;
 constexpr uint32_t header_word_98_offset = 0x98;
 constexpr uint8_t header_word_98[8] = {0x54, 0x06, 0x00, 0x00, '4', '.', '0', 0x00};
-constexpr uint32_t header_tail_offset = 0xE00;
 constexpr uint16_t header_tail_first = 0x0101;
 constexpr uint16_t header_tail_rest = 0x0100;
+
+// The locale every new database is made in: code page 1252, the General sort order.
+constexpr uint16_t new_database_code_page = 1252;
+constexpr uint16_t new_database_sort_order = 0x0409;
 
 // Page 1 (the free-page map) carries 1 in its owner field and a second, empty map row.
 constexpr uint32_t free_map_page_owner = 1;
 
-constexpr uint32_t data_page_header = 14;
 constexpr size_t max_fields = 255;
 constexpr size_t max_name_chars = 64;
 
@@ -95,7 +93,7 @@ tdef_index plan_index(const table_writer::impl& t, const std::vector<tdef_index>
   if (ix.primary)
     for (const auto& h : have)
       if (h.index_type == 1) fail(errnum::index_exists);
-  if (have.size() >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
+  if (have.size() + t.shared.size() >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
   if (ix.fields.empty()) fail(errnum::no_fields);
   if (ix.fields.size() > 10) throw error(errnum::not_supported, "An index can hold at most 10 fields.");
   tdef_index d;
@@ -139,7 +137,7 @@ table_indexes::one maintained_index(file& f, const table_writer::impl& t, size_t
   return ix;
 }
 
-// Map rows are 69-byte rows on data pages owned by no table.
+// Map rows are rows of the format's map length on data pages owned by no table.
 struct map_page {
   uint32_t page = 0;
   std::vector<uint32_t> rows;  // row pointers in row order
@@ -169,7 +167,7 @@ struct database_writer::state {
   std::unique_ptr<table_writer::impl> cat_objects, cat_aces, cat_rels;
   std::vector<size_t> cat_objects_ri, cat_aces_ri, cat_rels_ri;   // buffer offsets of each real index definition
   std::vector<uint32_t> deleted_rows;                 // catalog rows of deleted tables
-  table_security security = new_database_security();  // owner and SIDs of new tables
+  table_security security;                              // owner and SIDs of new tables
   std::vector<relation_spec> relations_made;            // written at close
   bool maps_written = false;
   std::vector<map_page> map_pages;                      // pages holding map rows
@@ -178,7 +176,7 @@ struct database_writer::state {
   uint32_t map_slot() {
     const uint32_t row_len = usage_map_row_len(*fmt);
     const uint32_t per_page = std::min<uint32_t>(
-        (fmt->page_size - data_page_header) / (row_len + 2), fmt->max_rows_per_page);
+        (fmt->page_size - fmt->dp_header) / (row_len + 2), fmt->max_rows_per_page);
     if (map_pages.empty() || map_pages.back().rows.size() >= per_page) {
       map_page mp;
       mp.page = f->append_page();
@@ -211,9 +209,15 @@ struct database_writer::state {
   void write_new_tables();
   // Adds index definition `d` (checked) to table `t` with the keys of the rows it holds.
   void add_index(table_writer::impl& t, tdef_index d);
+  // How many logical indexes the table's definition holds.
+  uint32_t logical_count(const table_writer::impl& t) {
+    if (!t.existing) return uint32_t(t.indexes.size() + t.shared.size());
+    return uint32_t(read_tdef(*f, t.tdef_pages.at(0)).indexes.size());
+  }
   // Existing tables: `d` spliced into the definition as the last physical and logical
-  // index, every other byte as the file has it.
-  void splice_index(table_writer::impl& t, const tdef_index& d);
+  // index (`shared`: as the last logical one only, over physical index d.uses), every
+  // other byte as the file has it.
+  void splice_index(table_writer::impl& t, const tdef_index& d, bool shared = false);
   // Index definitions from `first` on get a root page, a usage map and their tree.
   void add_trees(table_writer::impl& t, size_t first) {
     if (!t.maint) t.maint = std::make_shared<table_indexes>();
@@ -284,7 +288,7 @@ void database_writer::set_size_limit(uint64_t bytes) {
 
 std::unique_ptr<database_writer> database_writer::create(const std::string& path, const create_options& opt) {
   const format* fmt = format_for_version(opt.version_byte);
-  if (!fmt || (opt.version_byte != 1 && opt.version_byte != 2)) fail(errnum::invalid_operation);
+  if (!fmt || opt.version_byte > 2) fail(errnum::invalid_operation);
   std::unique_ptr<database_writer> db(new database_writer());
   state& s = *db->s_;
   s.clock = opt.clock ? opt.clock : std::function<double()>(local_now);
@@ -295,23 +299,25 @@ std::unique_ptr<database_writer> database_writer::create(const std::string& path
   s.created = s.clock();
   s.created_here = true;
   s.open = true;
-  s.sys = system_tables(fmt->is_ace);
+  s.sys = system_tables(*fmt);
+  s.security = new_database_security(*fmt);
   // Pages 0-15 as the engine places a new database's catalog.
   for (uint32_t p = 0; p < catalog_page::first_free; ++p) s.f->append_page();
   {
     std::vector<uint8_t> pg(fmt->page_size, 0);
     std::memcpy(&pg[fmt->header_mask_offset], header_block_18, sizeof header_block_18);
-    std::memcpy(&pg[header_word_6a_offset], fmt->is_ace ? header_word_6a_ace : header_word_6a, 4);
+    if (fmt->has_hdr_word_38) put_u16(&pg[header_word_38_offset], header_word_38);
+    put_u32(&pg[fmt->hdr_engine_word], fmt->hdr_engine_word_value);
     header_info h;
     h.version_byte = fmt->version_byte;
-    h.code_page = 1252;
-    h.sort_order = 0x0409;
+    h.code_page = new_database_code_page;
+    h.sort_order = new_database_sort_order;
     h.sort_version = 0;
     h.creation_date = s.created;
     encode_header(*fmt, h, pg);
-    std::memcpy(&pg[header_word_98_offset], header_word_98, 8);
-    put_u16(&pg[header_tail_offset], header_tail_first);
-    for (uint32_t i = 1; i < 256; ++i) put_u16(&pg[header_tail_offset + 2 * i], header_tail_rest);
+    if (fmt->has_hdr_version_text) std::memcpy(&pg[header_word_98_offset], header_word_98, 8);
+    put_u16(&pg[fmt->hdr_tail], header_tail_first);
+    for (uint32_t i = 1; i < 256; ++i) put_u16(&pg[fmt->hdr_tail + 2 * i], header_tail_rest);
     s.write_page(0, pg);
   }
   // The catalog's map rows on page 6, in the engine's order: per table its owned and
@@ -395,12 +401,13 @@ table_writer& database_writer::create_table(const std::u16string& name, const st
     c.flags = is_fixed_type(t) ? (colflag::fixed | colflag::nullable) : colflag::nullable;
     if (t == coltype::text) {
       if (fs.size < 1 || fs.size > 255) fail(errnum::bad_field_type);
-      c.length = uint16_t(2 * fs.size);
+      c.length = uint16_t(s.fmt->text_char_size * fs.size);
     } else if (t == coltype::binary) {
       if (fs.size < 1 || fs.size > 255) fail(errnum::bad_field_type);
       c.length = uint16_t(fs.size);
     }
-    if ((t == coltype::text || t == coltype::memo) && fs.compressed) c.ext_flags = colext_compressed;
+    if ((t == coltype::text || t == coltype::memo) && fs.compressed && s.fmt->has_compression)
+      c.ext_flags = colext_compressed;
     if (fs.auto_increment) {
       if (t != coltype::long_int) fail(errnum::bad_field_type);
       c.flags |= colflag::auto_long;
@@ -510,6 +517,14 @@ void database_writer::create_relation(const relation_spec& r) {
       unique_ix = k;
   }
   if (unique_ix == pt.indexes.size()) fail(errnum::no_unique_index);
+  // Both sides get a logical index that names the other's: the referencing one a new
+  // index over its fields, the referenced one an entry over its unique index.
+  const bool self = &pt == &ft;
+  const uint32_t fk_number = s.logical_count(ft);
+  const uint32_t ref_number = s.logical_count(pt) + (self ? 1 : 0);
+  const format& F = *s.fmt;
+  if (fk_number >= F.max_indexes || ref_number >= F.max_indexes)
+    fail(errnum::too_many_indexes, to_utf8(fk_number >= F.max_indexes ? ft.name : pt.name));
   // The referencing side's index is named after the relationship, as Access names it.
   fk.name = r.name;
   for (int n = 1; std::any_of(ft.indexes.begin(), ft.indexes.end(),
@@ -518,9 +533,25 @@ void database_writer::create_relation(const relation_spec& r) {
     fk.name = r.name + from_utf8(std::to_string(n));
   tdef_index d = plan_index(ft, ft.indexes, fk);
   d.rel_table_type = 2;
-  d.rel_index = int32_t(unique_ix);
+  d.rel_index = int32_t(ref_number);
   d.rel_table_page = pt.tdef_pages.at(0);
   s.add_index(ft, d);
+  // The referenced side's entry: Access names it ".r" and a letter from its number.
+  tdef_index ref;
+  ref.name = u".r" + std::u16string(1, char16_t(u'A' + ref_number));
+  ref.index_type = 2;
+  ref.rel_table_type = 1;
+  ref.rel_index = int32_t(fk_number);
+  ref.rel_table_page = ft.tdef_pages.at(0);
+  ref.number = int32_t(ref_number);
+  ref.uses = uint16_t(unique_ix);
+  if (pt.existing) {
+    s.splice_index(pt, ref, true);
+  } else {
+    pt.shared.push_back(ref);
+    size_t need = tdef_page_count(F, build_tdef(F, pt.definition()).size());
+    while (pt.tdef_pages.size() < need) pt.tdef_pages.push_back(s.f->append_page());
+  }
   relation_spec made = r;
   made.table = pt.name;
   made.foreign_table = ft.name;
@@ -616,6 +647,7 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
     probe.indexes.push_back(d);
     size_t need = tdef_page_count(*fmt, build_tdef(*fmt, probe).size());
     while (t.tdef_pages.size() < need) t.tdef_pages.push_back(f->append_page());
+    if (d.number < 0 && !t.shared.empty()) d.number = int32_t(t.indexes.size() + t.shared.size());
     t.indexes.push_back(d);
     add_trees(t, t.indexes.size() - 1);
   }
@@ -626,7 +658,7 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
   }
 }
 
-void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d) {
+void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d, bool shared) {
   const format& F = *fmt;
   std::vector<uint32_t> pages;
   auto buf = read_tdef_buffer(*f, t.tdef_pages.at(0), &pages);
@@ -639,8 +671,8 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   };
   auto skip_names = [&](size_t at, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-      need(at + 2);
-      at += 2 + get_u16(&buf[at]);
+      need(at + F.name_len_size);
+      at += F.name_len_size + (F.name_len_size == 1 ? buf[at] : get_u16(&buf[at]));
     }
     need(at);
     return at;
@@ -650,17 +682,20 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   const size_t real_end = real_start + size_t(num_real) * F.ri_size;
   const size_t logical_end = real_end + size_t(num_idx) * F.li_size;
   const size_t names_end = skip_names(logical_end, num_idx);
-  // The new pieces, laid out by the writer's own definition code.
+  // The new pieces, laid out by the writer's own definition code. A shared entry adds
+  // only a logical index, over the physical one it names.
   tdef_table one;
   one.columns = {};
-  one.indexes = {d};
+  (shared ? one.shared : one.indexes) = {d};
   auto piece = build_tdef(F, one);
-  const size_t p_counter = F.td_start, p_real = p_counter + F.td_real_idx_counter, p_logical = p_real + F.ri_size,
-               p_name = p_logical + F.li_size, p_end = p_name + 2 + 2 * d.name.size();
+  const size_t n_real = shared ? 0 : 1;
+  const size_t p_counter = F.td_start, p_real = p_counter + n_real * F.td_real_idx_counter,
+               p_logical = p_real + n_real * F.ri_size, p_name = p_logical + F.li_size,
+               p_end = piece.size() - 2;  // the name, then the trailer
   std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
   std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
   put_u32(&logical[F.li_start], num_idx);
-  put_u32(&logical[F.li_start + 4], num_real);
+  put_u32(&logical[F.li_start + 4], shared ? d.uses : num_real);
   std::vector<uint8_t> out(buf.begin(), buf.begin() + long(counters_end));
   out.insert(out.end(), piece.begin() + long(p_counter), piece.begin() + long(p_real));
   out.insert(out.end(), buf.begin() + long(counters_end), buf.begin() + long(real_end));
@@ -671,7 +706,7 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   out.insert(out.end(), piece.begin() + long(p_name), piece.begin() + long(p_end));
   out.insert(out.end(), buf.begin() + long(names_end), buf.end());
   put_u32(&out[F.td_num_idx], num_idx + 1);
-  put_u32(&out[F.td_num_real_idx], num_real + 1);
+  put_u32(&out[F.td_num_real_idx], num_real + uint32_t(n_real));
   put_u32(&out[F.td_len], get_u32(&out[F.td_len]) + uint32_t(out.size() - buf.size()));
   while (tdef_page_count(F, out.size()) > pages.size()) pages.push_back(f->append_page());
   auto split = split_tdef(F, out, pages);
@@ -688,6 +723,7 @@ std::vector<std::u16string> database_writer::table_names() const {
 namespace {
 
 std::vector<uint8_t> table_properties(const table_writer::impl& t) {
+  const format& fmt = t.fmt;
   std::vector<prop_group> groups;
   for (size_t i = 0; i < t.specs.size(); ++i) {
     const field_spec& f = t.specs[i];
@@ -699,7 +735,7 @@ std::vector<uint8_t> table_properties(const table_writer::impl& t) {
       g.props.push_back(prop_entry::boolean(u"AllowZeroLength", f.allow_zero_length, true));
       // Access keeps the column's compression flag as a property of every text and memo
       // column too (its table design shows it from there).
-      g.props.push_back(prop_entry::boolean(u"UnicodeCompression", f.compressed, true));
+      if (fmt.has_compression) g.props.push_back(prop_entry::boolean(u"UnicodeCompression", f.compressed, true));
     }
     if (!f.default_value.empty())
       g.props.push_back(prop_entry::text(u"DefaultValue", f.default_value, proptype::memo, true));
@@ -709,7 +745,7 @@ std::vector<uint8_t> table_properties(const table_writer::impl& t) {
       g.props.push_back(prop_entry::text(u"Description", f.description, proptype::text, true));
     groups.push_back(std::move(g));
   }
-  return build_property_blob(groups);
+  return build_property_blob(fmt, groups);
 }
 
 }  // namespace
@@ -719,18 +755,19 @@ void database_writer::state::finish() {
   for (auto& t : tables) t->get().flush_pages();
 
   // Catalog rows and their index entries.
-  std::vector<catalog_object> objs = initial_objects(created);
-  std::vector<catalog_ace> aces = initial_aces();
+  std::vector<catalog_object> objs = initial_objects(F, created);
+  std::vector<catalog_ace> aces = initial_aces(F);
   for (size_t k = 4; k < sys.size(); ++k) {
-    objs.push_back(system_table_object(sys[k], created));
-    auto a = table_aces(int32_t(sys[k].page));
+    objs.push_back(system_table_object(F, sys[k], created));
+    auto a = sys[k].aces.empty() ? table_aces(int32_t(sys[k].page), security) : sys[k].aces;
+    for (auto& e : a) e.object_id = int32_t(sys[k].page);
     aces.insert(aces.end(), a.begin(), a.end());
   }
   for (size_t i = 0; i < tables.size(); ++i) {
     table_writer::impl& t = tables[i]->get();
     int32_t id = int32_t(t.tdef_pages.at(0));
-    objs.push_back(table_object(id, t.name, table_dates[i], table_properties(t)));
-    auto a = table_aces(id);
+    objs.push_back(table_object(id, t.name, table_dates[i], table_properties(t), security));
+    auto a = table_aces(id, security);
     aces.insert(aces.end(), a.begin(), a.end());
   }
   // Relationships: an object each (ids past every page the tables hold), and one row
@@ -747,7 +784,7 @@ void database_writer::state::finish() {
       obj.date_create = obj.date_update = clock();
       obj.owner = security.owner;
       objs.push_back(obj);
-      auto ra = table_aces(obj.id);
+      auto ra = table_aces(obj.id, security);
       aces.insert(aces.end(), ra.begin(), ra.end());
     }
     table_writer::impl& rt = *sys_tables[3];
@@ -851,7 +888,7 @@ void database_writer::state::finish() {
   // does, its inline row grows (in steps of 8 bytes) to cover a larger file while it
   // fits page 1; beyond that it refers to bitmap pages.
   const uint32_t row_len = usage_map_row_len(F);
-  const uint64_t room = F.page_size - data_page_header - 2 * 2 - row_len;
+  const uint64_t room = F.page_size - fmt->dp_header - 2 * 2 - row_len;
   uint64_t need = 5 + ((uint64_t(f->page_count()) + 63) / 64) * 8;
   auto row0 = free_page_map(freed, uint32_t(need <= room ? std::max<uint64_t>(need, row_len) : row_len));
   write_map_page(catalog_page::free_map, free_map_page_owner, {row0, std::vector<uint8_t>(row_len, 0)});
@@ -1160,7 +1197,7 @@ void database_writer::state::write_map_page(uint32_t page_no, uint32_t owner,
     put_u16(&pg[F.dp_row_table + 2 * r], uint16_t(low));
   }
   put_u16(&pg[F.dp_row_count], uint16_t(rows.size()));
-  put_u16(&pg[F.dp_free_space], uint16_t(low - (data_page_header + 2 * rows.size())));
+  put_u16(&pg[F.dp_free_space], uint16_t(low - (fmt->dp_header + 2 * rows.size())));
   write_page(page_no, pg);
 }
 
@@ -1200,7 +1237,7 @@ namespace {
 // Owner and the SIDs of the Tables container's access entries. Where the file has
 // neither, those of a new database.
 table_security file_security(database& db) {
-  table_security sec = new_database_security();
+  table_security sec = new_database_security(db.pages().fmt());
   auto col = [](const table_view& t, const char16_t* n) {
     for (size_t c = 0; c < t.fields.size(); ++c)
       if (names_equal(t.fields[c].name, n)) return c;
@@ -1275,7 +1312,7 @@ void existing_indexes(file& f, const table_view& tv, table_writer::impl& t) {
 std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv, bool system) {
   std::vector<tdef_column> cols;
   std::vector<field_spec> specs;
-  bool supported = f.fmt().unicode && tv.def.num_var_cols <= 255 && tv.def.columns.size() <= 255;
+  bool supported = tv.def.num_var_cols <= 255 && tv.def.columns.size() <= 255;
   for (size_t i = 0; i < tv.def.columns.size(); ++i) {
     const column_def& c = tv.def.columns[i];
     const field_info& fi = tv.fields[i];
@@ -1327,6 +1364,7 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
   s.reader = database::open(path, oo);
   s.f = &s.reader->pages();
   s.fmt = &s.f->fmt();
+  s.security = new_database_security(*s.fmt);
   s.clock = local_now;
   s.open = true;
   s.old_count = s.f->page_count();
@@ -1338,8 +1376,8 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
     s.tables.push_back(std::make_unique<table_writer>(std::move(impl)));
     s.table_dates.push_back(0);
   }
-  // The catalog tables, to add and remove objects (Jet 4 and ACE files).
-  if (s.fmt->unicode) {
+  // The catalog tables, to add and remove objects.
+  {
     auto cat = [&](const char16_t* name, std::unique_ptr<table_writer::impl>& out, std::vector<size_t>& ri) {
       const table_info* ti = s.reader->find_table(name);
       if (!ti || ti->page == 0) return false;
@@ -1360,8 +1398,8 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
       size_t off = F.td_start + size_t(tv.def.real_indexes.size()) * F.td_real_idx_counter +
                    tv.def.columns.size() * F.col_size;
       for (size_t c = 0; c < tv.def.columns.size(); ++c) {
-        if (off + 2 > buf.size()) fail_damaged("table definition names");
-        off += 2 + get_u16(&buf[off]);
+        if (off + F.name_len_size > buf.size()) fail_damaged("table definition names");
+        off += F.name_len_size + (F.name_len_size == 1 ? buf[off] : get_u16(&buf[off]));
       }
       for (size_t k = 0; k < tv.def.real_indexes.size(); ++k) ri.push_back(off + k * F.ri_size);
       if (off + tv.def.real_indexes.size() * F.ri_size > buf.size()) fail_damaged("table definition indexes");

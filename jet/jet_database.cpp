@@ -223,7 +223,7 @@ std::vector<field_info> describe_fields(const format& fmt, const table_def& def,
     fi.dao_type = dao_field_type(c.type);
     fi.supported = c.type != col_type::complex && dao_field_type(c.type) != 0;
     switch (c.type) {
-      case col_type::text: fi.size = fmt.unicode ? c.length / 2u : c.length; break;
+      case col_type::text: fi.size = c.length / fmt.text_char_size; break;
       case col_type::binary: fi.size = c.length; break;
       case col_type::memo:
       case col_type::ole: fi.size = 0; break;

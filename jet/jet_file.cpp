@@ -107,13 +107,13 @@ header_info decode_header(std::span<const uint8_t> page0, const format*& fmt_out
   info.version_byte = page0[0x14];
   info.code_page = get_u16(&h[fmt->hdr_code_page]);
   info.sort_order = get_u16(&h[fmt->hdr_sort_order]);
-  if (fmt->unicode) info.sort_version = h[fmt->hdr_sort_order + 3];
+  if (fmt->has_sort_version) info.sort_version = h[fmt->hdr_sort_order + 3];
   info.db_key = get_u32(&h[fmt->hdr_db_key]);
-  if (fmt->hdr_creation_date) info.creation_date = get_f64(&h[fmt->hdr_creation_date]);
+  if (fmt->has_creation_date) info.creation_date = get_f64(&h[fmt->hdr_creation_date]);
   if (!std::isfinite(info.creation_date)) info.creation_date = 0;
 
   const uint8_t* pw = &h[fmt->hdr_password];
-  if (fmt->unicode) {
+  if (fmt->has_password_mask) {
     auto mask = password_mask(info.creation_date);
     for (uint32_t i = 0; i + 1 < fmt->hdr_password_len; i += 2) {
       char16_t c = static_cast<char16_t>((pw[i] ^ mask[i % 4]) | ((pw[i + 1] ^ mask[(i + 1) % 4]) << 8));
@@ -140,15 +140,15 @@ void encode_header(const format& fmt, const header_info& h, std::span<uint8_t> p
   uint8_t* p = page0.data();
   put_u16(p + fmt.hdr_code_page, h.code_page);
   put_u16(p + fmt.hdr_sort_order, h.sort_order);
-  if (fmt.unicode) {
+  if (fmt.has_sort_version) {
     p[fmt.hdr_sort_order + 2] = 0;
     p[fmt.hdr_sort_order + 3] = h.sort_version;
   }
   put_u32(p + fmt.hdr_db_key, h.db_key);
-  if (fmt.hdr_creation_date) put_f64(p + fmt.hdr_creation_date, h.creation_date);
+  if (fmt.has_creation_date) put_f64(p + fmt.hdr_creation_date, h.creation_date);
   uint8_t* pw = p + fmt.hdr_password;
   std::memset(pw, 0, fmt.hdr_password_len);
-  if (fmt.unicode) {
+  if (fmt.has_password_mask) {
     auto mask = password_mask(h.creation_date);
     for (uint32_t i = 0; i < fmt.hdr_password_len; i += 2) {
       char16_t c = (i / 2 < h.password.size()) ? h.password[i / 2] : 0;

@@ -3,6 +3,7 @@
 #include "jet/jet_index_check.h"
 
 #include <algorithm>
+#include <map>
 
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
@@ -168,10 +169,38 @@ void check_table(database& db, const table_view& tv, index_check_report& rep) {
   }
 }
 
+// A relationship's logical index on either table names the other table's, which must
+// name it back: the referencing side (2) and the referenced side (1) by page and number.
+void check_relation_links(const std::map<uint32_t, table_view>& by_page, index_check_report& rep) {
+  for (const auto& [page, tv] : by_page)
+    for (const auto& l : tv.def.indexes) {
+      if (l.rel_table_type != 1 && l.rel_table_type != 2) continue;
+      const std::string what = to_utf8(tv.info.name) + "." + to_utf8(l.name) + ": ";
+      if (l.real_index >= tv.def.real_indexes.size()) {
+        rep.problems.push_back(what + "stands on no index of its table");
+        continue;
+      }
+      auto other = by_page.find(l.rel_table_page);
+      if (other == by_page.end()) {
+        rep.problems.push_back(what + "names the table at page " + std::to_string(l.rel_table_page) + ", which is none");
+        continue;
+      }
+      bool back = false;
+      for (const auto& m : other->second.def.indexes)
+        if (int64_t(m.number) == l.rel_index)
+          back = m.rel_table_type == 3 - l.rel_table_type && m.rel_table_page == page &&
+                 m.rel_index == int64_t(l.number);
+      if (!back)
+        rep.problems.push_back(what + "the index it names on " + to_utf8(other->second.info.name) +
+                               " does not name it back");
+    }
+}
+
 }  // namespace
 
 index_check_report check_indexes(database& db) {
   index_check_report rep;
+  std::map<uint32_t, table_view> by_page;
   for (const auto& info : db.tables()) {
     if (info.is_linked() || info.page == 0) continue;
     table_view tv;
@@ -181,12 +210,14 @@ index_check_report check_indexes(database& db) {
       rep.problems.push_back(to_utf8(info.name) + ": " + e.what());
       continue;
     }
+    by_page[info.page] = tv;
     try {
       check_table(db, tv, rep);
     } catch (const error& e) {
       rep.problems.push_back(to_utf8(info.name) + ": " + e.what());
     }
   }
+  check_relation_links(by_page, rep);
   return rep;
 }
 

@@ -1,6 +1,7 @@
 // The consistency check of a file's indexes: for every index of every table (the
 // catalog's included) its entries are in key order, each points at a live row whose
-// key it holds, and each row is found through the index by its key.
+// key it holds, and each row is found through the index by its key; the two logical
+// indexes of each relationship name each other.
 #pragma once
 
 #include <cstdint>

@@ -7,16 +7,28 @@
 #include "jet/jet_error.h"
 #include "jet/jet_index_key.h"
 #include "jet/jet_tdef.h"
+#include "jet/jet_text.h"
 
 namespace jet {
 
-void append_index_key(const format& fmt, uint8_t type, const value& v, bool ascending, bool general_2010,
-                      std::vector<uint8_t>& out) {
+namespace {
+
+// The General order of the writer's files in the format (Jet 3: Access 97's).
+column_def general_column(uint8_t type, bool general_2010) {
   column_def c;
   c.type = col_type(type);
   c.sort_order = 0x0409;
   c.sort_version = general_2010 ? 1 : 0;
-  append_column_key(out, fmt, c, v, ascending, general_2010 ? text_order::general_2010 : text_order::general_legacy);
+  c.code_page = 1252;
+  return c;
+}
+
+}  // namespace
+
+void append_index_key(const format& fmt, uint8_t type, const value& v, bool ascending, bool general_2010,
+                      std::vector<uint8_t>& out) {
+  const column_def c = general_column(type, general_2010);
+  append_column_key(out, fmt, c, v, ascending, text_order_of(fmt, c));
 }
 
 bool indexable_column(uint8_t type, uint16_t length) {
@@ -64,6 +76,14 @@ void table_indexes::check(const table_writer::impl& t) {
       ix.has_null = ix.has_null || null;
       all_null = all_null && null;
       append_index_key(t.fmt, t.cols[ix.cols[k]].type, v, ix.ascending[k], g2010, ix.key);
+      // A key without Access's codes for every character would sit out of Access's order
+      // and not be found by it: the row is refused instead of indexed wrongly.
+      if (v.kind() == value_kind::text &&
+          !text_key_exact(v.as_text(), text_order_of(t.fmt, general_column(coltype::text, g2010))))
+        throw error(errnum::not_supported,
+                    "Field '" + to_utf8(t.cols[ix.cols[k]].name) +
+                        "' holds a character whose index key this engine cannot make as Access does; the row is "
+                        "not written.");
     }
     // Ignore-nulls leaves out only the rows whose key fields are all null.
     ix.skip = all_null && ix.ignore_nulls;

@@ -1,11 +1,13 @@
 // The prop_entry blob of an object (MSysObjects.LvProp): the properties of the object
 // itself and of its columns (Required, AllowZeroLength, DefaultValue, Format,
-// Description, ...), in the "MR2" form of Jet 4 and ACE.
+// Description, ...), in the "MR2" form of Jet 4 and ACE or the "KKD" form of Jet 3.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "jet/jet_format.h"
 
 namespace jet {
 
@@ -30,7 +32,8 @@ struct prop_group {
   std::vector<prop_entry> props;
 };
 
-// The blob; empty when no group has a prop_entry.
-std::vector<uint8_t> build_property_blob(const std::vector<prop_group>& groups);
+// The blob in the format's form ("MR2" and UCS-2 text, or "KKD" and code-page text);
+// empty when no group has a prop_entry.
+std::vector<uint8_t> build_property_blob(const format& fmt, const std::vector<prop_group>& groups);
 
 }  // namespace jet

@@ -26,7 +26,7 @@ namespace {
 std::vector<uint32_t> var_offsets(const format& fmt, std::span<const uint8_t> row, uint32_t bsz, uint32_t& row_var) {
   const int64_t len = static_cast<int64_t>(row.size());
   std::vector<uint32_t> off;
-  if (fmt.unicode) {
+  if (!fmt.has_jump_table) {
     int64_t p = len - bsz - 2;
     if (p < 2) bad_row("is too short for its variable columns");
     row_var = get_u16(row.data() + p);
@@ -100,9 +100,9 @@ std::u16string ext_datetime_text(std::span<const uint8_t> d) {
 }  // namespace
 
 std::vector<field_span> split_row(const format& fmt, const table_def& t, std::span<const uint8_t> row) {
-  const uint32_t count_size = fmt.unicode ? 2 : 1;
+  const uint32_t count_size = fmt.row_count_size;
   if (row.size() < count_size + 1) bad_row("is too short");
-  const uint32_t row_cols = fmt.unicode ? get_u16(row.data()) : row[0];
+  const uint32_t row_cols = count_size == 2 ? get_u16(row.data()) : row[0];
   const uint32_t bsz = (row_cols + 7) / 8;
   if (row.size() < count_size + bsz) bad_row("is shorter than its null mask");
   const uint8_t* mask = row.data() + row.size() - bsz;
@@ -112,7 +112,7 @@ std::vector<field_span> split_row(const format& fmt, const table_def& t, std::sp
   uint32_t var_area_end = static_cast<uint32_t>(row.size() - bsz);
   if (t.num_var_cols > 0) {
     off = var_offsets(fmt, row, bsz, row_var);
-    var_area_end = static_cast<uint32_t>(row.size() - bsz - (fmt.unicode ? 2 + 2 * (row_var + 1) : 1 + row_var + 1));
+    var_area_end = static_cast<uint32_t>(row.size() - bsz - (count_size + count_size * (row_var + 1)));
   }
 
   std::vector<field_span> out(t.columns.size());

@@ -1,5 +1,6 @@
 // Rows of a table being written: values converted and checked against their column,
-// packed in the Jet 4 row layout, placed on data pages from the end of the page down;
+// packed in the row layout of the format (Jet 4's two-byte offsets, or Jet 3's one-byte
+// offsets with their jump table), placed on data pages from the end of the page down;
 // memo and OLE values inline, in one long-value row, or chained over long-value pages.
 #include "jet/jet_table_write.h"
 
@@ -20,7 +21,6 @@ namespace jet {
 namespace {
 
 constexpr uint8_t data_page_type = 0x01;
-constexpr uint32_t data_page_header = 14;   // type, 1, free, owner, unknown, row count
 constexpr uint32_t max_inline_long_value = 64;
 constexpr uint32_t lval_chunk_header = 4;    // next-row pointer of a chained row
 constexpr uint32_t max_long_value = 0x3FFFFFFF;
@@ -167,6 +167,8 @@ table_writer::impl::impl(file& file_, std::u16string name_, std::vector<field_sp
   var_size.assign(cols.size(), 0);
   lv_inline.assign(cols.size(), 0);
   lv.resize(cols.size());
+  lossy.assign(cols.size(), 0);
+  replaced.assign(cols.size(), 0);
   page.assign(fmt.page_size, 0);
 }
 
@@ -177,9 +179,20 @@ void table_writer::impl::check_room(uint64_t pages) const {
 }
 
 uint32_t table_writer::impl::row_size(uint32_t var_bytes) const {
-  uint32_t n = 2 + fixed_len + var_bytes + (max_cols + 7) / 8;
-  if (num_var) n += 2 + 2 * num_var + 2;
+  const uint32_t cs = fmt.row_count_size;
+  uint32_t n = cs + fixed_len + var_bytes + (max_cols + 7) / 8;
+  // The end offset, the offsets and their count.
+  if (num_var) n += cs + cs * num_var + cs;
+  if (num_var && fmt.has_jump_table) n += jump_count(n);
   return n;
+}
+
+uint32_t table_writer::impl::jump_count(uint32_t len_without) {
+  // One byte per 256 bytes of the whole row, the jump table included.
+  if (len_without == 0) return 0;
+  uint32_t j = 0;
+  while ((len_without + j - 1) / 256 != j) j = (len_without + j - 1) / 256;
+  return j;
 }
 
 void table_writer::impl::begin_row() {
@@ -192,6 +205,7 @@ void table_writer::impl::begin_row() {
     }
   }
   var_total = 0;
+  std::fill(lossy.begin(), lossy.end(), 0);
   pending = true;
 }
 
@@ -199,6 +213,7 @@ void table_writer::impl::set(size_t col, const value& v) {
   if (!pending) fail(errnum::no_current_record);
   if (col >= cols.size()) fail(errnum::item_not_found);
   const tdef_column& c = cols[col];
+  lossy[col] = 0;
   if (v.is_null()) {
     if (c.type == coltype::boolean) { present[col] = 0; return; }
     var_total -= var_size[col];
@@ -275,11 +290,18 @@ void table_writer::impl::set(size_t col, const value& v) {
       std::u16string converted;
       if (v.kind() != value_kind::text) converted = to_text(v);
       const std::u16string& s = v.kind() == value_kind::text ? v.as_text() : converted;
-      if (c.type == coltype::text && s.size() > c.length / 2u) fail(errnum::field_too_small);
-      bool comp = (c.ext_flags & colext_compressed) != 0;
-      if (c.type == coltype::memo && s.size() > 1024) comp = false;
+      if (c.type == coltype::text && s.size() > c.length / fmt.text_char_size) fail(errnum::field_too_small);
       lvtmp.clear();
-      encode_text(s, comp, lvtmp);
+      if (fmt.unicode) {
+        bool comp = (c.ext_flags & colext_compressed) != 0;
+        if (c.type == coltype::memo && s.size() > 1024) comp = false;
+        encode_text(s, comp, lvtmp);
+      } else {
+        // The code page of the file: what it lacks is stored as '?', and counted.
+        bool lost = false;
+        encode_cp1252(s, lvtmp, &lost);
+        lossy[col] = lost;
+      }
       if (lvtmp.size() > max_long_value) fail(errnum::field_too_small);
       data[col].swap(lvtmp);
       break;
@@ -337,7 +359,7 @@ void table_writer::impl::open_data_page() {
   std::fill(page.begin(), page.end(), 0);
   page[0] = data_page_type;
   page[1] = 0x01;
-  put_u32(&page[4], tdef_pages.at(0));
+  put_u32(&page[fmt.dp_owner], tdef_pages.at(0));
   page_rows = 0;
   page_low = fmt.page_size;
   page_open = true;
@@ -345,7 +367,7 @@ void table_writer::impl::open_data_page() {
 
 void table_writer::impl::flush_data_page() {
   if (!page_open) return;
-  put_u16(&page[fmt.dp_free_space], uint16_t(page_low - (data_page_header + 2 * page_rows)));
+  put_u16(&page[fmt.dp_free_space], uint16_t(page_low - (fmt.dp_header + 2 * page_rows)));
   put_u16(&page[fmt.dp_row_count], page_rows);
   auto m = f.write(page_no);
   std::memcpy(m->data(), page.data(), fmt.page_size);
@@ -362,7 +384,7 @@ void table_writer::impl::start_lval_page(lval_pages& p, uint32_t page_no) {
   p.buf.assign(fmt.page_size, 0);
   p.buf[0] = data_page_type;
   p.buf[1] = 0x01;
-  std::memcpy(&p.buf[4], lval_marker, 4);
+  std::memcpy(&p.buf[fmt.dp_owner], lval_marker, 4);
   p.page_no = page_no;
   p.rows = 0;
   p.low = fmt.page_size;
@@ -371,7 +393,7 @@ void table_writer::impl::start_lval_page(lval_pages& p, uint32_t page_no) {
 
 void table_writer::impl::flush_lval_page(lval_pages& p) {
   if (!p.open) return;
-  put_u16(&p.buf[fmt.dp_free_space], uint16_t(p.low - (data_page_header + 2 * p.rows)));
+  put_u16(&p.buf[fmt.dp_free_space], uint16_t(p.low - (fmt.dp_header + 2 * p.rows)));
   put_u16(&p.buf[fmt.dp_row_count], p.rows);
   auto m = f.write(p.page_no);
   std::memcpy(m->data(), p.buf.data(), fmt.page_size);
@@ -381,7 +403,7 @@ void table_writer::impl::flush_lval_page(lval_pages& p) {
 // the column's current long-value page or a new one; returns its row pointer.
 uint32_t table_writer::impl::lval_row(lval_pages& p, const uint8_t* bytes, size_t n, uint32_t room_needed) {
   auto room = [&]() -> uint32_t {
-    uint32_t used = data_page_header + 2 * (p.rows + 1);
+    uint32_t used = fmt.dp_header + 2 * (p.rows + 1);
     return p.low > used ? p.low - used : 0;
   };
   if (!p.open || room() < room_needed || p.rows >= fmt.max_rows_per_page) {
@@ -477,19 +499,22 @@ uint32_t table_writer::impl::commit() {
       throw;
     }
   }
-  // Pack: count, fixed area, variable data, end offset, offsets (last first), count, mask.
+  // Pack: count, fixed area, variable data, end offset, offsets (last first), [jump
+  // table,] count, mask.
   std::vector<uint8_t>& r = rowbuf;
+  const uint32_t cs = fmt.row_count_size;
   r.clear();
-  r.resize(2 + fixed_len);
-  put_u16(&r[0], max_cols);
-  if (fixed_len) std::memcpy(&r[2], fixed.data(), fixed_len);
+  r.resize(cs + fixed_len);
+  if (cs == 2) put_u16(&r[0], max_cols);
+  else r[0] = uint8_t(max_cols);
+  if (fixed_len) std::memcpy(&r[cs], fixed.data(), fixed_len);
   if (num_var) {
     // The column at each place of the offset table (0xFFFF: none, e.g. a deleted column).
     if (var_column.size() != num_var) {
       var_column.assign(num_var, 0xFFFF);
       for (size_t i = 0; i < cols.size(); ++i)
         if (!is_fixed_type(cols[i].type) && cols[i].var_index < num_var) var_column[cols[i].var_index] = uint16_t(i);
-      var_offset.assign(num_var, 0);
+      var_offset.assign(num_var + 1, 0);
     }
     std::vector<uint8_t>& field = lvfield;
     std::vector<uint16_t>& offs = var_offset;
@@ -505,10 +530,31 @@ uint32_t table_writer::impl::commit() {
       }
     }
     size_t at = r.size();
-    r.resize(at + 2 + 2 * num_var + 2);
-    put_u16(&r[at], uint16_t(at));
-    for (int vi = num_var - 1, k = 0; vi >= 0; --vi, ++k) put_u16(&r[at + 2 + 2 * k], offs[vi]);
-    put_u16(&r[at + 2 + 2 * num_var], num_var);
+    offs[num_var] = uint16_t(at);
+    if (cs == 2) {
+      r.resize(at + 2 + 2 * num_var + 2);
+      put_u16(&r[at], uint16_t(at));
+      for (int vi = num_var - 1, k = 0; vi >= 0; --vi, ++k) put_u16(&r[at + 2 + 2 * k], offs[vi]);
+      put_u16(&r[at + 2 + 2 * num_var], num_var);
+    } else {
+      // One-byte offsets, the end first; the jump table then says, for each 256-byte
+      // step of the row, at which offset the high part grows.
+      const uint32_t bsz = (max_cols + 7) / 8;
+      const uint32_t jumps = jump_count(uint32_t(at) + num_var + 1 + 1 + bsz);
+      r.resize(at + num_var + 1 + jumps + 1);
+      for (uint32_t k = 0; k <= num_var; ++k) r[at + k] = uint8_t(offs[num_var - k]);
+      // A last jump the offsets never reach is counted but not used.
+      const uint32_t used = at / 256 < jumps ? jumps - 1 : jumps;
+      uint8_t* jt = &r[at + num_var + 1];
+      for (uint32_t j = 0; j < jumps; ++j) {
+        uint32_t first = 0xFF;
+        if (j < used)
+          for (uint32_t k = 0; k <= num_var; ++k)
+            if (offs[k] >= 256 * (j + 1)) { first = k; break; }
+        jt[jumps - 1 - j] = uint8_t(first);
+      }
+      r[at + num_var + 1 + jumps] = uint8_t(num_var);
+    }
   }
   size_t mask_at = r.size();
   r.resize(mask_at + (max_cols + 7) / 8, 0);
@@ -518,7 +564,7 @@ uint32_t table_writer::impl::commit() {
   const uint32_t len = uint32_t(r.size());
   if (len > fmt.max_row_size) fail(errnum::record_too_large);
   if (!page_open || page_rows >= fmt.max_rows_per_page ||
-      page_low < data_page_header + 2 * (page_rows + 1u) + len) {
+      page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
     flush_data_page();
     open_data_page();
   }
@@ -527,6 +573,8 @@ uint32_t table_writer::impl::commit() {
   put_u16(&page[fmt.dp_row_table + 2 * page_rows], uint16_t(page_low));
   uint32_t ptr = make_row_ptr(page_no, uint8_t(page_rows++));
   ++rows;
+  for (size_t i = 0; i < cols.size(); ++i)
+    if (lossy[i] && present[i]) ++replaced[i];
   pending = false;
   if (maint) maint->add(ptr);
   return ptr;
@@ -556,6 +604,7 @@ tdef_table table_writer::impl::definition() const {
   t.free_map = free_map;
   t.columns = cols;
   t.indexes = indexes;
+  t.shared = shared;
   return t;
 }
 
@@ -566,6 +615,7 @@ table_writer::~table_writer() = default;
 const std::u16string& table_writer::name() const { return p_->name; }
 const std::vector<field_spec>& table_writer::fields() const { return p_->specs; }
 uint64_t table_writer::row_count() const { return p_->rows; }
+const std::vector<uint64_t>& table_writer::replaced_text() const { return p_->replaced; }
 void table_writer::begin_row() {
   if (!p_->f.is_open()) fail(errnum::object_closed);
   p_->begin_row();

@@ -49,6 +49,7 @@ struct table_writer::impl {
   std::vector<uint32_t> tdef_pages;
   uint32_t owned_map = 0, free_map = 0;
   std::vector<tdef_index> indexes;    // index definitions (user tables: kept up to date by maint)
+  std::vector<tdef_index> shared;     // logical indexes over one of `indexes` (new tables only)
   std::shared_ptr<table_indexes> maint;  // the indexes appends keep up to date
 
   uint64_t rows = 0;
@@ -78,6 +79,8 @@ struct table_writer::impl {
   std::vector<uint16_t> var_offset;
 
   std::vector<lval_pages> lv;                 // per column (used by memo / OLE)
+  std::vector<uint8_t> lossy;                 // per column: the pending value lost characters
+  std::vector<uint64_t> replaced;             // per column: committed values that lost characters
 
   void begin_row();
   void set(size_t col, const value& v);
@@ -92,6 +95,8 @@ struct table_writer::impl {
 
  private:
   uint32_t row_size(uint32_t var_bytes) const;
+  // Jet 3: bytes of the jump table of a row of `len_without` bytes without it.
+  static uint32_t jump_count(uint32_t len_without);
   void check_room(uint64_t pages) const;
   void store_long_value(size_t col, std::vector<uint8_t>& field);
   uint32_t lval_row(lval_pages& p, const uint8_t* data, size_t n, uint32_t room_needed);

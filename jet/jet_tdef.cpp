@@ -60,7 +60,7 @@ table_def decode_tdef(const format& fmt, std::span<const uint8_t> span, uint32_t
   (void)tdef_len;  // not trusted: the chain's length is what bounds the reads
   t.row_count = v.u32(fmt.td_row_count);
   t.next_autonumber = v.u32(fmt.td_autonumber);
-  if (fmt.td_complex_auto) t.complex_autonumber = v.u32(fmt.td_complex_auto);
+  if (fmt.has_complex_auto) t.complex_autonumber = v.u32(fmt.td_complex_auto);
   t.table_type = v.u8(fmt.td_table_type);
   t.max_cols = v.u16(fmt.td_max_cols);
   t.num_var_cols = v.u16(fmt.td_num_var_cols);
@@ -84,18 +84,18 @@ table_def decode_tdef(const format& fmt, std::span<const uint8_t> span, uint32_t
     c.var_index = cv.u16(fmt.col_var_index);
     c.col_num2 = cv.u16(fmt.col_num2);
     c.flags = cv.u8(fmt.col_flags);
-    if (fmt.col_ext_flags) c.ext_flags = cv.u8(fmt.col_ext_flags);
+    if (fmt.has_col_ext_flags) c.ext_flags = cv.u8(fmt.col_ext_flags);
     c.fixed_offset = cv.u16(fmt.col_fixed_offset);
     c.length = cv.u16(fmt.col_length);
     if (c.type == col_type::numeric) {
       c.precision = cv.u8(fmt.col_precision);
       c.scale = cv.u8(fmt.col_scale);
-    } else if (c.type == col_type::complex && fmt.col_complex_id) {
+    } else if (c.type == col_type::complex && fmt.has_col_complex_id) {
       c.complex_id = cv.u32(fmt.col_complex_id);
     } else if (is_text(c.type)) {
       c.sort_order = cv.u16(fmt.col_sort_order);
       if (fmt.unicode) c.sort_version = cv.u8(fmt.col_sort_order + 3);
-      if (fmt.col_code_page) c.code_page = cv.u16(fmt.col_code_page);
+      if (fmt.has_col_code_page) c.code_page = cv.u16(fmt.col_code_page);
     }
     pos += fmt.col_size;
   }

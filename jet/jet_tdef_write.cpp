@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "jet/jet_bytes.h"
+#include "jet/jet_text.h"
 #include "platform/unicode/uni_case.h"
 
 namespace jet {
@@ -20,13 +21,25 @@ constexpr uint8_t table_type_user = 0x4E;
 constexpr uint8_t table_type_system = 0x53;
 constexpr uint8_t logical_cascade_default = 4;  // both cascade bytes of a non-relation index
 constexpr uint8_t sort_order_general[4] = {0x09, 0x04, 0x00, 0x00};  // LCID 0x0409, legacy
+constexpr uint16_t column_code_page = 1252;     // Jet 3: the code page of every column
+constexpr uint16_t column_word_7 = 1;           // Jet 3: a word of every column descriptor
+constexpr uint8_t tdef_free_tag[2] = {'V', 'C'};  // Jet 3: in place of the free space
 constexpr uint8_t tdef_page_type = 0x02;
 
-void put_name(std::vector<uint8_t>& b, const std::u16string& s) {
+// A name as definitions hold it: UCS-2 after a 2-byte length (Jet 4), or code-page
+// bytes after a 1-byte length (Jet 3).
+void put_name(const format& fmt, std::vector<uint8_t>& b, const std::u16string& s) {
   size_t at = b.size();
-  b.resize(at + 2 + 2 * s.size());
-  put_u16(&b[at], uint16_t(2 * s.size()));
-  for (size_t i = 0; i < s.size(); ++i) put_u16(&b[at + 2 + 2 * i], s[i]);
+  if (fmt.unicode) {
+    b.resize(at + 2 + 2 * s.size());
+    put_u16(&b[at], uint16_t(2 * s.size()));
+    for (size_t i = 0; i < s.size(); ++i) put_u16(&b[at + 2 + 2 * i], s[i]);
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  encode_cp1252(s, bytes);
+  b.push_back(uint8_t(bytes.size()));
+  b.insert(b.end(), bytes.begin(), bytes.end());
 }
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
@@ -81,10 +94,10 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
   std::vector<uint8_t> b(fmt.td_start, 0);
   b[0] = tdef_page_type;
   b[1] = 0x01;
-  put_u32(&b[12], tdef_magic);
+  if (fmt.has_td_magic) put_u32(&b[fmt.td_magic], tdef_magic);
   put_u32(&b[fmt.td_row_count], t.row_count);
   put_u32(&b[fmt.td_autonumber], t.next_autonumber);
-  b[fmt.td_autonum_flag] = autonumber_flag_value;
+  if (fmt.has_autonum_flag) b[fmt.td_autonum_flag] = autonumber_flag_value;
   b[fmt.td_table_type] = t.system ? table_type_system : table_type_user;
   uint16_t nvar = 0;
   for (const auto& c : t.columns)
@@ -92,26 +105,29 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
   put_u16(&b[fmt.td_max_cols], std::max<uint16_t>(t.max_cols, uint16_t(t.columns.size())));
   put_u16(&b[fmt.td_num_var_cols], nvar);
   put_u16(&b[fmt.td_num_cols], uint16_t(t.columns.size()));
-  put_u32(&b[fmt.td_num_idx], uint32_t(t.indexes.size()));
+  put_u32(&b[fmt.td_num_idx], uint32_t(t.indexes.size() + t.shared.size()));
   put_u32(&b[fmt.td_num_real_idx], uint32_t(t.indexes.size()));
   put_u32(&b[fmt.td_owned_map], t.owned_map);
   put_u32(&b[fmt.td_free_map], t.free_map);
 
-  // Per physical index: unknown, row count, unknown.
+  // Per physical index: its row count among words of unknown meaning (zero).
   for (size_t i = 0; i < t.indexes.size(); ++i) {
-    put32(b, 0);
-    put32(b, t.row_count);
-    put32(b, 0);
+    size_t at = b.size();
+    b.resize(at + fmt.td_real_idx_counter, 0);
+    put_u32(&b[at + fmt.ri_counter_rows], t.row_count);
   }
 
   // Column descriptors and names: the engine's tables in name order, user tables in
   // column order (see engine_layout).
   std::vector<size_t> order(t.columns.size());
   std::iota(order.begin(), order.end(), 0);
-  if (t.engine_layout) {
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t c) {
-      return uni_compare_no_case(t.columns[a].name, t.columns[c].name) < 0;
-    });
+  std::vector<size_t> by_name(t.columns.size());
+  std::iota(by_name.begin(), by_name.end(), 0);
+  std::stable_sort(by_name.begin(), by_name.end(), [&](size_t a, size_t c) {
+    return uni_compare_no_case(t.columns[a].name, t.columns[c].name) < 0;
+  });
+  if (t.engine_layout && fmt.engine_columns_by_name) {
+    order = by_name;
   } else {
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t c) { return t.columns[a].col_num < t.columns[c].col_num; });
@@ -122,7 +138,8 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
     b.resize(at + fmt.col_size, 0);
     uint8_t* d = &b[at];
     d[fmt.col_type] = c.type;
-    put_u32(d + 1, tdef_magic);
+    if (fmt.has_col_magic) put_u32(d + fmt.col_magic, tdef_magic);
+    if (fmt.has_col_word_7) put_u16(d + fmt.col_word_7, column_word_7);
     put_u16(d + fmt.col_num, c.col_num);
     put_u16(d + fmt.col_var_index, c.var_index);
     put_u16(d + fmt.col_num2, t.engine_layout ? 0 : c.col_num);
@@ -130,22 +147,23 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
       d[fmt.col_precision] = c.precision;
       d[fmt.col_scale] = c.scale;
     } else {
-      std::copy(sort_order_general, sort_order_general + 4, d + fmt.col_sort_order);
-      d[fmt.col_sort_order + 3] = t.sort_version;
+      std::copy(sort_order_general, sort_order_general + fmt.col_sort_order_len, d + fmt.col_sort_order);
+      if (fmt.has_sort_version) d[fmt.col_sort_order + 3] = t.sort_version;
+      if (fmt.has_col_code_page) put_u16(d + fmt.col_code_page, column_code_page);
     }
     d[fmt.col_flags] = c.flags;
-    d[fmt.col_ext_flags] = c.ext_flags;
+    if (fmt.has_col_ext_flags) d[fmt.col_ext_flags] = c.ext_flags;
     put_u16(d + fmt.col_fixed_offset, c.fixed_offset);
     put_u16(d + fmt.col_length, c.length);
   }
-  for (size_t i : order) put_name(b, t.columns[i].name);
+  for (size_t i : order) put_name(fmt, b, t.columns[i].name);
 
   // Physical index definitions.
   for (const auto& ix : t.indexes) {
     size_t at = b.size();
     b.resize(at + fmt.ri_size, 0);
     uint8_t* d = &b[at];
-    put_u32(d, index_magic);
+    if (fmt.has_ri_magic) put_u32(d, index_magic);
     for (int k = 0; k < 10; ++k) {
       uint8_t* slot = d + fmt.ri_cols + 3 * k;
       if (size_t(k) < ix.columns.size()) {
@@ -158,36 +176,45 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
     }
     put_u32(d + fmt.ri_usage_map, ix.usage_map);
     put_u32(d + fmt.ri_first_page, ix.first_page);
-    d[fmt.ri_flags] = ix.flags;
+    d[fmt.ri_flags] = uint8_t(ix.flags | fmt.ri_flag_always);
   }
-  // Logical index definitions and names, in name order; each uses the physical index
-  // of the same number.
-  std::vector<size_t> iorder(t.indexes.size());
-  std::iota(iorder.begin(), iorder.end(), 0);
-  std::stable_sort(iorder.begin(), iorder.end(), [&](size_t a, size_t c) {
-    return uni_compare_no_case(t.indexes[a].name, t.indexes[c].name) < 0;
+  // Logical index definitions and names, in name order: one per physical index (with
+  // its number unless given another), then those that share a physical index.
+  struct logical {
+    const tdef_index* ix;
+    uint32_t number, physical;
+  };
+  std::vector<logical> lis;
+  for (size_t i = 0; i < t.indexes.size(); ++i) {
+    const tdef_index& ix = t.indexes[i];
+    lis.push_back({&ix, ix.number < 0 ? uint32_t(i) : uint32_t(ix.number), uint32_t(i)});
+  }
+  for (const auto& ix : t.shared)
+    lis.push_back({&ix, uint32_t(ix.number < 0 ? lis.size() : size_t(ix.number)), ix.uses});
+  std::stable_sort(lis.begin(), lis.end(), [](const logical& a, const logical& c) {
+    return uni_compare_no_case(a.ix->name, c.ix->name) < 0;
   });
-  for (size_t i : iorder) {
+  for (const auto& li : lis) {
     size_t at = b.size();
     b.resize(at + fmt.li_size, 0);
     uint8_t* d = &b[at];
-    put_u32(d, tdef_magic);
+    if (fmt.has_li_magic) put_u32(d, tdef_magic);
     uint8_t* l = d + fmt.li_start;
-    put_u32(l + 0, uint32_t(i));
-    put_u32(l + 4, uint32_t(i));
-    const tdef_index& ix = t.indexes[i];
+    put_u32(l + 0, li.number);
+    put_u32(l + 4, li.physical);
+    const tdef_index& ix = *li.ix;
     l[8] = ix.rel_table_type;
     put_u32(l + 9, uint32_t(ix.rel_index));
     put_u32(l + 13, ix.rel_table_page);
     // A relationship's index: no cascades.
     l[17] = ix.rel_table_type ? 0 : logical_cascade_default;
     l[18] = ix.rel_table_type ? 0 : logical_cascade_default;
-    l[19] = t.indexes[i].index_type;
+    l[19] = ix.index_type;
   }
-  for (size_t i : iorder) put_name(b, t.indexes[i].name);
+  for (const auto& li : lis) put_name(fmt, b, li.ix->name);
 
-  // Long-value columns: their two page maps.
-  for (size_t i : order) {
+  // Long-value columns: their two page maps (the engine lists its own by name).
+  for (size_t i : t.engine_layout ? by_name : order) {
     const tdef_column& c = t.columns[i];
     if (c.type != coltype::memo && c.type != coltype::ole) continue;
     put16(b, c.col_num);
@@ -226,7 +253,8 @@ std::vector<std::vector<uint8_t>> split_tdef(const format& fmt, const std::vecto
     pg[0] = tdef_page_type;
     pg[1] = 0x01;
     // Free space as engine-made definitions give it: page size - length - 8.
-    put_u16(&pg[2], uint16_t(ps >= used + 8 ? ps - used - 8 : 0));
+    if (fmt.tdef_free_tag) std::copy(tdef_free_tag, tdef_free_tag + 2, &pg[2]);
+    else put_u16(&pg[2], uint16_t(ps >= used + 8 ? ps - used - 8 : 0));
     put_u32(&pg[4], k + 1 < pages.size() ? pages[k + 1] : 0);
     out.push_back(std::move(pg));
   }

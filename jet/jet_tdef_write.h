@@ -54,6 +54,10 @@ struct tdef_index {
   uint8_t rel_table_type = 0;
   int32_t rel_index = -1;
   uint32_t rel_table_page = 0;
+  // The logical index number; -1: the same as the physical one (no shared entry came
+  // before it). Fixed once given, since the other side of a relationship refers to it.
+  int32_t number = -1;
+  uint16_t uses = 0;  // an entry of tdef_table::shared: the physical index it stands on
 };
 
 struct tdef_table {
@@ -71,6 +75,9 @@ struct tdef_table {
   bool engine_layout = false;
   std::vector<tdef_column> columns;  // any order
   std::vector<tdef_index> indexes;   // in physical-number order
+  // Logical indexes without a B-tree of their own: the referenced side of a relationship
+  // points at the table's unique index over the related columns, as Access does it.
+  std::vector<tdef_index> shared;
 };
 
 // True for the column types stored in the fixed area of a row.

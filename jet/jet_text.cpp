@@ -73,20 +73,23 @@ void encode_ucs2(std::u16string_view s, std::vector<uint8_t>& out) {
 }
 
 void encode_cp1252(std::u16string_view s, std::vector<uint8_t>& out, bool* lossy) {
-  for (char16_t c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
       out.push_back(static_cast<uint8_t>(c));
       continue;
     }
     int found = -1;
-    for (int i = 0; i < 32; ++i)
-      if (cp1252_high[i] == c) found = i;
+    for (int k = 0; k < 32; ++k)
+      if (cp1252_high[k] == c) found = k;
     if (found >= 0) {
       out.push_back(static_cast<uint8_t>(0x80 + found));
-    } else {
-      out.push_back('?');
-      if (lossy) *lossy = true;
+      continue;
     }
+    // One '?' per character, as Windows converts: a surrogate pair is one character.
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+    out.push_back('?');
+    if (lossy) *lossy = true;
   }
 }
 

@@ -29,7 +29,8 @@ std::u16string decode_text(const format& fmt, std::span<const uint8_t> b, uint16
 bool encode_compressed(std::u16string_view s, std::vector<uint8_t>& out);
 // Plain UCS-2 little-endian.
 void encode_ucs2(std::u16string_view s, std::vector<uint8_t>& out);
-// Code page 1252 bytes; a character 1252 lacks becomes '?' and sets *lossy.
+// Code page 1252 bytes; a character 1252 lacks (a surrogate pair is one) becomes '?' and
+// sets *lossy.
 void encode_cp1252(std::u16string_view s, std::vector<uint8_t>& out, bool* lossy = nullptr);
 
 // The one comparison of object and field names: simple Unicode case folding,

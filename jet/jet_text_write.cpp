@@ -1,5 +1,6 @@
 // Unicode compression of text values; the writer-facing form of text index keys.
 #include "jet/jet_text_write.h"
+#include "jet/jet_text.h"
 
 #include <bit>
 #include <cstring>

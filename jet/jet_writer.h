@@ -1,5 +1,5 @@
-// The writer side of the engine: a new Jet 4 (.mdb) or ACE (.accdb) database built
-// from nothing, or an existing one opened; tables created with their fields and field
+// The writer side of the engine: a new Jet 3 or Jet 4 (.mdb) or ACE (.accdb) database
+// built from nothing, or an existing one opened; tables created with their fields and field
 // properties, rows appended one at a time, tables deleted. Everything reaches the file
 // through the page cache; the catalog, table definitions and usage maps are written
 // when the database closes, so a file is consistent after every close (also after a
@@ -63,7 +63,7 @@ struct relation_spec {
 };
 
 struct create_options {
-  uint8_t version_byte = 1;        // 1 Jet 4 (.mdb), 2 ACE (.accdb)
+  uint8_t version_byte = 1;        // 0 Jet 3 (.mdb, code page 1252), 1 Jet 4 (.mdb), 2 ACE (.accdb)
   // The local time as an OLE date, for the header and the objects' dates; default: the
   // system clock in local time.
   std::function<double()> clock;
@@ -82,14 +82,13 @@ class database_writer {
   static std::unique_ptr<database_writer> create(const std::string& path, const create_options& opt = {});
 
   // Opens an existing database (exclusively) to append rows to its tables that have no
-  // index, and (Jet 4 / ACE) to create and delete tables; 3024, 3049, 3343, 3031 and
-  // 3045 as the reader gives them.
+  // index, and to create and delete tables; 3024, 3049, 3343, 3031 and 3045 as the
+  // reader gives them.
   static std::unique_ptr<database_writer> open(const std::string& path, const std::u16string& password = {});
 
   // A new table: checks the names (3125, 3010, 3191), the field count (3190, 3264) and
   // each field (3259 bad type or size, 3125). Returns the table to append to; the
   // reference stays valid until the table is deleted or the database is destroyed.
-  // Jet 3 databases: refused with 3251.
   table_writer& create_table(const std::u16string& name, const std::vector<field_spec>& fields);
   // The same, with indexes that every append keeps up to date: 3283 for a second
   // primary key, 3284 for an index name taken, 3626 past 32 indexes, 3265 for a field
@@ -114,8 +113,7 @@ class database_writer {
   // with 3251 and a text naming the reason.
   table_writer& table(const std::u16string& name);
 
-  // Deletes a user table and frees its pages; 3265 when there is none. Jet 3
-  // databases: refused with 3251.
+  // Deletes a user table and frees its pages; 3265 when there is none.
   void delete_table(const std::u16string& name);
 
   // User tables in catalog order.
@@ -143,6 +141,9 @@ class table_writer {
   const std::u16string& name() const;
   const std::vector<field_spec>& fields() const;
   uint64_t row_count() const;
+  // Per field: how many committed values held characters the file's code page cannot
+  // store (Jet 3), which were stored as '?'. All zero for Unicode files.
+  const std::vector<uint64_t>& replaced_text() const;
 
   // Starts a clean new row (every field null).
   void begin_row();

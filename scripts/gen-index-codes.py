@@ -13,7 +13,7 @@ import sys
 ORDERS = [("general_97", "general-97.txt"),
           ("general_legacy", "general-legacy.txt"),
           ("general_2010", "general-2010.txt")]
-KINDS = "SGIUX"
+KINDS = "SGIUXZ"
 
 
 def step(code, k):
@@ -39,6 +39,29 @@ def parse_code(tok):
     return tuple(int(tok[i:i + 2], 16) for i in range(0, len(tok), 2))
 
 
+def expand_code_ranges(toks):
+    """A list of code ranges ("B802-B8A3 B8A6-B9A9") for a run of characters whose codes
+    count on with a few codes skipped: each range gives the codes from its first to its
+    last, counted as step() counts. A lone code stands for itself."""
+    out = []
+    for t in toks:
+        first, _, last = t.partition("-")
+        a = parse_code(first)
+        b = parse_code(last) if last else a
+        if len(a) != len(b):
+            raise ValueError("code range of two lengths " + t)
+        k = 0
+        while True:
+            c = step(a, k)
+            out.append("".join("%02X" % x for x in c))
+            if c == b:
+                break
+            if c > b:
+                raise ValueError("code range that does not reach its end " + t)
+            k += 1
+    return out
+
+
 def load(path):
     chars = {}
     maps = {}
@@ -59,7 +82,9 @@ def load(path):
             n = last - first + 1
             if kind == "X":
                 toks = ["-"] * n if not toks else toks
-            if len(toks) == 1 and n > 1:
+            if any(len(t) > 1 and "-" in t for t in toks):
+                toks = expand_code_ranges(toks)
+            elif len(toks) == 1 and n > 1:
                 t = toks[0]
                 grow = t.endswith("+") or ("+," in t)
                 t = t.replace("+", "")

@@ -1020,6 +1020,8 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
       ++records_done;
     }
   }
+  // Text the destination's code page could not hold: one notice per field, for the table.
+  if (auto* dao_target = dynamic_cast<dao_recordset*>(&target)) dao_target->report_text_losses();
   status(status_point::table_end,
          win_wformat(u"Table '%s' (%I64u records) is converted\r\n", name.c_str(),
                      static_cast<unsigned long long>(records_done.load())),

@@ -23,11 +23,6 @@
 #include "platform/dao/dao_values.h"
 #include "platform/unicode/uni_case.h"
 
-namespace dao_store {
-// The file engine's factory (dao_jet_store.cpp).
-factory& jet_factory();
-}  // namespace dao_store
-
 // Keeps the engine classes in every program that links this library (see CMakeLists.txt).
 extern "C" int zv_dao_stand_in_anchor;
 int zv_dao_stand_in_anchor = 0;
@@ -1022,6 +1017,11 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     release_table();
     return S_OK;
   }
+  // The text its appended rows lost to the file's code page, since last asked.
+  std::vector<std::pair<std::u16string, uint64_t>> text_losses() {
+    if (m_closed || m_table.empty() || m_db->closed) return {};
+    return m_db->store->take_text_losses(m_table);
+  }
 
  private:
   void drop_pending() {
@@ -1570,6 +1570,12 @@ struct registrar {
 }  // namespace
 
 namespace dao_stand_in {
+
+std::vector<std::pair<std::u16string, uint64_t>> take_text_losses(DAORecordset* rs) {
+  auto* r = dynamic_cast<recordset_impl*>(rs);
+  if (!r) return {};
+  return r->text_losses();
+}
 
 void register_classes() {
   static std::once_flag once;

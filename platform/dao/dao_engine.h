@@ -2,7 +2,7 @@
 // engine's test hooks.
 //
 // Both engine classes are registered with platform/com's class table: the DAO 3.6 class writes Jet 4 files
-// by default (Jet 3 with dbVersion30 once the file engine can), the ACE class ACE files.
+// by default (Jet 3 with dbVersion30), the ACE class ACE files.
 // Environment settings, read when a class is asked for:
 //   ZV_COM_ABSENT_CLASSES  "dao36", "ace" or both, or class ids in braces (comma separated):
 //                          the class cannot be made (CoCreateInstance fails, no object)
@@ -27,6 +27,11 @@ void set_store_factory(dao_store::factory* f);
 
 // Makes every CreateDatabase fail with 0x800A0E31, as when the engine cannot load a library.
 void set_fail_create(bool on);
+
+// The fields of a recordset's table whose appended text held characters the file's code
+// page cannot store (Jet 3 files keep them as '?'), each with the number of values since
+// the last call; empty for other recordsets. The real engine says nothing of such text.
+std::vector<std::pair<std::u16string, uint64_t>> take_text_losses(DAORecordset* rs);
 
 // A live count of engine objects of every kind, for leak checks in tests.
 long live_objects();

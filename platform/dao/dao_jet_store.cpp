@@ -11,11 +11,13 @@
 #include <map>
 
 #include "jet/jet_database.h"
+#include "jet/jet_text.h"
 #include "jet/jet_writer.h"
 #include "platform/dao/dao_store.h"
 #include "platform/dao/dao_values.h"
 #include "platform/unicode/uni_case.h"
 #include "platform/oleaut/oleaut.h"
+#include "platform/win/win_codepage.h"
 #include "platform/win/win_time.h"
 
 namespace dao_store {
@@ -87,7 +89,7 @@ class jet_store : public store {
   // A new file, written from the start.
   jet_store(const std::u16string& path, format f) : m_path(dao_values::narrow_utf8(path)) {
     jet::create_options opt;
-    opt.version_byte = f == format::ace ? 2 : 1;  // Jet 3 is not written: Jet 4 in its place
+    opt.version_byte = f == format::ace ? 2 : f == format::jet3 ? 0 : 1;
     opt.clock = process_now;
     m_writer = jet::database_writer::create(m_path, opt);
     limit_size(*m_writer);
@@ -221,6 +223,24 @@ class jet_store : public store {
     reader();
     return std::make_unique<jet_cursor>(*m_reader, m_reader->open_table(t));
   }
+  std::vector<std::pair<std::u16string, uint64_t>> take_text_losses(const std::u16string& t) override {
+    std::vector<std::pair<std::u16string, uint64_t>> out;
+    if (!m_writer) return out;
+    jet::table_writer* tw = nullptr;
+    try {
+      tw = &m_writer->table(t);
+    } catch (const jet::error&) {
+      return out;   // no such table to append to: nothing was written
+    }
+    const auto& now = tw->replaced_text();
+    auto& seen = m_reported[uni_fold_string(t)];
+    seen.resize(now.size(), 0);
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (now[i] > seen[i]) out.emplace_back(tw->fields()[i].name, now[i] - seen[i]);
+      seen[i] = now[i];
+    }
+    return out;
+  }
   void close() override {
     m_pending.clear();
     forget_last();
@@ -240,6 +260,12 @@ class jet_store : public store {
     opt.read_only = m_read_only;
     opt.exclusive = m_exclusive;
     opt.password = m_password;
+    // Jet 3 text in the code page the file declares, converted as Windows converts it.
+    opt.code_page_text = [](std::span<const uint8_t> b, uint16_t cp) {
+      std::u16string out;
+      if (win_mb_to_wide(cp, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), out)) return out;
+      return jet::decode_code_page(b, cp);   // a code page this system lacks: its ASCII half holds
+    };
     m_reader = jet::database::open(m_path, opt);
   }
   jet::database& reader() {
@@ -262,6 +288,7 @@ class jet_store : public store {
         r->close();
       }
       m_writer = jet::database_writer::open(m_path, m_password);
+      m_reported.clear();   // the writer counts afresh
       limit_size(*m_writer);
     }
     return *m_writer;
@@ -303,6 +330,7 @@ class jet_store : public store {
   std::vector<relationship_row> m_relationships;
   std::map<std::u16string, int64_t> m_counts;
   std::map<std::u16string, bool> m_pending;
+  std::map<std::u16string, std::vector<uint64_t>> m_reported;   // text losses already told, per table
   jet::table_writer* m_last_tw = nullptr;
   bool* m_last_pending = nullptr;   // m_pending's entry of the last table
   int64_t* m_last_count = nullptr;  // m_counts' entry of the last table, if it is counted

@@ -118,6 +118,9 @@ class store {
   virtual void cancel(const std::u16string& table) = 0;
   virtual int64_t row_count(const std::u16string& table) = 0;
   virtual std::unique_ptr<cursor> scan(const std::u16string& table) = 0;
+  // The fields of a table whose committed text lost characters the file's code page
+  // cannot hold (stored as '?'), each with the number of such values since the last call.
+  virtual std::vector<std::pair<std::u16string, uint64_t>> take_text_losses(const std::u16string&) { return {}; }
   // Write everything out and release the file. Further calls are not made.
   virtual void close() = 0;
 };
@@ -130,5 +133,8 @@ class factory {
   virtual std::unique_ptr<store> open(const std::u16string& path, bool exclusive, bool read_only,
                                       const std::u16string& password) = 0;
 };
+
+// The file engine's factory (jet/), the default.
+factory& jet_factory();
 
 }  // namespace dao_store

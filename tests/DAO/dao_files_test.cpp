@@ -154,7 +154,7 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
   char head[21] = {};
   ASSERT_TRUE(f.read(head, 21));
   EXPECT_EQ(int(head[20]), c.version_byte);
-  EXPECT_EQ(int(dao_engine::get_acc_version(w(path))), c.key == 1 ? 0 : c.key);
+  EXPECT_EQ(int(dao_engine::get_acc_version(w(path))), c.key);
 
   if (have("mdb-ver")) {
     EXPECT_EQ(run({"mdb-ver", path}), std::string(c.mdb_ver) + "\n");
@@ -322,7 +322,7 @@ TEST_P(DaoFiles, IndexesAndRelationshipsOnRealFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DaoFiles,
-                         ::testing::Values(format_case{0, ".mdb", 1, "JET4"}, format_case{1, ".mdb", 1, "JET4"},
+                         ::testing::Values(format_case{0, ".mdb", 1, "JET4"}, format_case{1, ".mdb", 0, "JET3"},
                                            format_case{3, ".accdb", 2, "ACE12"}),
                          // Names must not depend on addresses, or CTest cannot find the cases again.
                          [](const ::testing::TestParamInfo<format_case>& info) {

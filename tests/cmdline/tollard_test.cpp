@@ -448,7 +448,7 @@ TEST_F(Tollard, FormatChoices) {
     const char* acc_ver;
     int version_byte;
   };
-  for (const row& c : {row{"0", -1}, row{"1", 1}, row{"2", 2}}) {
+  for (const row& c : {row{"0", 0}, row{"1", 1}, row{"2", 2}}) {
     SCOPED_TRACE(c.acc_ver);
     const std::string out = dir + "/f" + c.acc_ver + ".mdb";
     result r = run({"--src=" + dump, "--dest=" + out, std::string("--acc_ver=") + c.acc_ver});
@@ -456,10 +456,7 @@ TEST_F(Tollard, FormatChoices) {
     const std::string bytes = read_file(out);
     ASSERT_GT(bytes.size(), 20u);
     const int got = static_cast<unsigned char>(bytes[20]);
-    if (c.version_byte >= 0)
-      EXPECT_EQ(got, c.version_byte);
-    else
-      EXPECT_TRUE(got == 0 || got == 1) << got;  // Jet 3 once it is written, Jet 4 until then
+    EXPECT_EQ(got, c.version_byte);
     expect_counts(out, k_sample);
   }
 }

@@ -42,7 +42,10 @@ struct compat_case {
   const char* access_table;
   const char* access2;       // one with an AutoNumber, memo and OLE columns
   const char* access2_table;
-  const char* engine;        // the engine-made (or empty Access) database of the version
+  const char* autonumber;    // where the AutoNumber column is (access2 when empty)
+  const char* autonumber_table;
+  const char* engine;        // the engine-made (or empty Access) database of the version; Jet 3
+                             // has none, and an Access 97 file's catalog stands in for it
 };
 
 class access_compat : public ::testing::TestWithParam<compat_case> {
@@ -54,10 +57,14 @@ class access_compat : public ::testing::TestWithParam<compat_case> {
     mine_ = as_map(jet_test::dump_structure(path_->str(), u"Items"));
     access_ = as_map(jet_test::dump_structure(sample(GetParam().access), jet::from_utf8(GetParam().access_table)));
     access2_ = as_map(jet_test::dump_structure(sample(GetParam().access2), jet::from_utf8(GetParam().access2_table)));
+    autonumber_ = *GetParam().autonumber
+                      ? as_map(jet_test::dump_structure(sample(GetParam().autonumber),
+                                                        jet::from_utf8(GetParam().autonumber_table)))
+                      : access2_;
     engine_ = as_map(jet_test::dump_structure(sample(GetParam().engine), u"MSysObjects"));
   }
   std::unique_ptr<jet_test::temp_path> path_;
-  dump_map mine_, access_, access2_, engine_;
+  dump_map mine_, access_, access2_, autonumber_, engine_;
 };
 
 // Page 0 and page 1 hold what every file of the version holds: the masked block, code
@@ -66,15 +73,21 @@ TEST_P(access_compat, header_and_free_page_map) {
   const char* same_as_access[] = {"hdr.version", "hdr.15_17", "hdr.18_37", "hdr.38_3b", "hdr.code_page",
                                   "hdr.db_key", "hdr.sort", "hdr.7a_97", "hdr.98_9f", "hdr.a0_dff_nonzero",
                                   "hdr.password_nonzero"};
-  for (const char* k : same_as_access) EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
+  for (const char* k : same_as_access) {
+    // A field the version lacks is in neither dump.
+    EXPECT_EQ(mine_.count(k), access_.count(k)) << k;
+    if (mine_.count(k) && access_.count(k)) {
+      EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
+    }
+  }
   // The free-page map's row grows with the file; small files have the engine's rows.
   for (const char* k : {"page1.owner", "page1.b8_11", "page1.rows", "page1.free", "page1.row0.head"})
     EXPECT_EQ(mine_.at(k), engine_.at(k)) << k;
   // The word at 0x6A is the writing engine's: the engine-made file's for Jet 4, the one
   // every ACE-written file holds for ACE.
-  EXPECT_EQ(mine_.at("hdr.6a"), engine_.at("hdr.6a"));
+  EXPECT_EQ(mine_.at("hdr.engine_word"), engine_.at("hdr.engine_word"));
   if (GetParam().version == 2) {
-    EXPECT_EQ(mine_.at("hdr.6a"), access_.at("hdr.6a"));
+    EXPECT_EQ(mine_.at("hdr.engine_word"), access_.at("hdr.engine_word"));
   } else {
     EXPECT_EQ(mine_.at("hdr.tail_first"), engine_.at("hdr.tail_first"));
   }
@@ -87,8 +100,12 @@ TEST_P(access_compat, table_definition) {
   for (const char* k : {"tdef.magic12", "tdef.b24", "tdef.type", "tdef.b25_39", "tdef.page_count"})
     EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
   const std::string len = mine_.at("tdef.len");
-  EXPECT_EQ(mine_.at("tdef.free_field"), std::to_string(4096 - std::stoi(len) - 8) + " (page - len - 8 = " +
-                                             std::to_string(4096 - std::stoi(len) - 8) + ")");
+  if (GetParam().version == 0) {
+    EXPECT_EQ(mine_.at("tdef.free_field"), access_.at("tdef.free_field"));   // Jet 3's tag
+  } else {
+    EXPECT_EQ(mine_.at("tdef.free_field"), std::to_string(4096 - std::stoi(len) - 8) + " (page - len - 8 = " +
+                                               std::to_string(4096 - std::stoi(len) - 8) + ")");
+  }
   EXPECT_EQ(mine_.at("tdef.rows"), "3");
   EXPECT_EQ(mine_.at("tdef.autonumber"), "3");   // the last number given, as Access keeps it
   // Per column: fields compared with the Access column of the same type and rank.
@@ -101,14 +118,14 @@ TEST_P(access_compat, table_definition) {
     // ones); ours are compressed, with the flag Access gives compressed columns.
     const bool textual = col.rfind("t10#", 0) == 0 || col.rfind("t12#", 0) == 0;
     if (field == "ext" && textual) {
-      EXPECT_EQ(v, "0x1") << k;
+      EXPECT_EQ(v, GetParam().version == 0 ? "none" : "0x1") << k;   // Jet 3 has no compression
       continue;
     }
-    if (field == "magic1" || field == "b11_14" || field == "b17_20" || field == "flags" || field == "ext") {
+    if (field == "magic1" || field == "sort" || field == "b17_20" || field == "flags" || field == "ext") {
       // The AutoNumber column is compared with Access's AutoNumber column (the first
       // Long of the second sample), other columns with the first sample's where it has one.
       const bool autonumber = col == "t4#0";
-      const dump_map& ref = autonumber || !access_.count(k) ? access2_ : access_;
+      const dump_map& ref = autonumber ? autonumber_ : !access_.count(k) ? access2_ : access_;
       auto it = ref.find(k);
       if (it == ref.end()) continue;
       EXPECT_EQ(v, it->second) << k << " (" << mine_.at("tdef.col[" + col + "].name") << ")";
@@ -168,9 +185,12 @@ TEST_P(access_compat, catalog_row_and_properties) {
     EXPECT_EQ(kinds, access.kinds.at(name)) << name;
     ++compared;
   }
-  EXPECT_GE(compared, 5);
+  // Access 97's sample holds four of our properties (Required, AllowZeroLength,
+  // DefaultValue, Format), the others one more.
+  EXPECT_GE(compared, GetParam().version == 0 ? 4 : 5);
   for (const auto& b : mine.boolean_values) EXPECT_TRUE(b == "00" || b == "01") << b;
-  for (const char* c : {"'Title'", "'Notes'"}) EXPECT_TRUE(mine.column_props[c].count("UnicodeCompression")) << c;
+  const bool compression = GetParam().version != 0;
+  for (const char* c : {"'Title'", "'Notes'"}) EXPECT_EQ(mine.column_props[c].count("UnicodeCompression"), compression) << c;
   EXPECT_FALSE(mine.column_props["'Count'"].count("UnicodeCompression"));
 }
 
@@ -187,7 +207,7 @@ TEST_P(access_compat, data_and_long_value_pages) {
       ++pages;
     }
     if (f == "b8_11") {
-      EXPECT_EQ(v, "00 00 00 00") << k;
+      EXPECT_EQ(v, GetParam().version == 0 ? "none" : "00 00 00 00") << k;
     } else if (f == "gap_nonzero") {
       EXPECT_EQ(v, "0") << k;
     } else if (f == "row_flags") {
@@ -212,11 +232,15 @@ TEST_P(access_compat, data_and_long_value_pages) {
 
 INSTANTIATE_TEST_SUITE_P(
     versions, access_compat,
-    ::testing::Values(compat_case{1, "compat.mdb", "jackcess_testV2000.mdb", "Table1", "tika_testAccess2_2000.mdb",
-                                  "Table1", "jackcess_adox_jet4.mdb"},
+    ::testing::Values(compat_case{0, "compat97.mdb", "jackcess_testV1997.mdb", "Table1", "jackcess_test2V1997.mdb",
+                                  "MSP_PROJECTS", "jackcess_testV1997.mdb", "Table3", "jackcess_testV1997.mdb"},
+                      compat_case{1, "compat.mdb", "jackcess_testV2000.mdb", "Table1", "tika_testAccess2_2000.mdb",
+                                  "Table1", "", "", "jackcess_adox_jet4.mdb"},
                       compat_case{2, "compat.accdb", "jackcess_testV2007.accdb", "Table1", "tika_testAccess2.accdb",
-                                  "Table1", "jackcess_empty2007.accdb"}),
-    [](const auto& info) { return info.param.version == 1 ? std::string("jet4") : std::string("ace12"); });
+                                  "Table1", "", "", "jackcess_empty2007.accdb"}),
+    [](const auto& info) {
+      return std::string(info.param.version == 0 ? "jet3" : info.param.version == 1 ? "jet4" : "ace12");
+    });
 
 }  // namespace
 
@@ -266,7 +290,7 @@ TEST_P(existing_file_security, new_table_takes_the_files_owner_and_sids) {
 }
 
 INSTANTIATE_TEST_SUITE_P(samples, existing_file_security,
-                         ::testing::Values("jackcess_testV2000.mdb", "tika_testAccess2_2000.mdb",
+                         ::testing::Values("jackcess_testV1997.mdb", "jackcess_testV2000.mdb", "tika_testAccess2_2000.mdb",
                                            "jackcess_testV2007.accdb"),
                          [](const auto& info) {
                            std::string n = info.param;

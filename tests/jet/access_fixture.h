@@ -43,7 +43,7 @@ inline std::vector<jet::field_spec> all_types_fields() {
   return fs;
 }
 
-// Creates `path` (version byte 1 or 2) with the table "Items".
+// Creates `path` (version byte 0, 1 or 2) with the table "Items".
 inline void make_all_types(const std::string& path, uint8_t version, double now = 45000.5) {
   jet::create_options o;
   o.version_byte = version;

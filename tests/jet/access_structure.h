@@ -68,7 +68,12 @@ inline std::string map_text(jet::file& f, uint32_t ptr) {
 }
 
 // The layout of a property blob: chunks, the name list, each entry's flag and type.
-inline void dump_props(const std::vector<uint8_t>& b, const std::string& k, dump_lines& out) {
+// Text of a blob or definition in the file's form (UCS-2, or code-page bytes in Jet 3).
+inline std::string text_of(const jet::format& F, const uint8_t* p, size_t n) {
+  return jet::to_utf8(jet::decode_text(F, std::span<const uint8_t>(p, n), 1252));
+}
+
+inline void dump_props(const jet::format& F, const std::vector<uint8_t>& b, const std::string& k, dump_lines& out) {
   if (b.size() < 4) {
     out.push_back({k, b.empty() ? "null" : "short"});
     return;
@@ -91,9 +96,7 @@ inline void dump_props(const std::vector<uint8_t>& b, const std::string& k, dump
       std::string all;
       while (p + 2 <= end) {
         uint16_t n = jet::get_u16(&b[p]);
-        std::u16string s;
-        for (size_t i = 0; i + 1 < n && p + 2 + i + 1 < b.size(); i += 2) s += char16_t(jet::get_u16(&b[p + 2 + i]));
-        names.push_back(jet::to_utf8(s));
+        names.push_back(text_of(F, &b[p + 2], std::min<size_t>(n, b.size() - p - 2)));
         all += (all.empty() ? "" : ",") + names.back();
         p += 2 + n;
       }
@@ -101,9 +104,8 @@ inline void dump_props(const std::vector<uint8_t>& b, const std::string& k, dump
     } else {
       uint32_t hlen = jet::get_u32(&b[p]);
       uint16_t nlen = jet::get_u16(&b[p + 4]);
-      std::u16string obj;
-      for (size_t i = 0; i + 1 < nlen; i += 2) obj += char16_t(jet::get_u16(&b[p + 6 + i]));
-      out.push_back({ck + ".object", "'" + jet::to_utf8(obj) + "' header " + num(hlen)});
+      std::string obj = text_of(F, &b[p + 6], std::min<size_t>(nlen, b.size() - p - 6));
+      out.push_back({ck + ".object", "'" + obj + "' header " + num(hlen)});
       p += hlen;
       while (p + 8 <= end) {
         uint16_t elen = jet::get_u16(&b[p]);
@@ -113,11 +115,7 @@ inline void dump_props(const std::vector<uint8_t>& b, const std::string& k, dump
         std::string name = ni < names.size() ? names[ni] : "#" + num(ni);
         std::string v = b[p + 3] == 10 || b[p + 3] == 12
                             ? "" : hex(&b[p + 8], std::min<size_t>(vlen, 16));
-        if (b[p + 3] == 10 || b[p + 3] == 12) {
-          std::u16string t;
-          for (size_t i = 0; i + 1 < vlen; i += 2) t += char16_t(jet::get_u16(&b[p + 8 + i]));
-          v = "'" + jet::to_utf8(t) + "'";
-        }
+        if (b[p + 3] == 10 || b[p + 3] == 12) v = "'" + text_of(F, &b[p + 8], std::min<size_t>(vlen, b.size() - p - 8)) + "'";
         out.push_back({ck + "." + name, "ddl " + num(b[p + 2]) + " type " + num(b[p + 3]) + " len " + num(vlen) + " " + v});
         p += elen;
       }
@@ -135,18 +133,19 @@ inline void dump_header(jet::file& f, dump_lines& out) {
   out.push_back({"hdr.38_3b", hex(&b[0x38], 4)});
   out.push_back({"hdr.code_page", num(h.code_page)});
   out.push_back({"hdr.db_key", num(h.db_key)});
-  out.push_back({"hdr.6a", hex(&b[0x6A], 4)});
-  out.push_back({"hdr.sort", hex(&b[0x6E], 4)});
+  const jet::format& F = f.fmt();
+  out.push_back({"hdr.engine_word", hex(&b[F.hdr_engine_word], 4)});
+  out.push_back({"hdr.sort", hex(&b[F.hdr_sort_order], F.has_sort_version ? 4 : 2)});
   out.push_back({"hdr.7a_97", hex(&b[0x7A], 0x98 - 0x7A)});
   out.push_back({"hdr.98_9f", hex(&b[0x98], 8)});
-  out.push_back({"hdr.tail_first", hex(&b[0xE00], 2)});
-  std::set<std::string> others;
+  out.push_back({"hdr.tail_first", hex(&b[F.hdr_tail], 2)});
   size_t nz = 0;
-  for (size_t i = 0xA0; i < 0xE00; ++i)
+  for (size_t i = 0xA0; i < F.hdr_tail; ++i)
     if (b[i]) ++nz;
   out.push_back({"hdr.a0_dff_nonzero", num(nz)});
   double d;
-  std::memcpy(&d, &b[0x72], 8);
+  if (F.has_creation_date) std::memcpy(&d, &b[F.hdr_creation_date], 8);
+  else d = 0;
   out.push_back({"hdr.creation_date", std::to_string(d)});
   // The password field (Jet 4 / ACE): 40 bytes XORed with the creation date's whole
   // days, repeated; an empty password leaves only that mask.
@@ -188,7 +187,8 @@ inline void dump_data_page(jet::file& f, uint32_t pg, const std::string& k, dump
   }
   out.push_back({k + ".head", hex(p->data(), 4)});
   out.push_back({k + ".owner", info.is_lval ? "LVAL" : num(info.owner)});
-  out.push_back({k + ".b8_11", hex(p->data() + 8, 4)});
+  // The word of unknown meaning of Jet 4 data pages (Jet 3 has its row count there).
+  out.push_back({k + ".b8_11", F.dp_header == 14 ? hex(p->data() + 8, 4) : "none"});
   out.push_back({k + ".rows", num(info.rows.size())});
   out.push_back({k + ".free_vs_computed", num(info.free_space) + " / " + num(F.page_size - used)});
   out.push_back({k + ".row_flags", flags});
@@ -213,7 +213,7 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
 
   // MSysDb's properties (AccessVersion and the like).
   for (const auto& e : db->catalog())
-    if (e.name == u"MSysDb") dump_props(std::vector<uint8_t>(e.lv_prop.begin(), e.lv_prop.end()), "msysdb.lvprop", out);
+    if (e.name == u"MSysDb") dump_props(F, std::vector<uint8_t>(e.lv_prop.begin(), e.lv_prop.end()), "msysdb.lvprop", out);
 
   const jet::table_info& ti = db->table(table);
   std::vector<uint32_t> tdef_pages;
@@ -222,14 +222,15 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
   const uint8_t* b = buf.data();
   auto p = [&](const std::string& k, const std::string& v) { out.push_back({"tdef." + k, v}); };
   p("page_count", num(tdef_pages.size()));
-  p("free_field", num(jet::get_u16(b + 2)) + " (page - len - 8 = " +
-                      num(int64_t(F.page_size) - int64_t(jet::get_u32(b + 8)) - 8) + ")");
+  if (F.tdef_free_tag) p("free_field", hex(b + 2, 2));
+  else p("free_field", num(jet::get_u16(b + 2)) + " (page - len - 8 = " +
+                           num(int64_t(F.page_size) - int64_t(jet::get_u32(b + 8)) - 8) + ")");
   p("len", num(jet::get_u32(b + 8)));
-  p("magic12", num(jet::get_u32(b + 12)));
+  p("magic12", F.has_td_magic ? num(jet::get_u32(b + F.td_magic)) : "none");
   p("rows", num(def.row_count));
   p("autonumber", num(def.next_autonumber));
-  p("b24", num(b[24]));
-  p("b25_39", hex(b + 25, 15));
+  p("b24", F.has_autonum_flag ? num(b[F.td_autonum_flag]) : "none");
+  p("b25_39", F.has_autonum_flag ? hex(b + F.td_autonum_flag + 1, 15) : "none");
   p("type", hexnum(b[F.td_table_type]));
   p("max_cols", num(def.max_cols));
   p("num_var", num(def.num_var_cols));
@@ -245,12 +246,11 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
   // Names follow the descriptors, in the same order.
   size_t name_at = at + ncols * F.col_size;
   std::vector<std::string> names;
-  for (size_t i = 0; i < ncols && name_at + 2 <= buf.size(); ++i) {
-    uint16_t n = jet::get_u16(b + name_at);
-    std::u16string s;
-    for (size_t j = 0; j + 1 < n; j += 2) s += char16_t(jet::get_u16(b + name_at + 2 + j));
-    names.push_back(jet::to_utf8(s));
-    name_at += 2 + n;
+  auto name_len = [&](size_t at) -> size_t { return F.name_len_size == 1 ? b[at] : jet::get_u16(b + at); };
+  for (size_t i = 0; i < ncols && name_at + F.name_len_size <= buf.size(); ++i) {
+    size_t n = name_len(name_at);
+    names.push_back(text_of(F, b + name_at + F.name_len_size, std::min(n, buf.size() - name_at - F.name_len_size)));
+    name_at += F.name_len_size + n;
   }
   // Columns are keyed by type and their rank among columns of that type (in column
   // number order), so that the same kind of column of two tables shares a key.
@@ -269,13 +269,14 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
     order += (order.empty() ? "" : ",") + nm;
     std::string ck = keys[i];
     p(ck + ".name", nm);
-    p(ck + ".magic1", num(jet::get_u32(d + 1)));
+    p(ck + ".magic1", F.has_col_magic ? num(jet::get_u32(d + F.col_magic)) : "none");
     p(ck + ".num/var/num2", num(jet::get_u16(d + F.col_num)) + "/" + num(jet::get_u16(d + F.col_var_index)) + "/" +
                                 num(jet::get_u16(d + F.col_num2)));
-    p(ck + ".b11_14", hex(d + 11, 4));
+    // The sort order (Jet 3: with the word before it and the code page after it).
+    p(ck + ".sort", F.has_col_word_7 ? hex(d + F.col_word_7, 6) : hex(d + F.col_sort_order, F.col_sort_order_len));
     p(ck + ".flags", hexnum(d[F.col_flags]));
-    p(ck + ".ext", hexnum(d[F.col_ext_flags]));
-    p(ck + ".b17_20", hex(d + 17, 4));
+    p(ck + ".ext", F.has_col_ext_flags ? hexnum(d[F.col_ext_flags]) : "none");
+    p(ck + ".b17_20", F.has_col_ext_flags ? hex(d + F.col_ext_flags + 1, 4) : "none");
     p(ck + ".fixed_off", num(jet::get_u16(d + F.col_fixed_offset)));
     p(ck + ".len", num(jet::get_u16(d + F.col_length)));
   }
@@ -284,19 +285,16 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
   for (size_t i = 0; i < nreal; ++i, at += F.ri_size) {
     const uint8_t* d = b + at;
     std::string k = "ri" + num(i);
-    p(k + ".magic", num(jet::get_u32(d)));
+    p(k + ".magic", F.has_ri_magic ? num(jet::get_u32(d)) : "none");
     p(k + ".cols", hex(d + F.ri_cols, 30));
     p(k + ".first_page", num(jet::get_u32(d + F.ri_first_page)));
-    p(k + ".b42_45", hex(d + 42, 4));
+    p(k + ".b42_45", F.has_ri_magic ? hex(d + F.ri_first_page + 4, 4) : "none");
     p(k + ".flags", hexnum(d[F.ri_flags]));
-    p(k + ".b47_51", hex(d + 47, 5));
+    p(k + ".b47_51", F.has_ri_magic ? hex(d + F.ri_flags + 1, 5) : "none");
   }
   size_t nidx = jet::get_u32(b + F.td_num_idx);
   for (size_t i = 0; i < nidx; ++i, at += F.li_size) p("li" + num(i), hex(b + at, F.li_size));
-  for (size_t i = 0; i < nidx; ++i) {
-    uint16_t n = jet::get_u16(b + at);
-    at += 2 + n;
-  }
+  for (size_t i = 0; i < nidx; ++i) at += F.name_len_size + name_len(at);
   for (const auto& c : def.columns)
     if (c.type == jet::col_type::memo || c.type == jet::col_type::ole) {
       p("lvmap[" + jet::to_utf8(c.name) + "].owned", map_text(f, c.lv_owned_map));
@@ -323,7 +321,7 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
         out.push_back({"obj." + jet::to_utf8(cn), v});
       }
     }
-    dump_props(std::vector<uint8_t>(e->lv_prop.begin(), e->lv_prop.end()), "obj.lvprop", out);
+    dump_props(F, std::vector<uint8_t>(e->lv_prop.begin(), e->lv_prop.end()), "obj.lvprop", out);
     // Its access entries.
     jet::table_view aces = db->open_table(u"MSysACEs");
     auto cur = db->rows(aces);
@@ -358,7 +356,7 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
       kinds += " " + hexnum(ref.kind) + ":" + num(ref.length) + ":" +
                hex(rb.bytes.data() + spans[c].offset + 8, 4);
       // The header word 8-11 of the long-value page the value starts on.
-      if (ref.kind != jet::lval_kind::inline_ && (ref.row_ptr >> 8) < f.page_count())
+      if (F.dp_header == 14 && ref.kind != jet::lval_kind::inline_ && (ref.row_ptr >> 8) < f.page_count())
         kinds += "/pg " + hex(f.read(ref.row_ptr >> 8)->data() + 8, 4);
     }
     out.push_back({"row" + num(r) + ".size/lv", num(rb.bytes.size()) + kinds});

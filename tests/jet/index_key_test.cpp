@@ -215,8 +215,16 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"~!@#%^&*()[]{}<>|\\/'\"`;:,.?+=", true, true, true},
       {u"\u00C4rger \u00E9t\u00E9 \u0160\u0107", true, true, true},    // Latin-1 and Extended-A
       {u"\u041C\u0438\u0440", true, true, true},          // Cyrillic (Jet 3 leaves it out)
-      {u"\u05E9\u05DC\u05D5\u05DD", false, false, true},  // Hebrew: no codes known
-      {u"\u6F22\u5B57", false, false, true},
+      {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},    // Hebrew letters
+      {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
+      {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
+      {u"\u6F22\u5B57", true, false, true},                 // CJK ideographs (legacy order only)
+      {u"\uD55C\uAE00", true, false, true},                 // Hangul (legacy order only)
+      {u"\u3072\u3089\u304C\u306A", true, false, true},   // hiragana (legacy order only)
+      {u"\u304D\u3087", false, false, true},                // a small kana has a flag: not keyed
+      {u"\u304B\u0001", false, false, true},                // kana with a control character
+      {u"\u30AB\u30CA", false, false, true},                // katakana: not keyed yet
+      {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -224,6 +232,52 @@ TEST(index_keys, keyable_orders_and_characters) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_97), c.v97) << to_utf8(std::u16string(c.s));
   }
   EXPECT_FALSE(text_key_exact(u"a", text_order::unknown));
+}
+
+// Keys of scripts beyond Latin, Greek and Cyrillic, as the published tabulations give the
+// codes: final letter forms share their letter's code, a run of codes carries past FF
+// skipping 00 and 01 and past the codes the order leaves unused, letters with hamza key
+// as the base letter with an accent.
+TEST(index_keys, codes_of_other_scripts) {
+  struct key_case {
+    std::u16string_view s;
+    text_order order;
+    std::vector<uint8_t> key;
+  };
+  const key_case cases[] = {
+      {u"\u05E9\u05DC\u05D5\u05DD", text_order::general_legacy,
+       {0x7F, 0x79, 0xA8, 0x79, 0x9F, 0x79, 0x99, 0x79, 0xA0, 0x01, 0x00}},
+      {u"\u05DD\u05DE", text_order::general_legacy, {0x7F, 0x79, 0xA0, 0x79, 0xA0, 0x01, 0x00}},
+      {u"\u05E9\u05DC\u05D5\u05DD", text_order::general_2010,
+       {0x7F, 0x28, 0x1B, 0x28, 0x0E, 0x28, 0x07, 0x28, 0x0F, 0x01, 0x00}},
+      {u"\u06A7\u06A8", text_order::general_legacy, {0x7F, 0x79, 0xFF, 0x7A, 0x02, 0x01, 0x00}},
+      {u"\u0621\u0627", text_order::general_legacy, {0x7F, 0x79, 0xAA, 0x79, 0xAB, 0x01, 0x02, 0x08, 0x00}},
+      {u"\u0621\u0627", text_order::general_2010, {0x7F, 0x29, 0x02, 0x29, 0x0B, 0x01, 0x00}},
+      {u"\u0640\u0628", text_order::general_2010, {0x7F, 0x29, 0x0E, 0x01, 0x00}},
+      // the first and last ideographs, and one past a code the order skips
+      {u"\u4E00\u4E01\u9FA5", text_order::general_legacy, {0x7F, 0x9F, 0x02, 0x9F, 0x06, 0xF1, 0xB4, 0x01, 0x00}},
+      // Hangul: the first and last syllables, and the one after the first skip
+      {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
+      // Vietnamese: letters with a tone mark on top of another accent have one accent code
+      {u"Vi\u1EC7t", text_order::general_legacy, {0x7F, 0x71, 0x59, 0x51, 0x6D, 0x01, 0x02, 0x02, 0x6A, 0x00}},
+      // curly quotes and the euro sign
+      {u"\u201C\u20AC\u201D", text_order::general_legacy, {0x7F, 0x2B, 0x3B, 0x35, 0xA1, 0x2B, 0x3C, 0x01, 0x00}},
+      // Latin Extended-B: a hooked letter is its base letter with an accent, a digraph two letters
+      {u"\u01A1\u01F3", text_order::general_legacy, {0x7F, 0x64, 0x4F, 0x78, 0x01, 0x52, 0x00}},
+      {u"\u0219\u01F3", text_order::general_2010, {0x7F, 0x0E, 0x91, 0x0E, 0x1A, 0x0E, 0xA9, 0x01, 0x5B, 0x00}},
+      // the newer order keys U+00FC as U and E, a C1 control in place with an accent, and
+      // leaves the soft hyphen out
+      {u"\u00FC\u00A7", text_order::general_2010, {0x7F, 0x0E, 0x9F, 0x0E, 0x21, 0x0A, 0x06, 0x01, 0x00}},
+      {u"a\u0085\u00AD", text_order::general_2010, {0x7F, 0x0E, 0x02, 0x0C, 0xFA, 0x01, 0x02, 0x22, 0x00}},
+      // kana: a voiced one keys as its plain kana with an accent, and the key gets the
+      // (empty) part for kana flags with its suffix
+      {u"\u304B\u304C", text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x7F, 0x0A, 0x01, 0x02, 0x03, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
+    EXPECT_TRUE(text_key_exact(c.s, c.order));
+  }
 }
 
 }  // namespace

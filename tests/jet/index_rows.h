@@ -69,7 +69,7 @@ inline std::vector<index_spec> all_indexes() {
 // Text of many scripts, cases and accents; the row number keeps every name distinct.
 inline std::u16string name_of(uint32_t i) {
   static const std::u16string words[] = {u"alpha", u"Alpha", u"ÄRGER", u"été", u"Ωμέγα", u"Кириллица",
-                                         u"漢字テキスト", u"±§€¤", u"mIxEd CaSe", u"  lead", u"zz"};
+                                         u"漢字かな", u"±§€¤", u"mIxEd CaSe", u"  lead", u"zz"};
   return words[i % 11] + u" " + from_utf8(std::to_string(i));
 }
 

@@ -58,6 +58,10 @@ TEST_P(IndexFormats, UniqueAndRequiredRulesRefuseTheRowAndKeepTheRest) {
     EXPECT_EQ(error_of([&] { t.append(n2); }), errnum::duplicate_key);   // the key, not the name
     n2[0] = value::from_int32(-2);
     EXPECT_EQ(error_of([&] { t.append(n2); }), 0);
+    // Katakana has no codes here: the row is refused rather than indexed out of order.
+    auto kana = row_of(7);
+    kana[1] = value::from_text(u"\u30C6\u30AD\u30B9\u30C8");
+    EXPECT_EQ(error_of([&] { t.append(kana); }), errnum::not_supported);
     EXPECT_EQ(t.row_count(), 4u);
     db->close();
   }
@@ -206,6 +210,166 @@ TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
   for (const auto& l : child.def.indexes) fk = fk || (l.is_foreign() && l.name == u"ParentChild");
   EXPECT_TRUE(fk);
 }
+
+
+// A referenced table whose definition is full cannot take the relationship's entry:
+// the relationship is refused before either table changes.
+TEST(IndexDefinition, RelationshipToAFullTableChangesNeither) {
+  temp_path p("ix_rel_full.mdb");
+  {
+    auto db = database_writer::create(p.str());
+    std::vector<field_spec> fields{{u"id", field_type::long_int}};
+    std::vector<index_spec> full;
+    for (int i = 0; i < 32; ++i) {
+      index_spec ix;
+      ix.name = u"I" + from_utf8(std::to_string(i));
+      ix.fields = {u"id"};
+      ix.unique = true;
+      full.push_back(ix);
+    }
+    db->create_table(u"Parent", fields, full);
+    db->create_table(u"Child", fields);
+    relation_spec r;
+    r.name = u"ParentChild";
+    r.table = u"Parent";
+    r.foreign_table = u"Child";
+    r.fields = {{u"id", u"id"}};
+    EXPECT_EQ(error_of([&] { db->create_relation(r); }), errnum::too_many_indexes);
+    EXPECT_TRUE(db->relations().empty());
+    db->close();
+  }
+  auto db = database::open(p.str(), {});
+  EXPECT_TRUE(db->open_table(u"Child").def.indexes.empty());
+  EXPECT_EQ(db->open_table(u"Parent").def.indexes.size(), 32u);
+  EXPECT_TRUE(check_file(p.str()).ok());
+}
+
+// Each table's logical indexes as the definition holds them: the physical index each
+// stands on, and for a relationship's the other side by table name and logical number.
+std::vector<std::string> logical_indexes(const std::string& path) {
+  auto db = database::open(path, {});
+  std::map<uint32_t, std::string> by_page;
+  for (const auto& t : db->tables()) by_page[t.page] = to_utf8(t.name);
+  std::vector<std::string> out;
+  for (const char16_t* name : {u"Table1", u"Table2", u"Table3"}) {
+    auto tv = db->open_table(name);
+    auto lis = tv.def.indexes;
+    std::sort(lis.begin(), lis.end(), [](const auto& a, const auto& b) { return a.number < b.number; });
+    for (const auto& l : lis) {
+      std::string s = to_utf8(name) + "." + to_utf8(l.name) + " #" + std::to_string(l.number) + " on " +
+                      std::to_string(l.real_index) + " type " + std::to_string(l.index_type);
+      if (l.real_index < tv.def.real_indexes.size()) {
+        const auto& ri = tv.def.real_indexes[l.real_index];
+        s += " flags " + std::to_string(ri.flags) + " cols";
+        for (const auto& c : ri.columns)
+          for (const auto& col : tv.def.columns)
+            if (col.col_num == c.col_num) s += " " + to_utf8(col.name);
+      }
+      if (l.rel_table_type)
+        s += " side " + std::to_string(l.rel_table_type) + " -> " + by_page[l.rel_table_page] + " #" +
+             std::to_string(l.rel_index);
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// Access's index test files: Table1 refers to Table2 and Table3 by otherfk1 and otherfk2.
+class RelationshipSides : public ::testing::TestWithParam<std::pair<uint8_t, const char*>> {};
+
+TEST_P(RelationshipSides, BothTableDefinitionsMatchAccess) {
+  const std::string sample = std::string(ZV_TESTDATA) + "/access/" + GetParam().second;
+  if (!std::filesystem::exists(sample)) GTEST_SKIP();
+  temp_path p(GetParam().first == 1 ? "ix_sides.mdb" : "ix_sides.accdb");
+  {
+    create_options opt;
+    opt.version_byte = GetParam().first;
+    auto db = database_writer::create(p.str(), opt);
+    auto lng = [](const char16_t* n) { return field_spec{n, field_type::long_int}; };
+    field_spec data{u"data", field_type::text, 50};
+    index_spec id, pk;
+    id.name = u"id";
+    id.fields = {u"id"};
+    pk.name = u"PrimaryKey";
+    pk.fields = {u"id"};
+    pk.primary = true;
+    db->create_table(u"Table1", {lng(u"id"), lng(u"otherfk1"), lng(u"otherfk2"), data, lng(u"otherfk3")}, {id, pk});
+    db->create_table(u"Table2", {lng(u"id"), data}, {id, pk});
+    db->create_table(u"Table3", {lng(u"id"), data}, {id, pk});
+    for (const char16_t* t : {u"Table2", u"Table3"}) {
+      relation_spec r;
+      r.name = std::u16string(t) + u"Table1";
+      r.table = t;
+      r.foreign_table = u"Table1";
+      r.fields = {{u"id", t[5] == u'2' ? u"otherfk1" : u"otherfk2"}};
+      db->create_relation(r);
+    }
+    db->close();
+  }
+  EXPECT_EQ(logical_indexes(p.str()), logical_indexes(sample));
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+
+  // Table1's index of Table2Table1 (#2 on physical 2, side 2, naming #2) made to name
+  // #3 instead: the check finds the link one-sided.
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(p.str(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const uint8_t entry[] = {2, 0, 0, 0, 2, 0, 0, 0, 2, 2, 0, 0, 0};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, bytes.end());
+  ASSERT_EQ(std::search(at + 1, bytes.end(), std::begin(entry), std::end(entry)), bytes.end());
+  at[9] = 3;
+  {
+    std::ofstream out(p.str(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  rep = check_file(p.str());
+  EXPECT_NE(report_text(rep).find("Table1.Table2Table1: the index it names on Table2 does not name it back"),
+            std::string::npos)
+      << report_text(rep);
+}
+
+// A relationship made in a file Access wrote: the referenced table, which already has
+// one, gets the next entry over its primary key, and both sides name each other.
+TEST_P(RelationshipSides, AddedToAnAccessFileLinksBothSides) {
+  const std::string sample = std::string(ZV_TESTDATA) + "/access/" + GetParam().second;
+  if (!std::filesystem::exists(sample)) GTEST_SKIP();
+  temp_path p(GetParam().first == 1 ? "ix_sides_open.mdb" : "ix_sides_open.accdb");
+  std::filesystem::copy_file(sample, p.str());
+  {
+    auto db = database_writer::open(p.str());
+    relation_spec r;
+    r.name = u"Table3Other";
+    r.table = u"Table3";
+    r.foreign_table = u"Table1";
+    r.fields = {{u"id", u"otherfk3"}};
+    db->create_relation(r);
+    db->close();
+  }
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  auto got = logical_indexes(p.str());
+  auto has = [&](const std::string& prefix) {
+    return std::any_of(got.begin(), got.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_TRUE(has("Table1.Table3Other #4 on 4 type 2")) << ::testing::PrintToString(got);
+  EXPECT_TRUE(has("Table3..rD #3 on 1 type 2 flags")) << ::testing::PrintToString(got);
+  for (const auto& s : got) {
+    if (s.rfind("Table1.Table3Other", 0) == 0) EXPECT_NE(s.find("side 2 -> Table3 #3"), std::string::npos) << s;
+    if (s.rfind("Table3..rD", 0) == 0) EXPECT_NE(s.find("side 1 -> Table1 #4"), std::string::npos) << s;
+  }
+  auto db = database::open(p.str(), {});
+  size_t n = 0;
+  for (const auto& rel : db->relationships()) n += rel.name == u"Table3Other";
+  EXPECT_EQ(n, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jet4AndAce, RelationshipSides,
+                         ::testing::Values(std::pair<uint8_t, const char*>{1, "jackcess_indexTestV2000.mdb"},
+                                           std::pair<uint8_t, const char*>{2, "jackcess_indexTestV2007.accdb"}));
 
 }  // namespace
 

@@ -1,17 +1,19 @@
 // The writer's files read by the two independent readers: mdbtools (mdb-ver,
 // mdb-schema, mdb-prop, mdb-export) and npm's mdb-reader. One table of every writable
-// type and 10,000 rows (non-ASCII text with surrogate pairs, 1 MB memo and OLE values,
-// nulls, extreme numbers and dates), for Jet 4 and ACE; then reopened, appended to and
-// read again.
+// type and 10,000 rows (non-ASCII text, with surrogate pairs where the file holds
+// Unicode and within code page 1252 in Jet 3, 1 MB memo and OLE values, nulls, extreme
+// numbers and dates), for Jet 3, Jet 4 and ACE; then reopened, appended to and read again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
+#include "fixtures/testdata.h"
 #include "jet/jet_bytes.h"
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
@@ -67,12 +69,16 @@ bytes big_bytes(int r) {
   return b;
 }
 
+// Jet 3 files keep text in code page 1252: their values stay within it.
+bool code_page_text = false;
+
 std::u16string big_text(int r) {
-  // 1 MB of UTF-16: mixed scripts, surrogate pairs included.
-  const std::u16string piece = u"Stra\u00DFe \U0001F600 \u4E2D\u6587 text ";
+  // 1 MB of UTF-16: mixed scripts, surrogate pairs included (Jet 3: 1 MB of 1252).
+  const std::u16string piece = code_page_text ? u"Stra\u00DFe \u20AC \u0152uvre text "
+                                              : u"Stra\u00DFe \U0001F600 \u4E2D\u6587 text ";
   std::u16string s;
   while (s.size() < one_mb / 2) s += piece + from_utf8(std::to_string(r + s.size()));
-  s.resize(one_mb / 2);
+  s.resize(code_page_text ? one_mb : one_mb / 2);
   if (s.back() >= 0xD800 && s.back() <= 0xDBFF) s.back() = u'x';
   return s;
 }
@@ -112,6 +118,7 @@ value cell(int r, int c) {
       if (r % 9 == 0) return value();
       if (r % 10 == 1) return value::from_text(u"");
       if (r % 3 == 0) return value::from_text(u"row " + from_utf8(std::to_string(r)));
+      if (code_page_text) return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \u0153 \u2122");
       return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \U0001F600 \u4E2D\u6587");
     case c_t1: return value::from_text(r % 3 ? u"x" : u"\u00E9");
     case c_ole:
@@ -125,7 +132,7 @@ value cell(int r, int c) {
     case c_m:
       if (r == 11 || r == 9001) return value::from_text(big_text(r));
       if (r % 4 == 1) return value();
-      return value::from_text(std::u16string(size_t((r * 7) % 500), u"abc\u00E9\u0416"[r % 5]));
+      return value::from_text(std::u16string(size_t((r * 7) % 500), (code_page_text ? u"abc\u00E9\u00FE" : u"abc\u00E9\u0416")[r % 5]));
   }
   return value();
 }
@@ -279,12 +286,14 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
  protected:
   void SetUp() override {
     if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
+    code_page_text = GetParam() == 0;
   }
-  std::string ext() const { return GetParam() == 1 ? ".mdb" : ".accdb"; }
+  void TearDown() override { code_page_text = false; }
+  std::string ext() const { return GetParam() == 2 ? ".accdb" : ".mdb"; }
 
   void check_mdbtools(const std::string& path, int rows) {
     std::string q = sh_quote(path);
-    EXPECT_EQ(run("mdb-ver " + q), GetParam() == 1 ? "JET4\n" : "ACE12\n");
+    EXPECT_EQ(run("mdb-ver " + q), GetParam() == 0 ? "JET3\n" : GetParam() == 1 ? "JET4\n" : "ACE12\n");
     std::string schema = run("mdb-schema " + q + " 2>/dev/null");
     for (const char* line : {"[id]\t\t\tLong Integer NOT NULL", "[flag]\t\t\tBoolean NOT NULL", "[b]\t\t\tByte,",
                              "[i]\t\t\tInteger,", "[cy]\t\t\tCurrency,", "[s]\t\t\tSingle,", "[d]\t\t\tDouble,",
@@ -408,6 +417,160 @@ TEST_P(writer_readers, ten_thousand_rows_of_every_type) {
   check_mdb_reader(p.str(), row_total + appended);
 }
 
-INSTANTIATE_TEST_SUITE_P(jet4_and_ace, writer_readers, ::testing::Values(uint8_t(1), uint8_t(2)));
+INSTANTIATE_TEST_SUITE_P(every_version, writer_readers, ::testing::Values(uint8_t(0), uint8_t(1), uint8_t(2)));
+
+}  // namespace
+
+namespace {
+
+// Rows appended to the tables without indexes of files Access 97 wrote (one of them
+// with overflow rows) stay readable, old and new, by jet/, mdbtools and mdb-reader.
+class access97_append : public ::testing::TestWithParam<std::pair<const char*, const char16_t*>> {};
+
+TEST_P(access97_append, rows_appended_are_read_by_every_reader) {
+  ZV_NEED_TESTDATA("access");
+  if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
+  const auto [file, table] = GetParam();
+  temp_path p(std::string("append_") + file);
+  std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/access/" + file, p.str());
+  const std::string tname = to_utf8(table);
+  auto exported = [&] { return parse_csv(run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(tname))); };
+  const auto before = exported();
+  ASSERT_FALSE(before.empty());
+  constexpr int added = 300;
+  auto text_for = [](int r, size_t c, uint32_t size) {
+    std::u16string s = u"neu \u00E9 " + from_utf8(std::to_string(r) + "/" + std::to_string(c));
+    if (s.size() > size) s.resize(size);
+    return s;
+  };
+  std::vector<field_spec> fs;
+  {
+    auto db = database_writer::open(p.str());
+    auto& t = db->table(table);
+    fs = t.fields();
+    for (int r = 0; r < added; ++r) {
+      t.begin_row();
+      for (size_t c = 0; c < fs.size(); ++c) {
+        ASSERT_EQ(fs[c].type, field_type::text);
+        t.set(c, value::from_text(text_for(r, c, fs[c].size)));
+      }
+      t.commit();
+    }
+    db->close();
+  }
+  // jet/: the old rows as they were, then the new ones.
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(table);
+  auto cur = db->rows(tv);
+  std::vector<value> row;
+  size_t n = 0;
+  while (cur.next(row)) {
+    if (n + 1 >= before.size()) {
+      int r = int(n + 1 - before.size());
+      for (size_t c = 0; c < fs.size(); ++c) EXPECT_EQ(row[c], value::from_text(text_for(r, c, fs[c].size))) << n;
+    }
+    ++n;
+  }
+  EXPECT_EQ(n, before.size() - 1 + added);
+  // mdbtools: every old row unchanged, the new rows after them.
+  const auto after = exported();
+  ASSERT_EQ(after.size(), before.size() + added);
+  for (size_t i = 0; i < before.size(); ++i)
+    for (size_t c = 0; c < before[i].size(); ++c) EXPECT_EQ(after[i][c].text, before[i][c].text) << i;
+  for (int r = 0; r < added; ++r)
+    for (size_t c = 0; c < fs.size(); ++c)
+      EXPECT_EQ(after[before.size() + size_t(r)][c].text, to_utf8(text_for(r, c, fs[c].size)));
+  // mdb-reader: the row count and the last row.
+  temp_path js("count.js");
+  {
+    std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+                               "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
+                               "const d = t.getData(); console.log(t.rowCount, d.length, JSON.stringify(Object.values(d[d.length - 1])));\n";
+  }
+  std::string want_last = "[";
+  for (size_t c = 0; c < fs.size(); ++c) want_last += (c ? "," : "") + json_string(to_utf8(text_for(added - 1, c, fs[c].size)));
+  want_last += "]";
+  const std::string total = std::to_string(before.size() - 1 + added);
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+                " " + sh_quote(p.str()) + " " + sh_quote(tname) + " 2>&1"),
+            total + " " + total + " " + want_last + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(samples, access97_append,
+                         ::testing::Values(std::make_pair("jackcess_overflowTestV1997.mdb", u"Table1"),
+                                           std::make_pair("jackcess_queryTestV1997.mdb", u"Table1"),
+                                           std::make_pair("jackcess_queryTestV1997.mdb", u"Table3")));
+
+}  // namespace
+
+namespace {
+
+// Jet 3 rows keep one-byte field offsets and a jump table for each 256 bytes of row:
+// rows of every length up to the limit, with fields null, empty and full on either side
+// of each step, read alike by jet/, mdbtools and mdb-reader.
+TEST(jet3_rows, every_length_across_the_jump_steps) {
+  if (!have_tool("mdb-export") || !have_tool("node")) GTEST_SKIP() << "mdbtools or node is not installed";
+  temp_path p("jumps97.mdb");
+  constexpr size_t ncols = 8;
+  std::vector<field_spec> fs;
+  for (size_t c = 0; c < ncols; ++c) {
+    field_spec f;
+    f.name = u"c" + from_utf8(std::to_string(c));
+    f.type = field_type::text;
+    f.size = 255;
+    f.allow_zero_length = true;
+    fs.push_back(f);
+  }
+  // Row r: field c holds (r * 7 + c * 31) % 256 characters, null every fifth.
+  auto cell97 = [](int r, size_t c) {
+    if ((r + int(c)) % 5 == 0) return value();
+    return value::from_text(std::u16string(size_t((r * 7 + int(c) * 31) % 250), char16_t(u'a' + c)));
+  };
+  constexpr int rows = 400;
+  {
+    create_options o;
+    o.version_byte = 0;
+    auto db = database_writer::create(p.str(), o);
+    auto& t = db->create_table(u"Jumps", fs);
+    for (int r = 0; r < rows; ++r) {
+      t.begin_row();
+      for (size_t c = 0; c < ncols; ++c) t.set(c, cell97(r, c));
+      t.commit();
+    }
+    db->close();
+  }
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(u"Jumps");
+  auto cur = db->rows(tv);
+  std::vector<value> row;
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_TRUE(cur.next(row)) << r;
+    for (size_t c = 0; c < ncols; ++c) ASSERT_EQ(row[c], cell97(r, c)) << r << "/" << c;
+  }
+  auto csv = parse_csv(run("mdb-export " + sh_quote(p.str()) + " Jumps"));
+  ASSERT_EQ(csv.size(), size_t(rows + 1));
+  for (int r = 0; r < rows; ++r)
+    for (size_t c = 0; c < ncols; ++c) {
+      value v = cell97(r, c);
+      ASSERT_EQ(csv[size_t(r + 1)][c].text, v.is_null() ? "" : to_utf8(v.as_text())) << r << "/" << c;
+    }
+  temp_path js("jumps.js");
+  {
+    std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+                               "const t = new M(require('fs').readFileSync(process.argv[3])).getTable('Jumps');\n"
+                               "for (const r of t.getData()) console.log(t.getColumnNames().map(k => r[k] === null ? 'N' : r[k].length).join(' '));\n";
+  }
+  std::string want;
+  for (int r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < ncols; ++c) {
+      value v = cell97(r, c);
+      want += (c ? " " : "") + (v.is_null() ? std::string("N") : std::to_string(v.as_text().size()));
+    }
+    want += "\n";
+  }
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+                " " + sh_quote(p.str()) + " 2>&1"),
+            want);
+}
 
 }  // namespace

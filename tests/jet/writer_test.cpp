@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "jet/jet_bytes.h"
 #include "jet/jet_database.h"
@@ -651,10 +652,11 @@ INSTANTIATE_TEST_SUITE_P(samples, writer_existing_catalog,
 namespace {
 
 // The catalog name keys the writer makes are the ones Access wrote: every name of the
-// ParentIdName index of every Jet 4 / ACE sample, in the General order of its file.
+// ParentIdName index of every sample, in the General order of its file (Access 97's in
+// Jet 3 files).
 TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
   ZV_NEED_TESTDATA("access");
-  size_t checked = 0, checked_2010 = 0, not_keyable = 0;
+  size_t checked = 0, checked_2010 = 0, checked_97 = 0, not_keyable = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
     if (path.size() < 4 || (path.substr(path.size() - 4) != ".mdb" && path.substr(path.size() - 6) != ".accdb")) continue;
@@ -664,7 +666,6 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
     } catch (const error&) {
       continue;   // password-protected samples
     }
-    if (db->pages().header().version_byte == 0) continue;
     SCOPED_TRACE(path);
     auto objects = db->open_table(u"MSysObjects");
     const real_index_def* by_name = nullptr;
@@ -689,12 +690,129 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
       append_long_key(e.parent_id, want);
       append_text_key(want, e.name, order);
       EXPECT_EQ(ie.key, want) << to_utf8(e.name);
-      ++(order == text_order::general_2010 ? checked_2010 : checked);
+      ++(order == text_order::general_2010 ? checked_2010 : order == text_order::general_97 ? checked_97 : checked);
     }
   }
   EXPECT_GT(checked, 500u);
   EXPECT_GT(checked_2010, 20u);
   EXPECT_EQ(not_keyable, 0u);
+  EXPECT_GT(checked_97, 100u);
+}
+
+// A new Jet 3 database holds what the catalog of every Access 97 file holds but its
+// user's objects: the same objects (ids, parents, types, flags; a table's id is its
+// definition page), system tables (columns and their layout, indexes) and access
+// entries (less those of the workgroup user who made the file).
+TEST(writer_jet3, empty_database_has_the_catalog_of_access97_files) {
+  ZV_NEED_TESTDATA("access");
+  temp_path p("empty97.mdb");
+  database_writer::create(p.str(), opts(0))->close();
+  auto mine = database::open(p.str(), {});
+  EXPECT_EQ(std::string(mine->pages().fmt().name), "JET3");
+  EXPECT_EQ(mine->pages().header().code_page, 1252);
+  EXPECT_EQ(mine->pages().header().sort_order, 0x0409);
+  for (const char* name : {"jackcess_testV1997.mdb", "jackcess_compIndexTestV1997.mdb", "jackcess_queryTestV1997.mdb"}) {
+    SCOPED_TRACE(name);
+    auto ref = database::open(sample(name), {true, false, {}});
+    ASSERT_EQ(mine->catalog().size(), 18u);
+    std::map<int64_t, int64_t> id_in_ref;   // our object id -> the Access file's
+    for (const auto& e : mine->catalog()) {
+      SCOPED_TRACE(to_utf8(e.name));
+      const catalog_entry* r = nullptr;
+      for (const auto& x : ref->catalog())
+        if (x.name == e.name && x.parent_id == e.parent_id) r = &x;
+      ASSERT_NE(r, nullptr);
+      id_in_ref[e.id] = r->id;
+      if (e.type == object_type::local_table && e.id > 5) {
+        EXPECT_EQ(uint32_t(e.id), mine->table(e.name).page);
+      } else {
+        EXPECT_EQ(e.id, r->id);
+      }
+      EXPECT_EQ(e.type, r->type);
+      EXPECT_EQ(e.flags, r->flags);
+      if (e.type != object_type::local_table) continue;
+      auto a = mine->open_table(e.name), b = ref->open_table(e.name);
+      EXPECT_EQ(a.def.table_type, b.def.table_type);
+      ASSERT_EQ(a.def.columns.size(), b.def.columns.size());
+      for (size_t c = 0; c < a.def.columns.size(); ++c) {
+        const auto& x = a.def.columns[c];
+        const auto& y = b.def.columns[c];
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.type, y.type);
+        EXPECT_EQ(x.col_num, y.col_num);
+        EXPECT_EQ(x.var_index, y.var_index);
+        EXPECT_EQ(x.flags, y.flags);
+        EXPECT_EQ(x.length, y.length);
+        EXPECT_EQ(x.code_page, y.code_page);
+        if (x.is_fixed()) {
+          EXPECT_EQ(x.fixed_offset, y.fixed_offset);
+        }
+      }
+      ASSERT_EQ(a.def.real_indexes.size(), b.def.real_indexes.size());
+      for (size_t k = 0; k < a.def.real_indexes.size(); ++k)
+        EXPECT_EQ(a.def.real_indexes[k].flags, b.def.real_indexes[k].flags);
+      ASSERT_EQ(a.indexes.size(), b.indexes.size());
+      for (size_t k = 0; k < a.indexes.size(); ++k) {
+        EXPECT_EQ(a.indexes[k].name, b.indexes[k].name);
+        EXPECT_EQ(a.indexes[k].primary, b.indexes[k].primary);
+        EXPECT_EQ(a.indexes[k].unique, b.indexes[k].unique);
+        EXPECT_EQ(a.indexes[k].fields, b.indexes[k].fields);
+      }
+    }
+    // Every access entry of the new file is one of the Access 97 file's.
+    auto rows_of = [](database& db) {
+      std::vector<std::vector<value>> out;
+      auto tv = db.open_table(u"MSysACEs");
+      auto cur = db.rows(tv);
+      std::vector<value> row;
+      while (cur.next(row)) out.push_back(row);
+      return out;
+    };
+    auto ours = rows_of(*mine), theirs = rows_of(*ref);
+    EXPECT_EQ(ours.size(), 16u + 2 + 6 * 3 + 2 * 2);
+    for (auto r : ours) {
+      r[0] = value::from_int32(int32_t(id_in_ref.at(r[0].as_int())));
+      EXPECT_NE(std::find(theirs.begin(), theirs.end(), r), theirs.end()) << r[0].as_int();
+    }
+  }
+}
+
+// Jet 3 text is code-page text: what 1252 cannot hold is stored as '?', the row is
+// kept, and each field counts the committed values that lost characters (a cancelled
+// row, a null or a value within the code page does not count).
+TEST(writer_jet3, text_outside_the_code_page_is_stored_as_question_marks_and_counted) {
+  temp_path p("lossy97.mdb");
+  std::vector<field_spec> fs = {fld(u"t", field_type::text, 20), fld(u"m", field_type::memo), fld(u"n", field_type::long_int)};
+  fs[0].allow_zero_length = fs[1].allow_zero_length = true;
+  struct {
+    value t, m;
+    std::u16string stored_t, stored_m;
+  } rows[] = {
+      {value::from_text(u"\u0416x\u20AC"), value::from_text(u"plain \u00E9"), u"?x\u20AC", u"plain \u00E9"},
+      {value::from_text(u"caf\u00E9"), value::from_text(u"\u4E2D\u6587 " + std::u16string(3000, u'a')), u"caf\u00E9",
+       u"?? " + std::u16string(3000, u'a')},
+      {value(), value::from_text(u"\U0001F600"), u"", u"?"},
+  };
+  {
+    auto db = database_writer::create(p.str(), opts(0));
+    auto& t = db->create_table(u"Texts", fs);
+    for (const auto& r : rows) t.append(std::vector<value>{r.t, r.m, value::from_int32(1)});
+    t.begin_row();
+    t.set(0, value::from_text(u"\u0416"));
+    t.cancel();
+    EXPECT_EQ(t.replaced_text(), (std::vector<uint64_t>{1, 2, 0}));
+    db->close();
+  }
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(u"Texts");
+  auto cur = db->rows(tv);
+  std::vector<value> got;
+  for (const auto& r : rows) {
+    ASSERT_TRUE(cur.next(got));
+    EXPECT_EQ(got[0], r.t.is_null() ? value() : value::from_text(r.stored_t));
+    EXPECT_EQ(got[1], value::from_text(r.stored_m));
+  }
+  EXPECT_FALSE(cur.next(got));
 }
 
 }  // namespace
@@ -725,6 +843,45 @@ TEST(writer_existing, damaged_catalog_index_is_refused_before_any_change) {
   EXPECT_EQ(error_of([&] { db->create_table(u"U", {fld(u"x", field_type::byte)}); }), errnum::not_a_database);
   db->close();
   EXPECT_EQ(file_bytes(p.str()), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A Jet 3 file that reaches its size limit refuses the row with the clear error of the
+// other versions, and closes whole with every row committed before.
+TEST(writer_jet3, full_file_refuses_rows_and_stays_whole) {
+  temp_path p("full97.mdb");
+  constexpr uint64_t limit = 8u << 20;
+  uint64_t committed = 0;
+  {
+    auto db = database_writer::create(p.str(), opts(0));
+    db->set_size_limit(limit);
+    auto& t = db->create_table(u"T", {fld(u"n", field_type::long_int), fld(u"m", field_type::memo)});
+    std::string message;
+    for (int r = 0; r < 100000 && message.empty(); ++r) {
+      try {
+        t.append(std::vector<value>{value::from_int32(r), value::from_text(std::u16string(1500, u'x'))});
+        ++committed;
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), errnum::disk_io);
+        message = e.what();
+      }
+    }
+    EXPECT_EQ(message, "The database has reached the largest size the format allows.");
+    EXPECT_GT(committed, 1000u);
+    db->close();
+  }
+  EXPECT_LE(std::filesystem::file_size(p.str()), limit);
+  auto db = database::open(p.str(), {});
+  auto tv = db->open_table(u"T");
+  EXPECT_EQ(tv.def.row_count, committed);
+  auto cur = db->rows(tv);
+  std::vector<value> row;
+  uint64_t n = 0;
+  while (cur.next(row)) EXPECT_EQ(row[0], value::from_int32(int32_t(n++)));
+  EXPECT_EQ(n, committed);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Every classic dump that Oracle wrote (../shared/testdata/oracle-dumps, kind classic in
-// MANIFEST.tsv) converted by tollard into an .mdb (--acc_ver=1) and an .accdb
-// (--acc_ver=2): the program ends with 0, prints the errors that
-// classic_convert_expected.tsv lists, and mdbtools finds the tables and row counts the
-// table expects, and so does mdb-reader; the text and integer values of the first rows
-// of each table are those the dump reader decodes.
+// MANIFEST.tsv) converted by tollard into an Access 95/97 .mdb (--acc_ver=0), an .mdb
+// (--acc_ver=1) and an .accdb (--acc_ver=2): the program ends with 0, prints the errors
+// that classic_convert_expected.tsv lists, and mdbtools finds the tables and row counts
+// the table expects, and so does mdb-reader; the text and integer values of the first
+// rows of each table are those the dump reader decodes. Access 95/97 files keep text in
+// code page 1252: what it cannot hold is '?', reported once per table and field.
 #include <gtest/gtest.h>
 
 #include "fixtures/testdata.h"
@@ -20,6 +21,7 @@
 #include "cmdline/tollard_run.h"
 #include "jet/jet_database.h"
 #include "jet/jet_index_check.h"
+#include "jet/jet_text.h"
 
 using namespace tolltest;
 namespace fs = std::filesystem;
@@ -56,7 +58,67 @@ std::vector<std::vector<std::string>> export_rows(const std::string& db, const s
 
 // Text and integer values of the first decoded rows of each table equal what mdb-export
 // reads from the Access file, column by column (other types print differently).
-void compare_sample_rows(const std::string& dump, const std::string& db, const std::map<std::string, long>& tables) {
+// Text as a code-page 1252 file keeps it, read by mdbtools (whose 1252 lacks the five
+// bytes Windows reads as C1 controls: it shows them as '?').
+std::string as_cp1252(const std::u16string& s) {
+  std::vector<uint8_t> b;
+  jet::encode_cp1252(s, b);
+  std::u16string t = jet::decode_code_page(b, 1252);
+  for (char16_t& c : t)
+    if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) c = u'?';
+  return jet::to_utf8(t);
+}
+
+// The notices a conversion into code page 1252 gives: per table and text field, the
+// number of values that hold a character 1252 lacks, as the dump reader decodes them.
+std::vector<std::string> expected_text_losses(const std::string& dump, const std::map<std::string, long>& tables) {
+  std::vector<std::string> out;
+  zorvane_reader reader;
+  std::unique_ptr<zorvane_file> src(reader.open(tk_utf8_to_wstring(dump)));
+  if (!src) return out;
+  for (const std::u16string& wname : src->get_tables()) {
+    if (!tables.count(tk_wstring_to_utf8(wname))) continue;
+    std::unique_ptr<udb_recordset> t(src->get_table(wname, 1));
+    if (!t) continue;
+    std::vector<uint64_t> lost;
+    std::vector<std::u16string> names;
+    t->reset();
+    while (!t->is_eof()) {
+      udb_record* rec = nullptr;
+      try {
+        rec = t->get_item();
+      } catch (const tk_exception&) {
+        t->next();
+        continue;
+      }
+      if (rec == nullptr) break;
+      lost.resize(rec->size(), 0);
+      names.resize(rec->size());
+      for (size_t i = 0; i < rec->size(); ++i) {
+        const udb_field* f = (*rec)[i];
+        if (f == nullptr || f->get_type() != VT_BSTR) continue;
+        names[i] = f->name;
+        std::vector<uint8_t> b;
+        bool lossy = false;
+        jet::encode_cp1252(f->to_wstring(), b, &lossy);
+        if (lossy) ++lost[i];
+      }
+      t->next();
+    }
+    for (size_t i = 0; i < lost.size(); ++i)
+      if (lost[i])
+        // The run names the table before each message too.
+        out.push_back(tk_wstring_to_utf8(wname) + ": " + std::to_string(lost[i]) + " values of field '" + tk_wstring_to_utf8(names[i]) + "' of table '" +
+                      tk_wstring_to_utf8(wname) +
+                      "' hold characters the code page of the database cannot store; they were stored with '?' in "
+                      "their place.");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void compare_sample_rows(const std::string& dump, const std::string& db, const std::map<std::string, long>& tables,
+                         bool code_page) {
   constexpr size_t k_rows = 5;
   zorvane_reader reader;
   std::unique_ptr<zorvane_file> src(reader.open(tk_utf8_to_wstring(dump)));
@@ -87,7 +149,7 @@ void compare_sample_rows(const std::string& dump, const std::string& db, const s
         if (vt == VT_EMPTY || vt == VT_NULL)
           want = "";
         else if (vt == VT_BSTR)
-          want = tk_wstring_to_utf8(f->to_wstring());
+          want = code_page ? as_cp1252(f->to_wstring()) : tk_wstring_to_utf8(f->to_wstring());
         else if (vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || vt == VT_I8 || vt == VT_UI1)
           want = std::to_string(f->to_i8());
         else
@@ -166,19 +228,27 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
   const std::string dir = make_temp_dir("dump");
   const std::string copy = dir + "/in.dmp";
   fs::copy_file(src, copy);
-  const std::string db = dir + (p.acc_ver == 1 ? "/out.mdb" : "/out.accdb");
+  const std::string db = dir + (p.acc_ver == 2 ? "/out.accdb" : "/out.mdb");
   result r = run({"--src=" + copy, "--dest=" + db, "--acc_ver=" + std::to_string(p.acc_ver)});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 
-  std::vector<std::string> errors;
+  std::vector<std::string> errors, text_losses;
   const auto lines = split(r.out, '\n');
   for (size_t i = 0; i + 1 < lines.size(); ++i)
-    if (lines[i].size() >= 6 && lines[i].compare(lines[i].size() - 6, 6, "Error:") == 0) errors.push_back(lines[i + 1]);
+    if (lines[i].size() >= 6 && lines[i].compare(lines[i].size() - 6, 6, "Error:") == 0) {
+      if (p.acc_ver == 0 && lines[i + 1].find("stored with '?' in their place") != std::string::npos)
+        text_losses.push_back(lines[i + 1]);
+      else
+        errors.push_back(lines[i + 1]);
+    }
   EXPECT_EQ(errors, want.errors);
+  // One notice per table and field whose text 1252 cannot hold, with the number of values.
+  std::sort(text_losses.begin(), text_losses.end());
+  if (p.acc_ver == 0) EXPECT_EQ(text_losses, expected_text_losses(copy, want.counts));
 
   const std::string ver = read_file(db);
   ASSERT_GT(ver.size(), 20u);
-  EXPECT_EQ(static_cast<unsigned char>(ver[20]), p.acc_ver == 1 ? 1 : 2);
+  EXPECT_EQ(static_cast<unsigned char>(ver[20]), p.acc_ver);
 
   std::vector<std::string> got = access_tables(db);
   std::sort(got.begin(), got.end());
@@ -197,7 +267,7 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
     EXPECT_EQ(counts, expected_counts);
   }
 
-  compare_sample_rows(copy, db, want.counts);
+  compare_sample_rows(copy, db, want.counts, p.acc_ver == 0);
 
   // Every index of the file, the catalog's name index included, finds each row by its key.
   {
@@ -214,12 +284,13 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
 std::vector<param> params() {
   std::vector<param> out;
   for (const std::string& d : classic_dumps())
-    for (int v : {1, 2}) out.push_back({d, v});
+    for (int v : {0, 1, 2}) out.push_back({d, v});
   return out;
 }
 
 std::string name_of(const ::testing::TestParamInfo<param>& info) {
-  std::string n = info.param.dump.substr(0, info.param.dump.size() - 4) + (info.param.acc_ver == 1 ? "_mdb" : "_accdb");
+  static const char* const suffix[] = {"_mdb97", "_mdb", "_accdb"};
+  std::string n = info.param.dump.substr(0, info.param.dump.size() - 4) + suffix[info.param.acc_ver];
   for (char& c : n)
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return n;

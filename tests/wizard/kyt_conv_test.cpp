@@ -355,6 +355,7 @@ TEST_F(Converter, WizardRunEndsAtAFullDatabase) {
     brenno_convertor conv;
     conv.src = w(dump);
     conv.dest = w(dir + "/full.accdb");
+    conv.format = 2;   // ACE, as the name says (the default format is Access 95/97's)
     conv.df_opener();
     conv.sel_tables = {u"A", u"B"};
     conv();
