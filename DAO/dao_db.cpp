@@ -242,9 +242,9 @@ dao_database::~dao_database() {
 udb_recordset* dao_database::create_table(const std::u16string& tname, const udb_schema& schema,
                                           const udb_indexes& indexes) {
   tk_wtrace(2, u"dao_database::create_table (%s)", tname.c_str());
-  if (mode & 0x01) throw tk_mail_assertion("dao_db", 153);
+  if (mode & UDB_MODE_READ_ONLY) throw tk_mail_assertion("dao_db", 153);
   if (is_table_exist(tname)) {
-    if (!(mode & 0x08)) throw tk_mail_assertion("dao_db", 159);
+    if (!(mode & UDB_MODE_APPEND)) throw tk_mail_assertion("dao_db", 159);
     // Merging: the same field naming as when the table was made, so that fields renamed by an
     // earlier run are found under their generated names.
     dao_schema_initializer naming(nullptr, schema);
@@ -274,7 +274,7 @@ udb_recordset* dao_database::create_table(const std::u16string& tname, const udb
 
 bool dao_database::delete_tab(const std::u16string& tname) {
   tk_wtrace(1, u"dao_database::delete_tab(%s)", tname.c_str());
-  if (mode & 0x01) throw tk_mail_assertion("dao_db", 203);
+  if (mode & UDB_MODE_READ_ONLY) throw tk_mail_assertion("dao_db", 203);
   if (!is_table_exist(tname)) throw tk_mail_assertion("dao_db", 204);
   dao_bstr name(tname);
   dao_check(tdfs->Delete(name));
@@ -305,7 +305,7 @@ udb_recordset* dao_database::get_table(const std::u16string& tname, uint32_t opt
   dao_check(src->CreateQueryDef(qname.v, qsql.v, &qd), qd);
   tk_trace(1, "Right after src->CreateQueryDef");
   dao_arg type = dao_arg::i2(dbOpenDynaset);
-  dao_arg opts = dao_arg::i2((option & 0x01) ? dbReadOnly : dbAppendOnly);
+  dao_arg opts = dao_arg::i2((option & UDB_MODE_READ_ONLY) ? dbReadOnly : dbAppendOnly);
   dao_arg lock;
   ole_com_ptr<DAORecordset> rs;
   dao_check(qd->OpenRecordset(type.v, opts.v, lock.v, &rs), rs);
@@ -403,7 +403,7 @@ udb_recordset* dao_database::get_query(const std::u16string& qname, const std::u
   dao_check(src->CreateQueryDef(n.v, s.v, &qd), qd);
   uint32_t count = get_records_count(sql);
   dao_arg type = dao_arg::i2(dbOpenDynaset);
-  dao_arg opts = dao_arg::i2((option & 0x01) ? dbReadOnly : dbAppendOnly);
+  dao_arg opts = dao_arg::i2((option & UDB_MODE_READ_ONLY) ? dbReadOnly : dbAppendOnly);
   dao_arg lock;
   ole_com_ptr<DAORecordset> rs;
   dao_check(qd->OpenRecordset(type.v, opts.v, lock.v, &rs), rs);
@@ -471,7 +471,7 @@ std::u16string dao_database::gen_ui_name(const std::u16string& table) {
 
 void dao_database::create_relationships(const udb_relationships& list) {
   tk_trace(2, "dao_database::create_relationships");
-  if (mode & 0x08) {
+  if (mode & UDB_MODE_APPEND) {
     tk_trace(3, "Foreign keys are not converted in append mode");
     return;
   }

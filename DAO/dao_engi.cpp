@@ -7,7 +7,7 @@
 #include "DAO/dao_db.h"
 #include "TK/tk_log.h"
 #include "platform/com/com_runtime.h"
-#include "platform/dao/dao_engine.h"
+#include "platform/dao/dao_classes.h"
 
 const dao_engine_class dao_engine_classes[4] = {
     {dao_access_95, CLSID_DAODBEngine36, IID_DAODBEngine},

@@ -5,7 +5,7 @@
 
 #include "DAO/dao_engi.h"
 #include "TK/tk_log.h"
-#include "platform/dao/dao_engine.h"
+#include "platform/dao/dao_classes.h"
 #include "platform/win/win_format.h"
 #include "platform/unicode/uni_case.h"
 
@@ -158,14 +158,14 @@ void dao_recordset::init_schema(_DAOTableDef* tdf) {
     short t = 0;
     dao_check(f->get_Type(&t));
     int32_t hint = 0;
-    if (t == 8) {
+    if (t == dbDate) {
       hint = 1;
       tk_trace(2, "Make date field more precise");
     }
     LONG s = 0;
     dao_check(f->get_Size(&s));
     std::u16string d = default_text(f.get());
-    if (!d.empty() && t == 10 && starts_ends(d, u'"')) {
+    if (!d.empty() && t == dbText && starts_ends(d, u'"')) {
       tk_trace(2, "Remove quotes for text def.value");
       d = d.substr(1, d.size() - 2);
     }
@@ -206,7 +206,7 @@ void dao_recordset::init_schema(_DAOTableDef* tdf) {
       }
       if (uni_equal_no_case(format, u"On/Off") && uni_equal_no_case(d, u"On")) {
         def = ole_variant(int(1));
-      } else if (t == 8) {
+      } else if (t == dbDate) {
         tk_trace(1, "Got date/time def.value");
         if (starts_ends(d, u'#')) d = d.substr(1, d.size() - 2);
         if (uni_equal_no_case(d, u"now()")) {
@@ -219,11 +219,11 @@ void dao_recordset::init_schema(_DAOTableDef* tdf) {
           tk_trace(1, "Got CURRENT_TIME");
           hint = 11;
         }
-      } else if (t == 10 && !had_equals) {
+      } else if (t == dbText && !had_equals) {
         tk_trace(1, "Got string def.value");
         if (starts_ends(d, u'"')) d = d.substr(1, d.size() - 2);
       }
-      if (t == 10 && s != 0 && d.size() > size_t(s)) {
+      if (t == dbText && s != 0 && d.size() > size_t(s)) {
         tk_wtrace(3, u"Skip incorrect default value [%s] for field #%d", d.c_str(), int(i));
         has_default = false;
       }
@@ -231,13 +231,13 @@ void dao_recordset::init_schema(_DAOTableDef* tdf) {
     dao_field df(f.get());
     auto desc = std::make_unique<t_ftd>(df, has_default ? def : ole_variant(), hint);
     desc->size = s;
-    if (t == 15) {
+    if (t == dbGUID) {
       desc->vartype = VT_BSTR;
       desc->size = 38;
       desc->dw_reserved = 1;
-    } else if (t == 101) {
+    } else if (t == dbAttachment) {
       tk_trace(1, "Special processing for dbAttachment");
-      desc->dw_reserved = 101;
+      desc->dw_reserved = dbAttachment;
       desc->size = 0;
     }
     desc->comment = comment;
@@ -275,11 +275,11 @@ void dao_recordset::init_schema(_DAOQueryDef* qdf) {
     }
     tk_wtrace(2, u"Field #%d: DAO type=%d, default value=%s", int(i), int(t), d.c_str());
     int32_t hint = 0;
-    if (t == 8) {
+    if (t == dbDate) {
       tk_trace(1, "Got date/time def.value");
       if (starts_ends(d, u'#')) d = d.substr(1, d.size() - 2);
       hint = 1;
-    } else if (t == 10) {
+    } else if (t == dbText) {
       tk_trace(1, "Got string def.value");
       if (starts_ends(d, u'"')) d = d.substr(1, d.size() - 2);
     }
@@ -289,12 +289,12 @@ void dao_recordset::init_schema(_DAOQueryDef* qdf) {
     dao_field df(f.get());
     auto desc = std::make_unique<t_ftd>(df, def, hint);
     desc->size = s;
-    if (t == 15) {
+    if (t == dbGUID) {
       desc->vartype = VT_BSTR;
       desc->size = 38;
       desc->dw_reserved = 1;
-    } else if (t == 101) {
-      desc->dw_reserved = 101;
+    } else if (t == dbAttachment) {
+      desc->dw_reserved = dbAttachment;
       desc->size = 0;
     }
     desc->comment = comment;

@@ -20,11 +20,11 @@ const char k_read_error[] = "Error reading from file";
 const char k_write_error[] = "Cannot write into file";
 
 bool file_exists_impl(const std::u16string& name, int mode) {
-  if (mode == 0x4000) {
+  if (mode == tk_file_exists) {
     DWORD a = win_get_file_attributes(name);
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
   }
-  if (mode == 1) {
+  if (mode == tk_file_writable) {
     DWORD a = win_get_file_attributes(name);
     return a != INVALID_FILE_ATTRIBUTES && !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
   }
@@ -135,7 +135,7 @@ void tk_file::init() {
   wname = tk_file_wname(wname).make_path();
   name = tk_wstring_to_ansi(wname);
   tk_trace(1, "Canonized file name: %s", name.c_str());
-  if (!(mode & mode_write) && !file_exists_impl(wname, 0x4000)) {
+  if (!(mode & mode_write) && !file_exists_impl(wname, tk_file_exists)) {
     throw tk_exception("Bad path or busy with another process", 1);
   }
 }

@@ -45,7 +45,7 @@ void tk_converter::set_logfile(const std::string& name) {
   if (tk_is_path_exist(name.c_str())) {
     throw tk_exception("Logfile name specifies an existing path.", 1);
   }
-  if (tk_is_file_exist1(name.c_str(), 0x4000) && !tk_is_file_exist1(name.c_str(), 1)) {
+  if (tk_is_file_exist1(name.c_str(), tk_file_exists) && !tk_is_file_exist1(name.c_str(), tk_file_writable)) {
     throw tk_exception("Logfile name specifies an existing read-only file.", 1);
   }
   tk_file_name parts(name);

@@ -131,10 +131,12 @@ struct tk_wstring {
 
 // ---- Files, folders and places (paths are narrow in the ANSI code page, or wide).
 
-// mode 0x4000: the name exists and is not a folder; mode 1: it exists, is not a folder
-// and is not read-only; any other mode: create the file or empty it (raises
-// tk_exception_ex level 1 when that fails). Use tk_can_create_file to test without
-// changing anything.
+// Modes of tk_is_file_exist1/2. tk_file_exists (0x4000): the name exists and is not a folder;
+// tk_file_writable (1): it exists, is not a folder and is not read-only; any other mode:
+// create the file or empty it (raises tk_exception_ex level 1 when that fails). Use
+// tk_can_create_file to test without changing anything.
+constexpr int tk_file_exists = 0x4000;
+constexpr int tk_file_writable = 1;
 bool tk_is_file_exist1(const char* name, int mode);
 bool tk_is_file_exist2(const char16_t* name, int mode);
 // Whether the file could be created or written, leaving an existing file unchanged and

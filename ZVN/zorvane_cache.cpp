@@ -13,6 +13,7 @@
 
 #include "TK/tk_dest.h"
 #include "ZVN/zorvane_base.h"
+#include "platform/win/win_file.h"
 
 namespace {
 
@@ -199,13 +200,12 @@ bool regular_file(const std::string& p, int64_t* size = nullptr) {
 }
 
 bool read_file(const std::string& p, std::vector<uint8_t>& out) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int64_t size = 0;
+    const int fd = win_open_regular(p, win_open_no_follow, &size);
     if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_size) <= k_max_cache;
+    bool ok = static_cast<uint64_t>(size) <= k_max_cache;
     if (ok) {
-        out.resize(static_cast<std::size_t>(st.st_size));
+        out.resize(static_cast<std::size_t>(size));
         std::size_t got = 0;
         while (got < out.size()) {
             const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
@@ -332,14 +332,10 @@ uint64_t zorvane_cache_fingerprint(const std::vector<uint8_t>& bytes) {
 }
 
 uint64_t zorvane_dump_fingerprint(const std::u16string& dump_path) {
-    const int fd = ::open(utf8_path(dump_path).c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t file_size = 0;
+    const int fd = win_open_regular(utf8_path(dump_path), 0, &file_size);
     if (fd < 0) return 0;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const uint64_t size = static_cast<uint64_t>(file_size);
     uint8_t sb[8];
     for (int i = 0; i < 8; ++i) sb[i] = static_cast<uint8_t>(size >> (8 * i));
     uint64_t h = fnv1a(k_fnv_basis, sb, 8);
@@ -482,48 +478,17 @@ bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint
     if (write_errno) *write_errno = 0;
     const std::string target = utf8_path(path);
     if (target.empty() || !writable_folder(target)) return false;
-    struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) {
-        // Only a regular file of ours is replaced; a link or anything else stays.
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-        // A file of that name that is no scan cache (a database named .odc, a user's
-        // file) is someone else's.
-        if (!zorvane_is_cache_file(path)) {
-            tk_wtrace(3, u"'%s' is not a scan cache: not replaced", path.c_str());
-            return false;
-        }
-    }
-    std::string tmp = target + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());  // O_CREAT | O_EXCL: never an existing file
-    if (fd < 0) return false;
-    bool ok = true;
-    int err = 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n == 0 ? ENOSPC : errno;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fchmod(fd, 0644) != 0) ok = false;
-    if (ok && ::fsync(fd) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
-        ok = false;
-    }
-    if (write_errno) *write_errno = err;
-    if (ok) ok = ::rename(name.data(), target.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
-    return ok;
+    // Only a regular file of ours is replaced; a link or anything else stays. A file of that
+    // name that is no scan cache (a database named .odc, a user's file) is someone else's.
+    const win_replace_rules rules{0644, true, [&path](const std::string&) {
+        if (zorvane_is_cache_file(path)) return true;
+        tk_wtrace(3, u"'%s' is not a scan cache: not replaced", path.c_str());
+        return false;
+    }};
+    const win_replace_result r = win_replace_file(
+        target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rules);
+    if (write_errno) *write_errno = r.write_errno;
+    return r.ok;
 }
 
 // ---- the context's side ------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZVN/zorvane_base.h"
+#include "platform/win/win_file.h"
 
 AdjustDelimiters::AdjustDelimiters(std::size_t refs)
     : std::ctype<char>(make_table(), false, refs) {}
@@ -41,15 +42,8 @@ bool zorvane_filebuf::open(const std::string& utf8_path) {
     close();
     // Only regular files: opening a pipe or a device must neither block nor read
     // endlessly, so the open does not wait and anything else is refused.
-    const int fd = ::open(utf8_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = win_open_regular(utf8_path, win_open_no_wait);
     if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
     return true;
 }
@@ -69,9 +63,7 @@ int64_t zorvane_filebuf::current() const {
 }
 
 int64_t zorvane_filebuf::file_size() const {
-    struct stat st;
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
+    return win_file_size(m_fd);
 }
 
 bool zorvane_filebuf::move_to(int64_t target) {

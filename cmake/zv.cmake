@@ -14,20 +14,34 @@ endfunction()
 
 # zv_test(NAME LABEL label SOURCES... [DEPS libs...])
 # A GoogleTest executable whose cases are registered one by one with CTest.
+#
+# READERS filter: the cases (a GoogleTest filter, "Suite.Case:Other.*") that start an external
+# reader (mdbtools, node); they are labelled integration, so that the unit label needs
+# neither.
 function(zv_test name)
-  cmake_parse_arguments(ZT "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ZT "" "LABEL;READERS" "SOURCES;DEPS" ${ARGN})
   if(NOT ZT_LABEL)
     set(ZT_LABEL unit)
   endif()
   add_executable(${name} ${ZT_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ZT_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ZT_DEPS} zv_test_support GTest::gtest GTest::gtest_main GTest::gmock
+                        Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     ZV_TESTDATA="${ZV_TESTDATA}"
     ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A hang fails its test after five minutes; no test measures its own time.
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ZT_LABEL} TIMEOUT 300
-    DISCOVERY_TIMEOUT 60)
+  if(ZT_READERS)
+    gtest_discover_tests(${name} TEST_FILTER "-${ZT_READERS}"
+      PROPERTIES LABELS ${ZT_LABEL} TIMEOUT 300
+      DISCOVERY_TIMEOUT 60)
+    gtest_discover_tests(${name} TEST_FILTER "${ZT_READERS}"
+      PROPERTIES LABELS integration TIMEOUT 300
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name}
+      PROPERTIES LABELS ${ZT_LABEL} TIMEOUT 300
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -202,7 +202,7 @@ bool parse_cmd_line(int argc, char** argv) {
   if (conv.dest.empty()) exit_with_error("You should enter destination MS Access database");
   if (conv.format == -1) exit_with_error("You should specify MS Access format version (use '--acc_ver' option)");
   if (conv.src.empty()) exit_with_error("You should enter Oracle dump file name");
-  if (!tk_is_file_exist2(conv.src.c_str(), 0x4000))
+  if (!tk_is_file_exist2(conv.src.c_str(), tk_file_exists))
     exit_with_error("Source file does not exist.\nPlease verify the correct file name was given.");
   return true;
 }

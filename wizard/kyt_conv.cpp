@@ -350,7 +350,7 @@ void common_check_dest(const std::u16string& path) {
   tk_wtrace(1, u"common_check_dest(%s)", path.c_str());
   if (tk_is_path_exist(path.c_str()) && !path.empty())
     throw tk_exception("Destination name should specify a file, not folder.", 1);
-  if (tk_is_file_exist2(path.c_str(), 0x4000) && !tk_is_file_exist2(path.c_str(), 1))
+  if (tk_is_file_exist2(path.c_str(), tk_file_exists) && !tk_is_file_exist2(path.c_str(), tk_file_writable))
     throw tk_exception("Destination name specifies an existing read-only file.", 1);
   tk_file_wname parts(path);
   const std::u16string folder = parts.get_folder();
@@ -446,7 +446,7 @@ bool udb_converter::store_profile(udb_profile& profile) {
 
 void udb_converter::process_tab_file(const std::string& path) {
   tk_trace(1, "udb_converter::process_tab_file(%s)", path.c_str());
-  if (!tk_is_file_exist1(path.c_str(), 0x4000))
+  if (!tk_is_file_exist1(path.c_str(), tk_file_exists))
     throw tk_exception("Table names file does not exist.\nPlease verify the correct path/name was given.", 1);
   std::ifstream in(tk_wstring_to_utf8(tk_ansi_to_wstring(path)), std::ios::binary);
   if (!in) throw tk_exception("Table names file cannot be read.", 1);
@@ -734,7 +734,7 @@ void brenno_convertor::operator()() {
     // First of all: a destination in use by another run or program is not touched.
     rs.dest = std::make_unique<tk_dest_guard>(dest);
     rs.engine = std::make_unique<dao_engine>(false);
-    const bool existing = tk_is_file_exist2(dest.c_str(), 0x4000) && mode != 0;
+    const bool existing = tk_is_file_exist2(dest.c_str(), tk_file_exists) && mode != 0;
     int32_t key;
     if (existing)
       key = dao_engine::get_acc_version(dest);
@@ -759,7 +759,8 @@ void brenno_convertor::operator()() {
     g_work_path = work;
     try {
       if (existing)
-        rs.target.reset(rs.engine->open_db(work, 0x68, std::u16string()));
+        rs.target.reset(rs.engine->open_db(work, UDB_MODE_APPEND | UDB_MODE_NO_RELATIONS1 | UDB_MODE_NO_RELATIONS2,
+                                           std::u16string()));
       else
         rs.target.reset(rs.engine->create_db(work));
     } catch (const tk_exception&) {

@@ -37,14 +37,6 @@ namespace {
 
 QString from_wide(const std::u16string& t) { return QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size())); }
 
-QString from_ansi(const std::string& text) {
-  try {
-    return from_wide(tk_ansi_to_wstring(text));
-  } catch (...) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-  }
-}
-
 QLabel* label(QWidget* parent, const QString& text, int id = 0) {
   auto* l = new QLabel(text, parent);
   if (id) l->setObjectName(QString::number(id));
@@ -169,7 +161,7 @@ int sel_file_page::on_next() {
     shell.message("You should enter Oracle dump file name");
     return -1;
   }
-  if (!tk_is_file_exist2(conv.src.c_str(), 0x4000)) {
+  if (!tk_is_file_exist2(conv.src.c_str(), tk_file_exists)) {
     shell.error(QString("Source file does not exist.\r\nPlease verify the correct path was given."));
     return -1;
   }
@@ -181,7 +173,7 @@ int sel_file_page::on_next() {
     common_check_dest(conv.dest);
     // Overwriting must never destroy the dump itself.
     if (kyt_same_file(conv.dest, conv.src)) throw tk_exception("Destination name specifies the source file.", 1);
-    if (tk_is_file_exist2(conv.dest.c_str(), 0x4000)) {
+    if (tk_is_file_exist2(conv.dest.c_str(), tk_file_exists)) {
       overwrite_dlg2 dlg(
           "The destination database already exists. Select one of the\noptions below. Click 'Help' button for "
           "more information.",
@@ -588,7 +580,7 @@ brenno_app::brenno_app(const std::vector<std::string>& args) {
     } else {
       // A profile may name any file: in the overwrite mode only an Access file is
       // deleted unasked.
-      if (conv_->mode == 0 && tk_is_file_exist2(conv_->dest.c_str(), 0x4000)) dao_engine::get_acc_version(conv_->dest);
+      if (conv_->mode == 0 && tk_is_file_exist2(conv_->dest.c_str(), tk_file_exists)) dao_engine::get_acc_version(conv_->dest);
       conv_->check_dest();
     }
     shell_->add_page(pages_[4].get());

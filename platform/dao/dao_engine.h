@@ -9,13 +9,11 @@
 //   ZV_DAO_FAIL_CREATE     "1": every CreateDatabase fails with 0x800A0E31
 #pragma once
 
+#include "platform/dao/dao_classes.h"
 #include "platform/dao/dao_interfaces.h"
 #include "platform/dao/dao_store.h"
 
 namespace dao_stand_in {
-
-// Registers both engine classes with platform/com (done once; repeated calls do nothing).
-void register_classes();
 
 // Removes a class from the COM class table (CoCreateInstance then fails with
 // REGDB_E_CLASSNOTREG) or puts it back.
@@ -28,10 +26,6 @@ void set_store_factory(dao_store::factory* f);
 // Makes every CreateDatabase fail with 0x800A0E31, as when the engine cannot load a library.
 void set_fail_create(bool on);
 
-// The fields of a recordset's table whose appended text held characters the file's code
-// page cannot store (Jet 3 files keep them as '?'), each with the number of values since
-// the last call; empty for other recordsets. The real engine says nothing of such text.
-std::vector<std::pair<std::u16string, uint64_t>> take_text_losses(DAORecordset* rs);
 
 // A live count of engine objects of every kind, for leak checks in tests.
 long live_objects();

@@ -56,6 +56,14 @@ enum : LONG {
   dbVersion120 = 128,
 };
 
+// DAO field types (DataTypeEnum) the writer treats apart.
+enum : short {
+  dbDate = 8,
+  dbText = 10,
+  dbGUID = 15,
+  dbAttachment = 101,
+};
+
 struct DAOError : IDispatch {
   static constexpr IID iid() { return dao_iid(0x23); }
   virtual HRESULT get_Number(LONG* out) = 0;

@@ -425,20 +425,7 @@ bool utf8_to_wide(std::string_view in, std::u16string& out, bool strict) {
 bool wide_to_utf8(std::u16string_view in, std::string& out, bool strict) {
   out.clear();
   out.reserve(in.size() * 3);
-  for (size_t i = 0; i < in.size(); ++i) {
-    char32_t c = in[i];
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-        ++i;
-      } else {
-        if (strict) return false;
-        c = 0xFFFD;  // lone surrogate
-      }
-    }
-    uni_append_utf8(out, c);
-  }
-  return true;
+  return uni_append_utf16_as_utf8(out, in, strict);
 }
 
 // The code page named by a locale string such as "de_DE.ISO-8859-1@euro".

@@ -232,3 +232,75 @@ std::u16string win_documents_folder() {
   SetLastError(ERROR_PATH_NOT_FOUND);
   return std::u16string();
 }
+
+int win_open_regular(const std::string& utf8_path, unsigned flags, int64_t* size) {
+  int oflags = O_RDONLY | O_CLOEXEC;
+  if (flags & win_open_no_follow) oflags |= O_NOFOLLOW;
+  if (flags & win_open_no_wait) oflags |= O_NONBLOCK;
+  const int fd = ::open(utf8_path.c_str(), oflags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  if (flags & win_open_no_wait) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  if (size) *size = static_cast<int64_t>(st.st_size);
+  return fd;
+}
+
+int64_t win_file_size(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+win_replace_result win_replace_file(const std::string& utf8_path, std::string_view bytes,
+                                    const win_replace_rules& rules) {
+  win_replace_result r;
+  struct stat st {};
+  if (rules.own_regular_only && ::lstat(utf8_path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return r;
+    if (rules.replaceable && !rules.replaceable(utf8_path)) return r;
+  }
+  std::string tmp = utf8_path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
+  bool ok = true;
+  if (::fchmod(fd, static_cast<mode_t>(rules.mode)) != 0) {
+    r.error = errno;
+    ok = false;
+  }
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      r.error = r.write_errno = n == 0 ? ENOSPC : errno;
+      ok = false;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  if (ok && ::fsync(fd) != 0) {
+    r.error = r.write_errno = errno;
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    r.error = r.write_errno = errno;
+    ok = false;
+  }
+  if (ok && ::rename(tmp.c_str(), utf8_path.c_str()) != 0) {
+    r.error = errno;
+    ok = false;
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  r.ok = ok;
+  return r;
+}

@@ -3,6 +3,7 @@
 // longer than win_max_path are refused (last error 206), never cut.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,38 @@ DWORD win_map_generic_mask(DWORD desired);
 // (faccessat with AT_EACCESS); writing into a folder also needs search right. A missing
 // path gives false.
 bool win_can_access(std::u16string_view path, DWORD desired);
+
+// Opens a regular file for reading by its OS path: the descriptor, or -1 when the name does
+// not open or is no regular file (a pipe, a device, a folder), so that no reader waits or
+// reads endlessly. win_open_no_follow: a link is not followed; win_open_no_wait: the open
+// itself never waits (a FIFO's would), later reads do. *size, when given, is the file's size.
+enum : unsigned { win_open_no_follow = 1, win_open_no_wait = 2 };
+int win_open_regular(const std::string& utf8_path, unsigned flags = 0, int64_t* size = nullptr);
+// The size of an open file, -1 when it cannot be told.
+int64_t win_file_size(int fd);
+
+// How win_replace_file treats its file. mode: the permission bits of the new file.
+// own_regular_only: an existing file of that name is replaced only when it is a regular file
+// of this user (a link, a folder or another user's file stays, and nothing is written);
+// replaceable, when set, is asked as well about such a file.
+struct win_replace_rules {
+  unsigned mode = 0600;
+  bool own_regular_only = false;
+  std::function<bool(const std::string& utf8_path)> replaceable;
+};
+// What win_replace_file did: ok, or the errno of the step that failed (0 when a rule refused);
+// write_errno is that errno only when writing, syncing or closing the data failed (a full
+// disk, say), 0 for every other failure.
+struct win_replace_result {
+  bool ok = false;
+  int error = 0;
+  int write_errno = 0;
+};
+// Writes the bytes to a new temporary file beside utf8_path (created exclusively, never an
+// existing one), syncs it and renames it over utf8_path, so that a reader finds the old file
+// or the new one whole. On failure the temporary is removed and the file is unchanged.
+win_replace_result win_replace_file(const std::string& utf8_path, std::string_view bytes,
+                                    const win_replace_rules& rules);
 
 bool win_is_directory(std::u16string_view path);
 bool win_exists(std::u16string_view path);

@@ -23,6 +23,7 @@
 #include "platform/unicode/uni_case.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_error.h"
+#include "platform/win/win_file.h"
 
 struct win_hkey_t {
   std::string path;  // UTF-8, "HKEY_CURRENT_USER\Software\..."
@@ -235,35 +236,8 @@ bool make_parent(const std::string& file) {
 LONG save(const key_map& keys) {
   std::string path = store_path();
   if (!make_parent(path)) return static_cast<LONG>(win_error_from_errno(errno));
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return static_cast<LONG>(win_error_from_errno(errno));
-  fchmod(fd, 0600);
-  std::string text = serialize(keys);
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      return static_cast<LONG>(win_error_from_errno(err));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    return static_cast<LONG>(win_error_from_errno(err));
-  }
-  if (rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    return static_cast<LONG>(win_error_from_errno(err));
-  }
+  const win_replace_result r = win_replace_file(path, serialize(keys), {0600, false, {}});
+  if (!r.ok) return static_cast<LONG>(win_error_from_errno(r.error));
   return ERROR_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 // mdbtools and mdb-reader read the file, and the file is opened again to append and to read.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 
 #include <sys/wait.h>
@@ -179,12 +180,12 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
   }
   if (have("node")) {
     std::string script =
-        "const R=require('" ZV_SOURCE_DIR "/tools/node_modules/mdb-reader');const fs=require('fs');"
-        "const M=R.default||R;const r=new M(fs.readFileSync(process.argv[1]));"
+        "const R=require(process.argv[1]);const fs=require('fs');"
+        "const M=R.default||R;const r=new M(fs.readFileSync(process.argv[2]));"
         "const t=r.getTable('EVERY');const rows=t.getData();"
         "console.log(t.getColumnNames().length+' '+rows.length+' '+rows[0].NAME+' '+rows[1].NAME.length+' '+rows[2].NOTE.length);";
     int st = 0;
-    std::string out = run({"node", "-e", script, path}, &st);
+    std::string out = run({"node", "-e", script, zvtest::mdb_reader_module(), path}, &st);
     if (st == 0) {
       EXPECT_EQ(out, "20 3 first 0 70000\n");
     } else {

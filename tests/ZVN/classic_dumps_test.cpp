@@ -5,6 +5,7 @@
 // error (a hang is CTest's timeout).
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 
 #include "ZVN/zvn_temp.h"
@@ -30,14 +31,7 @@ namespace {
 
 const fs::path k_dumps = fs::path(ZV_TESTDATA) / "oracle-dumps";
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    std::istringstream in(s);
-    while (std::getline(in, cur, sep)) out.push_back(cur);
-    if (!s.empty() && s.back() == sep) out.push_back("");
-    return out;
-}
+using zvtest::split;
 
 struct expected_dump {
     std::string file, version, user;

@@ -6,6 +6,8 @@
 // same database.
 #include <gtest/gtest.h>
 
+#include "support/real_dumps.h"
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 
 #include <algorithm>
@@ -24,52 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct expected {
-    int status = 0;
-    long tables = 0;
-    std::vector<std::string> errors;
-    std::map<std::string, long> counts;
-};
+using expected = zvtest::conversion_expected;
+using zvtest::errors_of;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    std::istringstream in(s);
-    while (std::getline(in, cur, sep)) out.push_back(cur);
-    return out;
-}
+using zvtest::split;
 
 const std::map<std::string, expected>& table() {
-    static const std::map<std::string, expected> t = [] {
-        std::map<std::string, expected> m;
-        std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv");
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            const auto f = split(line, '\t');
-            if (f.size() != 3) continue;
-            expected& e = m[f[0]];
-            if (f[1] == "=status") e.status = std::stoi(f[2]);
-            else if (f[1] == "=tables") e.tables = std::stol(f[2]);
-            else if (f[1] == "=error") e.errors.push_back(f[2]);
-            else e.counts[f[1]] = std::stol(f[2]);
-        }
-        return m;
-    }();
+    static const std::map<std::string, expected> t =
+        zvtest::read_conversion_table(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv");
     return t;
 }
 
 std::vector<std::string> pump_dumps() {
     return zvfix::dumps_of_kind(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv", "datapump");
-}
-
-std::vector<std::string> errors_of(const std::string& out) {
-    std::vector<std::string> errors;
-    const auto lines = split(out, '\n');
-    for (size_t i = 0; i + 1 < lines.size(); ++i)
-        if (lines[i].size() >= 6 && lines[i].compare(lines[i].size() - 6, 6, "Error:") == 0)
-            errors.push_back(lines[i + 1]);
-    return errors;
 }
 
 std::map<std::string, long> counts_of(const std::string& db) {
@@ -95,12 +64,10 @@ TEST_P(PumpConvert, ConvertsAsExpected) {
     ASSERT_NE(it, table().end()) << "no expected outcome for " << p.dump;
     const expected& want = it->second;
 
-    // The dump is read from a copy, so that its scan cache is written beside the copy.
-    const std::string dir = make_temp_dir("pump");
-    const std::string copy = dir + "/in.dmp";
-    fs::copy_file(src, copy);
-    const std::string db = dir + (p.acc_ver == 1 ? "/out.mdb" : "/out.accdb");
-    const result r = run({"--src=" + copy, "--dest=" + db, "--acc_ver=" + std::to_string(p.acc_ver)});
+    const zvtest::real_conversion conv(src, p.acc_ver, "pump");
+    const std::string& dir = conv.dir;
+    const std::string& db = conv.db;
+    const result& r = conv.r;
     EXPECT_EQ(r.status, want.status) << r.out << r.err;
     EXPECT_EQ(errors_of(r.out), want.errors);
     if (want.status == 0) {
@@ -118,8 +85,6 @@ TEST_P(PumpConvert, ConvertsAsExpected) {
     } else {
         EXPECT_FALSE(fs::exists(dir + "/in.odc"));
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 std::vector<param> params() {

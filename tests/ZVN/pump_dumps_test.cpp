@@ -5,6 +5,7 @@
 // clear error in bounded time.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 
 #include "ZVN/zvn_temp.h"
@@ -33,13 +34,7 @@ namespace {
 
 const fs::path k_dumps = fs::path(ZV_TESTDATA) / "oracle-dumps";
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string cur;
-    std::istringstream in(s);
-    while (std::getline(in, cur, sep)) out.push_back(cur);
-    return out;
-}
+using zvtest::split;
 
 std::string trim(std::string s) {
     s.erase(0, s.find_first_not_of(' '));

@@ -1,4 +1,5 @@
 // Process runner for the tollard tests (see tollard_run.h).
+#include "support/test_support.h"
 #include "cmdline/tollard_run.h"
 
 #include <fcntl.h>
@@ -103,21 +104,12 @@ bool capture(const std::vector<std::string>& args, std::string& out) {
 }
 }  // namespace
 
-namespace {
-bool on_path(const std::string& tool) {
-  const char* path = std::getenv("PATH");
-  std::istringstream in(path ? path : "/usr/bin");
-  std::string dir;
-  while (std::getline(in, dir, ':'))
-    if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-  return false;
-}
-std::string reader_module() { return std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader"; }
-}  // namespace
+using zvtest::mdb_reader_module;
+using zvtest::on_path;
 
 bool run_tool(const std::vector<std::string>& args, std::string& out) { return capture(args, out); }
 
-bool have_mdb_reader() { return on_path("node") && fs::exists(reader_module() + "/package.json"); }
+bool have_mdb_reader() { return zvtest::have_mdb_reader(); }
 
 bool mdb_reader_counts(const std::string& path, std::vector<std::pair<std::string, long>>& out) {
   const char* script =
@@ -125,7 +117,7 @@ bool mdb_reader_counts(const std::string& path, std::vector<std::pair<std::strin
       "const r=new M(require('fs').readFileSync(process.argv[2]));"
       "for (const n of r.getTableNames()) console.log(n+'\\t'+r.getTable(n).rowCount);";
   std::string text;
-  if (!capture({"node", "-e", script, reader_module(), path}, text)) return false;
+  if (!capture({"node", "-e", script, mdb_reader_module(), path}, text)) return false;
   out.clear();
   std::istringstream in(text);
   std::string line;

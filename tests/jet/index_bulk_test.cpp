@@ -3,6 +3,7 @@
 // passes the check and both readers read every row.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "jet/index_rows.h"
 #include "jet/writer_test_util.h"
 
@@ -40,7 +41,7 @@ TEST_P(IndexBulk, HundredThousandAppendsKeepEveryIndexSound) {
                            "const d=r.getTable('T').getData();console.log(d.length+' '+d[n-1].Name);";
     int st = 0;
     std::string out = jet_test::run("node -e " + jet_test::sh_quote("const n=" + std::to_string(n) + ";" + js) + " " +
-                                        jet_test::sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+                                        jet_test::sh_quote(zvtest::mdb_reader_module()) +
                                         " " + jet_test::sh_quote(p.str()) + " 2>&1",
                                     &st);
     EXPECT_EQ(st, 0) << out;

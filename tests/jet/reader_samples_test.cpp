@@ -3,6 +3,7 @@
 // way mdb-export prints them; floating-point values are compared as numbers.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,41 +56,8 @@ std::string run(const std::vector<std::string>& args) {
   return out;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    if (c == sep) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
-
-std::vector<std::string> split(const std::string& s, const std::string& sep) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (;;) {
-    size_t at = s.find(sep, pos);
-    if (at == std::string::npos) {
-      out.push_back(s.substr(pos));
-      return out;
-    }
-    out.push_back(s.substr(pos, at - pos));
-    pos = at + sep.size();
-  }
-}
-
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  for (auto& l : split(s, '\n'))
-    if (!l.empty()) out.push_back(l);
-  return out;
-}
+using zvtest::lines;
+using zvtest::split;
 
 // Days since 1899-12-30 to a civil date.
 void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "fixtures/testdata.h"
+#include "support/test_support.h"
 #include "jet/jet_bytes.h"
 #include "jet/jet_database.h"
 #include "jet/jet_error.h"
@@ -322,7 +323,7 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
     temp_path js("read.js"), outp("read.out");
     { std::ofstream(js.str()) << node_script; }
     int st = 0;
-    run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") + " " +
+    run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " +
             sh_quote(path) + " Everything " + sh_quote(outp.str()) + " 2>&1",
         &st);
     ASSERT_EQ(st, 0);
@@ -491,7 +492,7 @@ TEST_P(access97_append, rows_appended_are_read_by_every_reader) {
   for (size_t c = 0; c < fs.size(); ++c) want_last += (c ? "," : "") + json_string(to_utf8(text_for(added - 1, c, fs[c].size)));
   want_last += "]";
   const std::string total = std::to_string(before.size() - 1 + added);
-  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) +
                 " " + sh_quote(p.str()) + " " + sh_quote(tname) + " 2>&1"),
             total + " " + total + " " + want_last + "\n");
 }
@@ -568,7 +569,7 @@ TEST(jet3_rows, every_length_across_the_jump_steps) {
     }
     want += "\n";
   }
-  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") +
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) +
                 " " + sh_quote(p.str()) + " 2>&1"),
             want);
 }

@@ -4,6 +4,7 @@
 // file that is still whole after a failed run.
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 
 #include <algorithm>
@@ -630,7 +631,7 @@ TEST_P(writer_existing_catalog, tables_created_and_deleted) {
     std::string cmd = "node -e 'let M=require(process.argv[1]); if (M.default) M=M.default; "
                       "const r=new M(require(\"fs\").readFileSync(process.argv[2])); "
                       "console.log(r.getTable(\"Added\").getData().length)' " +
-                      jet_test::sh_quote(std::string(ZV_SOURCE_DIR) + "/tools/node_modules/mdb-reader") + " " +
+                      jet_test::sh_quote(zvtest::mdb_reader_module()) + " " +
                       jet_test::sh_quote(p.str());
     EXPECT_EQ(jet_test::run(cmd), "300\n");
   }

@@ -7,6 +7,8 @@
 // code page 1252: what it cannot hold is '?', reported once per table and field.
 #include <gtest/gtest.h>
 
+#include "support/real_dumps.h"
+#include "support/test_support.h"
 #include "fixtures/testdata.h"
 
 #include <algorithm>
@@ -28,30 +30,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct expected {
-  long tables = -1;
-  std::vector<std::string> errors;
-  std::map<std::string, long> counts;
-};
+using expected = zvtest::conversion_expected;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::string cur;
-  std::istringstream in(s);
-  while (std::getline(in, cur, sep)) out.push_back(cur);
-  return out;
-}
+using zvtest::split;
 
 // The first rows of a table as mdb-export gives them, one vector of values a row.
 std::vector<std::vector<std::string>> export_rows(const std::string& db, const std::string& table, size_t rows) {
   std::string text;
   std::vector<std::vector<std::string>> out;
   if (!run_tool({"mdb-export", "-H", "-Q", "-b", "hex", "-d", "\x1f", "-R", "\x1e", db, table}, text)) return out;
-  for (const std::string& row : split(text, '\x1e')) {
+  std::vector<std::string> all = split(text, '\x1e');
+  if (!all.empty() && all.back().empty()) all.pop_back();  // after the last row's end
+  for (const std::string& row : all) {
     if (out.size() == rows) break;
-    std::vector<std::string> values = split(row, '\x1f');
-    if (!row.empty() && row.back() == '\x1f') values.push_back("");
-    out.push_back(values);
+    out.push_back(split(row, '\x1f'));
   }
   return out;
 }
@@ -169,21 +161,9 @@ std::string with_support(std::string text) {
 
 const std::map<std::string, expected>& table() {
   static const std::map<std::string, expected> t = [] {
-    std::map<std::string, expected> m;
-    std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/run/classic_convert_expected.tsv");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      const auto f = split(line, '\t');
-      if (f.size() != 3) continue;
-      expected& e = m[f[0]];
-      if (f[1] == "=tables")
-        e.tables = std::stol(f[2]);
-      else if (f[1] == "=error")
-        e.errors.push_back(with_support(f[2]));
-      else
-        e.counts[f[1]] = std::stol(f[2]);
-    }
+    auto m = zvtest::read_conversion_table(std::string(ZV_SOURCE_DIR) + "/tests/run/classic_convert_expected.tsv");
+    for (auto& [dump, e] : m)
+      for (std::string& text : e.errors) text = with_support(text);
     return m;
   }();
   return t;
@@ -224,23 +204,18 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
   ASSERT_NE(it, table().end()) << "no expected outcome for " << p.dump;
   const expected& want = it->second;
 
-  // The dump is read from a copy, so that its scan cache is written beside the copy.
-  const std::string dir = make_temp_dir("dump");
-  const std::string copy = dir + "/in.dmp";
-  fs::copy_file(src, copy);
-  const std::string db = dir + (p.acc_ver == 2 ? "/out.accdb" : "/out.mdb");
-  result r = run({"--src=" + copy, "--dest=" + db, "--acc_ver=" + std::to_string(p.acc_ver)});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const zvtest::real_conversion conv(src, p.acc_ver, "dump");
+  const std::string& copy = conv.copy;
+  const std::string& db = conv.db;
+  EXPECT_EQ(conv.r.status, 0) << conv.r.out << conv.r.err;
 
   std::vector<std::string> errors, text_losses;
-  const auto lines = split(r.out, '\n');
-  for (size_t i = 0; i + 1 < lines.size(); ++i)
-    if (lines[i].size() >= 6 && lines[i].compare(lines[i].size() - 6, 6, "Error:") == 0) {
-      if (p.acc_ver == 0 && lines[i + 1].find("stored with '?' in their place") != std::string::npos)
-        text_losses.push_back(lines[i + 1]);
-      else
-        errors.push_back(lines[i + 1]);
-    }
+  for (const std::string& e : zvtest::errors_of(conv.r.out)) {
+    if (p.acc_ver == 0 && e.find("stored with '?' in their place") != std::string::npos)
+      text_losses.push_back(e);
+    else
+      errors.push_back(e);
+  }
   EXPECT_EQ(errors, want.errors);
   // One notice per table and field whose text 1252 cannot hold, with the number of values.
   std::sort(text_losses.begin(), text_losses.end());
@@ -276,9 +251,6 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
     EXPECT_TRUE(rep.ok()) << (rep.problems.empty() ? "" : rep.problems.front());
     EXPECT_GT(rep.indexes, 0u);
   }
-
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 std::vector<param> params() {

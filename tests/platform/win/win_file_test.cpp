@@ -129,3 +129,71 @@ TEST_F(WinFile, DocumentsFolderFollowsXdg) {
 }
 
 }  // namespace
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+size_t entries(const std::string& dir) {
+  size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++n;
+  return n;
+}
+}  // namespace
+
+// Replacing a file whole: the new bytes with the asked mode; a link, a folder or a file the
+// rule refuses stays as it was; no temporary is left behind either way.
+TEST_F(WinFile, ReplaceFileKeepsTheRules) {
+  const std::string f = dir + "/f";
+  put("f", "old");
+  auto r = win_replace_file(f, "new bytes", {0644, true, {}});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(slurp(f), "new bytes");
+  struct stat st {};
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  r = win_replace_file(f, "refused", {0600, true, [](const std::string&) { return false; }});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(slurp(f), "new bytes");
+
+  ASSERT_EQ(symlink(f.c_str(), (dir + "/link").c_str()), 0);
+  EXPECT_FALSE(win_replace_file(dir + "/link", "x", {0600, true, {}}).ok);
+  EXPECT_EQ(slurp(f), "new bytes");
+  // Without the owner rule a link is replaced by a file; its target stays.
+  EXPECT_TRUE(win_replace_file(dir + "/link", "x", {0600, false, {}}).ok);
+  EXPECT_EQ(slurp(f), "new bytes");
+
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+  r = win_replace_file(dir + "/sub", "x", {0600, false, {}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error, 0);
+  EXPECT_EQ(r.write_errno, 0);  // the rename failed, not the writing
+  EXPECT_EQ(entries(dir), 3u);   // f, link, sub
+}
+
+// Only regular files open for reading: a pipe is refused without waiting, a folder too, and
+// a link only when links are followed.
+TEST_F(WinFile, OpenRegularRefusesWhatIsNoFile) {
+  put("f", "12345");
+  int64_t size = -1;
+  int fd = win_open_regular(dir + "/f", 0, &size);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(size, 5);
+  EXPECT_EQ(win_file_size(fd), 5);
+  close(fd);
+  EXPECT_EQ(win_file_size(-1), -1);
+
+  ASSERT_EQ(symlink((dir + "/f").c_str(), (dir + "/link").c_str()), 0);
+  fd = win_open_regular(dir + "/link");
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  EXPECT_EQ(win_open_regular(dir + "/link", win_open_no_follow), -1);
+
+  ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+  EXPECT_EQ(win_open_regular(dir + "/pipe", win_open_no_wait), -1);
+  EXPECT_EQ(win_open_regular(dir, win_open_no_wait), -1);
+  EXPECT_EQ(win_open_regular(dir + "/missing"), -1);
+}

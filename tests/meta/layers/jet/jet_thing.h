@@ -1,0 +1,3 @@
+#pragma once
+#include "platform/unicode/uni_ok.h"
+#include "platform/win/win_ok.h"

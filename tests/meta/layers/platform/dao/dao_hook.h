@@ -1,0 +1,2 @@
+#pragma once
+#include "jet/jet_thing.h"

@@ -1,0 +1,3 @@
+#include <QWidget>
+#include "cmdline/cmd_sibling.h"
+#include "DAO/dao_through.h"
