@@ -92,13 +92,31 @@ void tk_logger::write_line(const std::string& text) {
 
 namespace {
 
-// The logger when a line of this level is to be written now, else null.
+thread_local tk_trace_lines* t_capture = nullptr;
+
+// The logger when a line of this level is to be written now, else null. A thread that
+// captures its lines keeps them without touching the file (the threshold alone decides).
 tk_logger* writing_logger(int level) {
   tk_logger* log = tk_logger::try_instance();
-  return log != nullptr && log->enabled() && log->prepare(level) ? log : nullptr;
+  if (log == nullptr || !log->enabled()) return nullptr;
+  if (t_capture != nullptr) return level >= log->threshold() ? log : nullptr;
+  return log->prepare(level) ? log : nullptr;
+}
+
+void put_line(tk_logger* log, int level, std::string&& text) {
+  if (t_capture != nullptr) t_capture->emplace_back(level, std::move(text));
+  else log->write_line(text);
 }
 
 }  // namespace
+
+tk_trace_capture::tk_trace_capture(tk_trace_lines* into) : previous_(t_capture) { t_capture = into; }
+tk_trace_capture::~tk_trace_capture() { t_capture = previous_; }
+
+void tk_trace_replay(const tk_trace_lines& lines) {
+  for (const auto& [level, text] : lines)
+    if (tk_logger* log = writing_logger(level)) log->write_line(text);
+}
 
 bool tk_tracing(int level) { return writing_logger(level) != nullptr; }
 
@@ -109,7 +127,7 @@ void tk_trace_write(int level, const char* format, ...) {
   va_start(args, format);
   std::string text = win_vformat(format, args);
   va_end(args);
-  log->write_line(text);
+  put_line(log, level, std::move(text));
 }
 
 void tk_wtrace_write(int level, const char16_t* format, ...) {
@@ -125,5 +143,5 @@ void tk_wtrace_write(int level, const char16_t* format, ...) {
     if (text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
     text.resize(n);
   }
-  log->write_line(win_utf16_to_utf8(text));
+  put_line(log, level, win_utf16_to_utf8(text));
 }

@@ -6,7 +6,10 @@
 // Outside text is only ever an argument, never the format.
 #pragma once
 
+#include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TK/tk_singl.h"
 
@@ -41,7 +44,7 @@ class tk_logger : public tk_singleton<tk_logger> {
   std::string path_;  // narrow, ANSI code page
   int threshold_;
   bool crlf_ = true;
-  bool enabled_;
+  std::atomic<bool> enabled_;
   bool truncated_ = false;
   bool timestamp_;
 };
@@ -53,6 +56,23 @@ std::string tk_get_default_log_path();
 // emptying the file when due). Callers whose trace arguments cost work (a copy, a value turned
 // into text) ask before they build them.
 bool tk_tracing(int level);
+
+// Lines of a thread that are to be written later, in order, by another one (the log
+// file and its emptying stay with one thread): while a capture lives, the trace calls of
+// its thread append (level, line) to the list instead of writing.
+using tk_trace_lines = std::vector<std::pair<int, std::string>>;
+class tk_trace_capture {
+ public:
+  explicit tk_trace_capture(tk_trace_lines* into);
+  ~tk_trace_capture();
+  tk_trace_capture(const tk_trace_capture&) = delete;
+  tk_trace_capture& operator=(const tk_trace_capture&) = delete;
+
+ private:
+  tk_trace_lines* previous_;
+};
+// Writes captured lines as their own trace calls would have.
+void tk_trace_replay(const tk_trace_lines& lines);
 
 // The writers behind tk_trace / tk_wtrace.
 void tk_trace_write(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

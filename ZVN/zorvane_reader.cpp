@@ -377,18 +377,22 @@ int32_t zorvane_reader::get_local_progress() {
 }
 
 void zorvane_reader::set_local_progress(int64_t start, int64_t end, int64_t cur) {
+    store_local_progress(local_progress_value(start, end, cur));
+}
+
+int32_t zorvane_reader::local_progress_value(int64_t start, int64_t end, int64_t cur) {
     zv_trace(1, "zorvane_reader::set_local_progress(%I64d,%I64d,%I64d)", start, end, cur);
     const int64_t span = end - start;
-    if (span == 0) return;
-    int32_t p;
-    if (cur - start == span) {
-        p = 100;
-    } else {
-        double x = static_cast<double>(cur - start) / (static_cast<double>(span) / 100.0);
-        if (x < 0) x = 0;
-        if (x > 100) x = 100;
-        p = static_cast<int32_t>(x);
-    }
+    if (span == 0) return -1;
+    if (cur - start == span) return 100;
+    double x = static_cast<double>(cur - start) / (static_cast<double>(span) / 100.0);
+    if (x < 0) x = 0;
+    if (x > 100) x = 100;
+    return static_cast<int32_t>(x);
+}
+
+void zorvane_reader::store_local_progress(int32_t p) {
+    if (p < 0) return;
     std::lock_guard<std::mutex> lock(m_cs_local_progress);
     m_local_progress = p;
 }

@@ -43,6 +43,10 @@ public:
     void clear_stop() { m_stop.store(false); }
     bool is_stop_requested() const { return m_stop.load(); }
     void set_local_progress(int64_t start, int64_t end, int64_t cur);
+    // The two halves of set_local_progress, for a reader that runs ahead of the run:
+    // the value (traced; -1 when the span is empty) and storing it when the run gets there.
+    static int32_t local_progress_value(int64_t start, int64_t end, int64_t cur);
+    void store_local_progress(int32_t p);
 
     // Character sets and dump text.
     void init_cp_tables();

@@ -139,7 +139,7 @@ zorvane_reader_th::~zorvane_reader_th() {
 }
 
 void zorvane_reader_th::give_back(udb_record* record) {
-    if (record == m_spare) return;
+    if (record == nullptr || record == m_spare) return;
     delete m_spare;
     m_spare = record;
 }

@@ -384,8 +384,17 @@ void zorvane_table::use_partition(const partition& p) {
 void zorvane_table::set_progress() {
     ZVN_TRACE(1, "zorvane_table::set_progress");
     if (!m_stream) return;
-    if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance())
-        r->set_local_progress(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+    if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) {
+        if (m_hold_progress)
+            m_held_progress = zorvane_reader::local_progress_value(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+        else
+            r->set_local_progress(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+    }
+}
+
+void zorvane_table::recycle(udb_record* record) {
+    if (m_token_handler != nullptr) m_token_handler->give_back(record);
+    else delete record;
 }
 
 bool zorvane_table::is_eof() {

@@ -47,6 +47,16 @@ public:
     std::vector<std::u16string> take_notices() override;
 
     void set_progress();
+
+    // For a reader on a thread of its own: the record get_item returned becomes the
+    // caller's (the table forgets it), and a record the caller is done with goes back to
+    // the decoder to be filled again.
+    udb_record* detach_item() { return m_record.release(); }
+    void recycle(udb_record* record);
+    // While held, the progress of a row read is kept here (-1: none) instead of being
+    // shown, so that the run shows it when it reaches that row.
+    void hold_progress(bool on) { m_hold_progress = on; m_held_progress = -1; }
+    int32_t take_held_progress() { const int32_t p = m_held_progress; m_held_progress = -1; return p; }
     // Appends the start of the row after the one just read, unless the end mark stands there.
     void learn_next_row();
 
@@ -102,6 +112,8 @@ protected:
     std::unique_ptr<udb_record> m_record;
     std::vector<std::unique_ptr<t_orcale_ftd>> m_descriptors;  // the schema's descriptors
     bool m_datapump = false;
+    bool m_hold_progress = false;
+    int32_t m_held_progress = -1;
 };
 
 // Default text to a value of the column's value type; empty when it does not fit.

@@ -5,8 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "DAO/dao_db.h"
 #include "DAO/dao_engi.h"
@@ -19,6 +27,8 @@
 #include "TK/tk_sink.h"
 #include "TK/tk_stop.h"
 #include "UDB/udb_prof.h"
+#include "ZVN/zorvane_reader.h"
+#include "ZVN/zorvane_table.h"
 #include "platform/win/win_file.h"
 #include "platform/win/win_format.h"
 #include "platform/win/win_time.h"
@@ -112,6 +122,196 @@ std::string local_time_text() {
   GetLocalTime(&st);
   return win_format("%02d/%02d/%04d at %02d:%02d:%02d", st.wDay, st.wMonth, st.wYear, st.wHour,
                     st.wMinute, st.wSecond);
+}
+
+
+// ---- the reader thread of a table
+
+// One step of the source table as a run on one thread would take it: what get_item gave
+// (a record, a record error, the end, or an exception that is not a record's) and what
+// next() did after it, each with the trace lines it wrote, and the progress it showed.
+struct read_step {
+  enum kind_t { at_eof, record, record_error, no_record, failed } kind = at_eof;
+  udb_record* rec = nullptr;
+  std::exception_ptr fault;       // what get_item raised (record_error, failed)
+  std::exception_ptr next_fault;      // next() after the record
+  tk_trace_lines read_lines, next_lines;
+  int32_t progress = -1;
+};
+
+// Reads the rows of one table on its own thread into a bounded queue while the run
+// appends them; records come back through a free list to be filled again. Only this
+// thread touches the table and its stream until the run calls stop().
+class table_reader {
+ public:
+  static constexpr size_t k_depth = 64;
+  // A waiting side is woken for a batch, not for every row: a wake-up per row costs more
+  // than the row.
+  static constexpr size_t k_batch = 16;
+
+  table_reader(zorvane_table& source) : source_(source) {
+    source_.hold_progress(true);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~table_reader() {
+    stop();
+    for (read_step& s : queue_) delete s.rec;
+    if (pending_) delete pending_->rec;
+    for (udb_record* r : free_) delete r;
+  }
+  table_reader(const table_reader&) = delete;
+  table_reader& operator=(const table_reader&) = delete;
+
+  // The next step, in order (waits for the reader).
+  read_step pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queue_.empty()) {
+      // Woken for a batch, or after a short while for what a slow table gave so far.
+      run_waiting_ = true;
+      while (queue_.empty()) filled_.wait_for(lock, std::chrono::milliseconds(10));
+      run_waiting_ = false;
+    }
+    read_step s = std::move(queue_.front());
+    queue_.pop_front();
+    if (reader_waiting_ && queue_.size() <= k_depth - k_batch) emptied_.notify_one();
+    return s;
+  }
+
+  void give_back(udb_record* rec) {
+    if (rec == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(rec);
+  }
+
+  // Ends the thread at its next step; the table is the caller's again.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    emptied_.notify_all();
+    thread_.join();
+    source_.hold_progress(false);
+  }
+
+  // After stop(): the steps read and not taken, in order; more says whether rows may
+  // follow them in the table, unmoved that the table still stands at the last of them.
+  std::vector<read_step> unread(bool& more, bool& unmoved) {
+    std::vector<read_step> out;
+    for (read_step& s : queue_) out.push_back(std::move(s));
+    queue_.clear();
+    if (pending_) out.push_back(std::move(*pending_));
+    pending_.reset();
+    more = !ended_;
+    unmoved = unmoved_;
+    return out;
+  }
+
+ private:
+  void run() {
+    try {
+      for (;;) {
+        udb_record* spare = nullptr;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (quit_) return;
+          if (!free_.empty()) {
+            spare = free_.back();
+            free_.pop_back();
+          }
+        }
+        source_.recycle(spare);
+        read_step s;
+        bool last = false;
+        {
+          tk_trace_capture capture(&s.read_lines);
+          if (source_.is_eof()) {
+            s.kind = read_step::at_eof;
+          } else {
+            try {
+              udb_record* r = source_.get_item();
+              s.kind = r == nullptr ? read_step::no_record : read_step::record;
+              if (r != nullptr) s.rec = source_.detach_item();
+            } catch (const tk_exception& e) {
+              s.kind = read_step::record_error;
+              s.fault = std::current_exception();
+              // A level-1 record error ends the table where the run meets it: nothing after it is read.
+              if (e.level == 1) unmoved_ = true;
+            } catch (...) {
+              s.kind = read_step::failed;
+              s.fault = std::current_exception();
+            }
+          }
+        }
+        s.progress = source_.take_held_progress();
+        last = s.kind == read_step::at_eof || s.kind == read_step::no_record || s.kind == read_step::failed;
+        if (unmoved_) last = true;
+        if (!last) {
+          tk_trace_capture capture(&s.next_lines);
+          try {
+            source_.next();
+          } catch (...) {
+            s.next_fault = std::current_exception();
+            last = true;
+          }
+        }
+        if (!push(std::move(s), last) || last) {
+          if (last) ended_ = !unmoved_;
+          return;
+        }
+      }
+    } catch (...) {
+      // Whatever escaped (no memory for a step) reaches the run at its place.
+      read_step s;
+      s.kind = read_step::failed;
+      s.fault = std::current_exception();
+      ended_ = true;
+      push(std::move(s), true);
+    }
+  }
+
+  // False when the run stopped the reader first (the step is kept as pending).
+  bool push(read_step&& s, bool last) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (queue_.size() >= k_depth) {
+      reader_waiting_ = true;
+      emptied_.wait(lock, [this] { return quit_ || queue_.size() < k_depth; });
+      reader_waiting_ = false;
+    }
+    if (quit_) {
+      pending_ = std::move(s);
+      return false;
+    }
+    queue_.push_back(std::move(s));
+    if (run_waiting_ && (last || queue_.size() >= k_batch)) filled_.notify_one();
+    return true;
+  }
+
+  zorvane_table& source_;
+  std::mutex mutex_;
+  std::condition_variable filled_, emptied_;
+  std::deque<read_step> queue_;
+  std::vector<udb_record*> free_;
+  std::optional<read_step> pending_;
+  bool run_waiting_ = false;
+  bool reader_waiting_ = false;
+  bool quit_ = false;
+  bool ended_ = false;    // the reader's thread only, read after join
+  bool unmoved_ = false;  // the reader's thread only, read after join
+  std::thread thread_;
+};
+
+// Two threads unless ZV_ONE_THREAD=1, the machine has one core, or the trace log takes
+// steps or details (levels 1 and 2: their lines follow each call and each value's life
+// across both sides row by row, which only one thread writes in the same order).
+bool two_threads() {
+  const char* one = std::getenv("ZV_ONE_THREAD");
+  if (one != nullptr && std::strcmp(one, "1") == 0) return false;
+  if (std::thread::hardware_concurrency() <= 1) return false;
+  const tk_logger* log = tk_logger::try_instance();
+  if (log != nullptr && log->enabled() && log->threshold() <= 2) return false;
+  return true;
 }
 
 }  // namespace
@@ -387,6 +587,7 @@ struct brenno_convertor::run_state {
   std::unique_ptr<dao_tn_validator> validator;
   std::unique_ptr<udb_recordset> target_table;
   std::unique_ptr<udb_recordset> source_table;
+  table_reader* reader = nullptr;  // the reader thread of the table being converted
   bool full = false;  // the database can take no more rows
 
   ~run_state() {
@@ -495,6 +696,8 @@ void brenno_convertor::close_target_now(bool keep) {
 }
 
 void brenno_convertor::finish_target(run_state& rs, bool keep) {
+  // The reader thread lets go of the source table first.
+  if (rs.reader != nullptr) rs.reader->stop();
   rs.source_table.reset();
   rs.target_table.reset();
   rs.validator.reset();
@@ -661,10 +864,22 @@ void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, u
                                      uint64_t not_written) {
   // The rows left in the table are read (not written) to be counted.
   rs.full = true;
-  if (udb_recordset* source = rs.source_table.get()) {
+  bool more = true, unmoved = not_written != 0;
+  if (table_reader* reader = rs.reader) {
+    // The rows the reader took ahead count as the run on one thread would count them.
+    reader->stop();
+    for (read_step& step : reader->unread(more, unmoved)) {
+      delete step.rec;
+      step.rec = nullptr;
+      if (step.kind != read_step::record && step.kind != read_step::record_error) break;
+      if (step.next_fault) break;
+      ++not_written;
+    }
+  }
+  if (udb_recordset* source = more ? rs.source_table.get() : nullptr) {
     try {
-      if (not_written != 0) source->next();
-      else source->reset();
+      if (unmoved) source->next();
+      else if (rs.reader == nullptr) source->reset();
       while (!source->is_eof()) {
         try {
           if (source->get_item() == nullptr) break;
@@ -681,6 +896,61 @@ void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, u
   throw tk_exception(std::string(cause.what()) + " " + std::to_string(written) + " rows of the table were written, " +
                          std::to_string(not_written) + " were not.",
                      1);
+}
+
+bool brenno_convertor::record_failed(run_state& rs, const tk_exception& e, const std::u16string& name, uint64_t n) {
+  if (is_storage_error(e)) rs.storage_failed = true;
+  if (error_handler* h = error_handler::try_instance()) set_record_context(*h, name, n);
+  handle_error(e, false);
+  // A level-1 error (a table that does not conform) would repeat for every record.
+  return e.level == 1;
+}
+
+// The record loop with the rows read on a thread of their own: every step is taken here
+// in the order and with the effects (messages, trace lines, progress, counters) of the
+// loop on one thread.
+void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_recordset& target,
+                                    const std::u16string& name) {
+  table_reader reader(source);
+  struct attach {
+    run_state& rs;
+    attach(run_state& r, table_reader* t) : rs(r) { rs.reader = t; }
+    ~attach() { rs.reader = nullptr; }
+  } attached(rs, &reader);
+  uint64_t written = 0;
+  for (;;) {
+    read_step step = reader.pop();
+    struct recycle {
+      table_reader& reader;
+      read_step& step;
+      ~recycle() { reader.give_back(step.rec); }
+    } recycled{reader, step};
+    if (step.kind == read_step::at_eof) break;
+    const uint64_t n = records_done.load() + 1;
+    tk_stop_test_point(++rs.records_in_run);
+    if (tk_stop_requested() || tk_storage_failed()) throw run_stopped{stop_text(name, n - 1, false)};
+    tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
+    tk_trace_replay(step.read_lines);
+    if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) r->store_local_progress(step.progress);
+    if (step.kind == read_step::no_record) break;
+    bool end_table = false;
+    try {
+      if (step.fault) std::rethrow_exception(step.fault);
+      target.append_record(*step.rec);
+      ++written;
+    } catch (const dao_table_exception& e) {
+      if (e.full) full_database(rs, e, written, 1);
+      throw;
+    } catch (const tk_exception& e) {
+      end_table = record_failed(rs, e, name, n);
+    }
+    tk_trace(1, "Record %llu processed", static_cast<unsigned long long>(n));
+    if (end_table) break;
+    tk_trace_replay(step.next_lines);
+    if (step.next_fault) std::rethrow_exception(step.next_fault);
+    ++records_done;
+  }
+  reader.stop();
 }
 
 void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) {
@@ -721,34 +991,35 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
   udb_recordset& target = *rs.target_table;
   rs.last_table = name;
   source.reset();
-  uint64_t written = 0;
-  while (!source.is_eof()) {
-    const uint64_t n = records_done.load() + 1;
-    tk_stop_test_point(++rs.records_in_run);
-    if (tk_stop_requested() || tk_storage_failed()) throw run_stopped{stop_text(name, n - 1, false)};
-    tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
-    bool end_table = false;
-    try {
-      udb_record* record = source.get_item();
-      if (record == nullptr) break;
-      target.append_record(*record);
-      ++written;
-    } catch (const dao_table_exception& e) {
-      // The table fails as a whole, once, in the per-table catch; the run goes on with the
-      // next table unless the database is full.
-      if (e.full) full_database(rs, e, written, 1);
-      throw;
-    } catch (const tk_exception& e) {
-      if (is_storage_error(e)) rs.storage_failed = true;
-      if (error_handler* h = error_handler::try_instance()) set_record_context(*h, name, n);
-      handle_error(e, false);
-      // A level-1 error (a table that does not conform) would repeat for every record.
-      end_table = e.level == 1;
+  auto* table = dynamic_cast<zorvane_table*>(&source);
+  if (table != nullptr && two_threads()) {
+    read_records(rs, *table, target, name);
+  } else {
+    uint64_t written = 0;
+    while (!source.is_eof()) {
+      const uint64_t n = records_done.load() + 1;
+      tk_stop_test_point(++rs.records_in_run);
+      if (tk_stop_requested() || tk_storage_failed()) throw run_stopped{stop_text(name, n - 1, false)};
+      tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
+      bool end_table = false;
+      try {
+        udb_record* record = source.get_item();
+        if (record == nullptr) break;
+        target.append_record(*record);
+        ++written;
+      } catch (const dao_table_exception& e) {
+        // The table fails as a whole, once, in the per-table catch; the run goes on with the
+        // next table unless the database is full.
+        if (e.full) full_database(rs, e, written, 1);
+        throw;
+      } catch (const tk_exception& e) {
+        end_table = record_failed(rs, e, name, n);
+      }
+      tk_trace(1, "Record %llu processed", static_cast<unsigned long long>(n));
+      if (end_table) break;
+      source.next();
+      ++records_done;
     }
-    tk_trace(1, "Record %llu processed", static_cast<unsigned long long>(n));
-    if (end_table) break;
-    source.next();
-    ++records_done;
   }
   // Text the destination's code page could not hold: one notice per field, for the table.
   if (auto* dao_target = dynamic_cast<dao_recordset*>(&target)) dao_target->report_text_losses();

@@ -29,6 +29,7 @@
 class udb_profile;
 class udb_database;
 class udb_recordset;
+class zorvane_table;
 class dao_engine;
 
 // Ends the process with an exit code; installed by the front end (nullptr: flush the
@@ -180,6 +181,9 @@ class brenno_convertor : public udb_converter,
   struct run_state;
   void run_tables(run_state& rs);
   void convert_table(run_state& rs, const std::u16string& name);
+  void read_records(run_state& rs, zorvane_table& source, udb_recordset& target, const std::u16string& name);
+  // Reports a record's error in its context; true when it ends the table.
+  bool record_failed(run_state& rs, const tk_exception& e, const std::u16string& name, uint64_t n);
   void finish_target(run_state& rs, bool keep);
   // Ends the table and the run when the database can take no more rows: one level-1
   // error with the rows written and the rows of the table not written.

@@ -16,7 +16,9 @@
 #include "platform/dao/dao_store.h"
 #include "platform/dao/dao_values.h"
 #include "platform/unicode/uni_case.h"
+#include "platform/oleaut/oleaut.h"
 #include "platform/win/win_codepage.h"
+#include "platform/win/win_time.h"
 
 namespace dao_store {
 
@@ -71,12 +73,24 @@ void limit_size(jet::database_writer& w) {
   if (r.ec == std::errc() && *r.ptr == 0) w.set_size_limit(bytes);
 }
 
+// The dates the engine writes (the file's and its tables' creation) come from the
+// process's one local clock, so that a fixed test clock makes two runs' files equal.
+double process_now() {
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  st.wMilliseconds = 0;  // whole seconds, as Access keeps them
+  double t = 0;
+  SystemTimeToVariantTime(&st, &t);
+  return t;
+}
+
 class jet_store : public store {
  public:
   // A new file, written from the start.
   jet_store(const std::u16string& path, format f) : m_path(dao_values::narrow_utf8(path)) {
     jet::create_options opt;
     opt.version_byte = f == format::ace ? 2 : f == format::jet3 ? 0 : 1;
+    opt.clock = process_now;
     m_writer = jet::database_writer::create(m_path, opt);
     limit_size(*m_writer);
   }
