@@ -342,6 +342,17 @@ catalog_object table_object(int32_t tdef_page, const std::u16string& name, doubl
   return x;
 }
 
+catalog_object relationship_object(int32_t id, const std::u16string& name, double now, const table_security& sec) {
+  catalog_object x;
+  x.id = id;
+  x.parent_id = catalog_id::relationships;
+  x.name = name;
+  x.type = object_type_relationship;
+  x.date_create = x.date_update = now;
+  x.owner = sec.owner;
+  return x;
+}
+
 std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec) {
   // One entry for each SID of the Tables container, with full access.
   std::vector<catalog_ace> out;

@@ -99,6 +99,8 @@ table_security new_database_security(const format& fmt);
 catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,
                             std::vector<uint8_t> lv_prop, const table_security& sec);
 std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec);
+// The object of a relationship (its id is past every id in use).
+catalog_object relationship_object(int32_t id, const std::u16string& name, double now, const table_security& sec);
 
 // Row values of these, in column order of MSysObjects / MSysACEs.
 std::vector<value> object_values(const catalog_object& o);

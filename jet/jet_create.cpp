@@ -776,13 +776,7 @@ void database_writer::state::finish() {
   {
     int32_t next_id = int32_t(f->page_count());
     for (const auto& r : relations_made) {
-      catalog_object obj;
-      obj.id = next_id++;
-      obj.parent_id = catalog_id::relationships;
-      obj.name = r.name;
-      obj.type = object_type_relationship;
-      obj.date_create = obj.date_update = clock();
-      obj.owner = security.owner;
+      const catalog_object obj = relationship_object(next_id++, r.name, clock(), security);
       objs.push_back(obj);
       auto ra = table_aces(obj.id, security);
       aces.insert(aces.end(), ra.begin(), ra.end());
@@ -1069,13 +1063,7 @@ void database_writer::state::finish_existing() {
       for (const auto& e : reader->catalog()) next_id = std::max(next_id, e.id + 1);
       table_writer::impl& rt = *cat_rels;
       for (const auto& r : relations_made) {
-        catalog_object obj;
-        obj.id = next_id++;
-        obj.parent_id = catalog_id::relationships;
-        obj.name = r.name;
-        obj.type = object_type_relationship;
-        obj.date_create = obj.date_update = clock();
-        obj.owner = security.owner;
+        const catalog_object obj = relationship_object(next_id++, r.name, clock(), security);
         auto ov = object_values(obj);
         std::vector<value> by_col(o.cols.size());
         for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
