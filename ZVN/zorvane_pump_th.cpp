@@ -24,41 +24,6 @@
 
 namespace {
 
-[[noreturn]] void eof(zvn_input& in) {
-    in.stream.clear();
-    throw zvn_eof_error();
-}
-
-void read_n(zvn_input& in, void* buf, std::size_t n) {
-    if (n == 0) return;
-    if (in.pos < 0 || in.pos > in.size || static_cast<uint64_t>(n) > static_cast<uint64_t>(in.size - in.pos))
-        eof(in);
-    in.stream.read(static_cast<char*>(buf), static_cast<std::streamsize>(n));
-    if (static_cast<std::size_t>(in.stream.gcount()) != n) eof(in);
-    in.pos += static_cast<int64_t>(n);
-}
-
-uint8_t u8(zvn_input& in) {
-    uint8_t b;
-    read_n(in, &b, 1);
-    return b;
-}
-
-uint16_t u16be(zvn_input& in) {
-    uint8_t b[2];
-    read_n(in, b, 2);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-
-void go(zvn_input& in, int64_t pos) {
-    if (pos < 0 || pos > in.size) eof(in);
-    in.stream.clear();
-    in.stream.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-    in.pos = pos;
-}
-
-bool have(const zvn_input& in, int64_t n) { return in.pos >= 0 && in.pos + n <= in.size; }
-
 // A number of the dump as an int32 (a damaged value is clamped, never wrapped).
 int32_t clamp_int(double v) {
     if (!(v == v)) return 0;
@@ -90,7 +55,7 @@ public:
             ++state;
             return true;
         }
-        const uint8_t n = u8(in);
+        const uint8_t n = in.u8();
         if (n == 0xFF) {
             zv_trace(1, "Got NULL-value");
         } else if (n == 0) {
@@ -98,7 +63,7 @@ public:
         } else {
             std::vector<uint8_t> b(static_cast<std::size_t>(n) + 1);
             b[0] = n;
-            read_n(in, b.data() + 1, n);
+            in.read(b.data() + 1, n);
             std::size_t pos = 0;
             double v = 0;
             if (zvn_sdo::read_prefixed_number(b.data(), b.size(), pos, v) == zvn_sdo::num_result::value) {
@@ -139,19 +104,19 @@ std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
     is_last = false;
     uint8_t h[3];
     do {
-        read_n(in, h, 3);
+        in.read(h, 3);
     } while ((h[0] == 0 || h[0] == 4) && h[1] == 1 && h[2] == 0xFF);
     std::vector<uint8_t> out;
     auto take = [&](std::size_t n) {
         const std::size_t old = out.size();
         out.resize(old + n);
-        read_n(in, out.data() + old, n);
+        in.read(out.data() + old, n);
     };
     if (h[0] == 1 && h[1] == 1 && h[2] == 0xFE) {
         zv_trace(2, "Reading multi-chunk value");
         for (;;) {
-            take(u16be(in));
-            read_n(in, h, 3);
+            take(in.u16be());
+            in.read(h, 3);
             if (h[0] == 0 || h[0] == 4) break;
         }
         is_last = h[2] == 0;
@@ -160,25 +125,25 @@ std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
     std::size_t len = 0;
     if (h[0] != 1 && h[0] != 0xFE && h[1] == 1 && h[2] == 0xFE) {
         is_last = h[0] == 4;
-        len = u16be(in);
+        len = in.u16be();
     } else if (h[0] == 4 && h[1] == 1) {
         len = h[2];
     } else if (h[0] == 0x11 && h[1] == 0x88 && h[2] == 1) {
         const int64_t q = in.pos;
-        go(in, q + 15);
-        uint32_t l1 = u8(in);
+        in.seek(q + 15);
+        uint32_t l1 = in.u8();
         uint32_t l2 = 0;
         if (l1 == 0xFE) {
-            l1 = u16be(in);
-            go(in, in.pos + 5);
-            l2 = u16be(in);
+            l1 = in.u16be();
+            in.seek(in.pos + 5);
+            l2 = in.u16be();
             l2 = l2 >= 4 ? l2 - 4 : 0;
         } else {
-            go(in, in.pos + 2);
-            l2 = u8(in);
+            in.seek(in.pos + 2);
+            l2 = in.u8();
         }
         if (l2 == l1) {
-            go(in, q);
+            in.seek(q);
             len = l1;
         } else {
             len = l2;
@@ -187,7 +152,7 @@ std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
         len = static_cast<std::size_t>((h[1] << 8) | h[2]);
     } else {
         len = h[0];
-        go(in, in.pos - 2);
+        in.seek(in.pos - 2);
     }
     zv_trace(1, "SDO_GEOMETRY BLOB SIZE=%d", static_cast<int>(len));
     take(len);
@@ -200,19 +165,19 @@ std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
 ole_variant read_long_text(zvn_input& in, uint16_t charset_id) {
     std::vector<uint8_t> b;
     for (;;) {
-        uint32_t n = u8(in);
-        if (n == 0) n = u8(in);
+        uint32_t n = in.u8();
+        if (n == 0) n = in.u8();
         if (n == 0xFF) break;
-        if (n == 0xFE) n = u16be(in);
+        if (n == 0xFE) n = in.u16be();
         const std::size_t old = b.size();
         b.resize(old + n);
-        read_n(in, b.data() + old, n);
+        in.read(b.data() + old, n);
         const int64_t p = in.pos;
-        if (!have(in, 2)) break;
-        const uint8_t a = u8(in);
-        const uint8_t c = u8(in);
+        if (!in.have(2)) break;
+        const uint8_t a = in.u8();
+        const uint8_t c = in.u8();
         if ((a == 2 || a == 3 || a == 6) && (c == 1 || c == 2 || c == 20 || c == 28)) continue;
-        go(in, p);
+        in.seek(p);
         break;
     }
     if (b.empty()) return ole_variant();
@@ -301,7 +266,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             if (!deferred)
                 deferred = tk ? std::make_unique<tk_exception>(*tk)
                               : std::make_unique<tk_exception>(std::string("Can't read record. ") + ex.what(), 0);
-            go(in, value_end >= 0 ? value_end : in.pos);
+            in.seek(value_end >= 0 ? value_end : in.pos);
             return ole_variant();
         }
     };
@@ -322,18 +287,18 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
         return f->to_wstring();
     };
 
-    uint8_t marker = u8(in);
+    uint8_t marker = in.u8();
     int32_t rec_fields = 0;
     bool clob_file = false;
     if (marker == 8 || marker == 9 || marker == 12) {
         tk_trace(2, "The dump file contains LOBs");
-        rec_fields = u8(in);
+        rec_fields = in.u8();
         clob_file = true;
     } else {
         if (marker != 0x3C)
             tk_trace(2, "Potential error: unexpected marker (%02X instead of 0x3C)", marker);
-        u16be(in);
-        rec_fields = u8(in);
+        in.u16be();
+        rec_fields = in.u8();
     }
     int32_t fld_count = 0;
     bool xml_clob_file = false;
@@ -388,12 +353,12 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 ++delta_rec_fields;
             } else if (ora == ora_sdo_geometry) {
                 ++fld_count;
-                const uint8_t d0 = u8(in);
+                const uint8_t d0 = in.u8();
                 if (d0 == 0xFF) {
                     // A NULL geometry: one byte, no sub-fields, stays NULL.
                     zv_trace(1, "Got NULL SDO_GEOMETRY, do not skip 2nd byte");
                 } else {
-                    u8(in);
+                    in.u8();
                     geo.add_geom_object(i);
                 }
             } else {
@@ -408,9 +373,9 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             bool finish = false;
             if (marker == 0x18 || marker == 0x19) {
                 uint8_t e[4];
-                read_n(in, e, 4);
+                in.read(e, 4);
                 if ((e[0] == 0x3C && e[1] <= 2) || e[0] == 0x18) {
-                    go(in, p);
+                    in.seek(p);
                     finish = true;
                 } else {
                     cont = marker == 0x19 && of && of->is_long_text();
@@ -418,33 +383,33 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 }
             } else if (marker == 9) {
                 uint8_t e[3];
-                read_n(in, e, 3);
+                in.read(e, 3);
                 if (e[0] == 2 || e[0] == 3) {
                     tk_trace(2, "Got continue of splitted record");
                     rec_fields += e[1] - 1;
-                    go(in, p + e[2] + 3);
+                    in.seek(p + e[2] + 3);
                 } else if (e[0] == 6) {
                     tk_trace(2, "Got continue of the last field ( marker == 0x09 )");
                     cont = true;
                     extra = true;
                     rec_fields += e[1] - 1;
-                    go(in, p + 2);
+                    in.seek(p + 2);
                     --fld_count;
                 } else if (e[0] == 12) {
                     tk_trace(2, "Got begin of new row, break");
-                    go(in, p);
+                    in.seek(p);
                     marker = 12;
                     continue;
                 } else {
                     rec_fields = static_cast<int32_t>(ncols);
                     finish_record = true;
-                    go(in, p);
+                    in.seek(p);
                 }
             } else if (marker == 8) {
                 uint8_t e[2];
-                read_n(in, e, 2);
+                in.read(e, 2);
                 if (e[0] == 8 || e[0] == 12) {
-                    go(in, p);
+                    in.seek(p);
                     finish = true;
                 } else if (e[0] == 6) {
                     cont = true;
@@ -464,18 +429,18 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
         }
         // The value.
         const int64_t p = in.pos;
-        if (p + 2 > in.size) eof(in);
-        uint32_t n = u8(in);
+        if (p + 2 > in.size) in.fail_eof();
+        uint32_t n = in.u8();
         if (n == 0) {
             bool end_of_row = true;
             if (clob_file) {
-                const uint8_t b0 = u8(in);
-                n = u8(in);
+                const uint8_t b0 = in.u8();
+                n = in.u8();
                 end_of_row = b0 == 0 && n == 0;
             }
             if (end_of_row) {
                 zv_trace(3, "Unexpected EOR at pos=%I64d", p);
-                go(in, p);
+                in.seek(p);
                 finish_row(i, false);
                 i = ncols;
                 break;
@@ -484,7 +449,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
         if (finish_record && n == 12) {
             zv_trace(3, "Got NEW RECORD after refining");
             for (; i < ncols; ++i) null_field(i);
-            go(in, p);
+            in.seek(p);
             last_pos = in.pos;
             return finished();
         }
@@ -494,7 +459,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
         if (n == 0xFF) {
             null_field(i);
         } else if ((vt == VT_BSTR && n == 0xFE) || cont) {
-            go(in, in.pos - 1);
+            in.seek(in.pos - 1);
             const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
             if (cont) {
                 if (!rec->empty()) {
@@ -509,12 +474,12 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             }
             rec->push_back(new udb_field(f->name, 0, v, false, false));
         } else if (vt == VT_BSTR && f->size == 4000) {
-            go(in, in.pos - 1);
+            in.seek(in.pos - 1);
             const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
             rec->push_back(new udb_field(f->name, f->size, v, false, false));
         } else {
             // A 0xFE length is a 16-bit length in every column.
-            if (n == 0xFE) n = u16be(in);
+            if (n == 0xFE) n = in.u16be();
             // The chunked form (0xFFFD) has no known end; every other value ends n on.
             const int64_t value_end = n == 0xFFFD ? -1 : in.pos + static_cast<int64_t>(n);
             const ole_variant v = guarded(value_end, [&] { return get_ole_value(vt, ora, in, n, cs); });
@@ -574,9 +539,9 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             const t_orcale_ftd* of = entry != 255 ? column(static_cast<std::size_t>(entry)) : nullptr;
             const int64_t p = in.pos;
             if (of && (of->ora_type == ora_clob || of->ora_type == ora_long) && marker == 12) {
-                const uint8_t b = u8(in);
+                const uint8_t b = in.u8();
                 if (b != 0) {
-                    go(in, p);
+                    in.seek(p);
                     const ole_variant v = guarded(-1, [&] { return read_long_text(in, of->charset_id); });
                     put(entry, 0, v);
                 }
@@ -594,16 +559,16 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 continue;
             }
             uint8_t h[3];
-            read_n(in, h, 3);
+            in.read(h, 3);
             if ((h[0] == 0 || h[0] == 1 || h[0] == 4) && h[1] != 0 && (h[2] == 0 || h[2] == 0xFF)) {
                 // h1 NULL LOBs in a row.
-                go(in, p + 2);
+                in.seek(p + 2);
                 uint32_t c = 0;
-                while (c < h[1] && have(in, 1)) {
+                while (c < h[1] && in.have(1)) {
                     const int64_t q = in.pos;
-                    const uint8_t m = u8(in);
+                    const uint8_t m = in.u8();
                     if (m != 0 && m != 0xFF) {
-                        go(in, q);
+                        in.seek(q);
                         break;
                     }
                     ++c;
@@ -611,12 +576,12 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 if (c == 0) c = 1;
                 for (uint32_t j = 0; j < c && k < vec_blobs.size(); ++j, ++k, ++taken)
                     if (vec_blobs[k] == 255) geo.add_binary1();
-                go(in, std::min(in.size, p + static_cast<int64_t>(c) + 2));
+                in.seek(std::min(in.size, p + static_cast<int64_t>(c) + 2));
                 if (h[0] == 4 && h[2] == 0) is_last = true;
                 continue;
             }
             if (h[0] == 0xFF || (h[0] == 0 && h[1] != 1)) {
-                go(in, p + 1);
+                in.seek(p + 1);
                 if (entry == 255) geo.add_binary1();
                 ++k;
                 ++taken;
@@ -627,11 +592,11 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             int64_t count = 0;
             ole_variant v;
             if ((h[0] == 0 && h[1] == 1) || ((h[0] == 1 || h[0] == 4 || h[0] == 6) && h[1] >= 1 && h[1] <= 3)) {
-                go(in, p + 2);
+                in.seek(p + 2);
                 v = guarded(-1, [&] { return get_blob_value(in, count, vt, cs, marker, is_last); });
                 if (h[0] == 4 && h[1] == 1) is_last = true;
             } else {
-                go(in, p);
+                in.seek(p);
                 v = guarded(-1, [&] { return get_blob_value(in, count, vt, cs, marker, is_last); });
             }
             if (entry == 255) geo.add_binary2(v.copy_bytes());

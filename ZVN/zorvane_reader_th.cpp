@@ -18,74 +18,9 @@
 #include "ZVN/zorvane_trace.h"
 #include "ZVN/zorvane_types.h"
 
-zvn_eof_error::zvn_eof_error() : tk_exception("Can't read record. EOF reached", 0) {}
-
 namespace {
 
 constexpr const char* k_src = "zorvane_reader_th";
-
-[[noreturn]] void fail_eof(std::istream& s) {
-    s.clear();
-    throw zvn_eof_error();
-}
-
-[[noreturn]] void fail_eof(zvn_input& in) { fail_eof(in.stream); }
-
-// Reads exactly n bytes or fails the record.
-void read_exact(zvn_input& in, void* buf, std::size_t n) {
-    if (n == 0) return;
-    if (in.pos < 0 || in.pos > in.size || static_cast<uint64_t>(n) > static_cast<uint64_t>(in.size - in.pos))
-        fail_eof(in);
-    // Straight from the stream's buffer: the few bytes of a length word or a number
-    // come one by one from its read area, longer values in one piece.
-    std::streambuf* sb = in.stream.rdbuf();
-    if (sb == nullptr || !in.stream.good()) fail_eof(in);
-    char* out = static_cast<char*>(buf);
-    std::size_t got = 0;
-    if (n <= 8) {
-        for (; got < n; ++got) {
-            const std::streambuf::int_type c = sb->sbumpc();
-            if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) break;
-            out[got] = std::streambuf::traits_type::to_char_type(c);
-        }
-    } else {
-        got = static_cast<std::size_t>(sb->sgetn(out, static_cast<std::streamsize>(n)));
-    }
-    if (got != n) fail_eof(in);
-    in.pos += static_cast<int64_t>(n);
-}
-
-uint8_t rd_u8(zvn_input& s) {
-    uint8_t b;
-    read_exact(s, &b, 1);
-    return b;
-}
-
-uint16_t rd_u16le(zvn_input& s) {
-    uint8_t b[2];
-    read_exact(s, b, 2);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint16_t rd_u16be(zvn_input& s) {
-    uint8_t b[2];
-    read_exact(s, b, 2);
-    return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-
-uint32_t rd_u32le(zvn_input& s) {
-    uint8_t b[4];
-    read_exact(s, b, 4);
-    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-}
-
-uint64_t rd_u64le(zvn_input& s) {
-    uint8_t b[8];
-    read_exact(s, b, 8);
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
-    return v;
-}
 
 int64_t tell(std::istream& s) { return static_cast<int64_t>(s.tellg()); }
 int64_t tell(const zvn_input& in) { return in.pos; }
@@ -97,25 +32,6 @@ long long LL(uint64_t v) { return static_cast<long long>(v); }
 void seek(std::istream& s, int64_t pos) {
     s.clear();
     s.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-}
-
-void seek(zvn_input& in, int64_t pos) {
-    seek(in.stream, pos);
-    in.pos = pos;
-}
-
-void skip(zvn_input& in, int64_t n, int64_t file_size) {
-    if (in.pos < 0 || n < 0 || in.pos + n > file_size) fail_eof(in);
-    if (n == 0) return;
-    if (n <= 65536) {
-        // Reading past the bytes keeps the stream's buffer; a seek would drop it.
-        in.stream.ignore(static_cast<std::streamsize>(n));
-        if (in.stream.gcount() != n) fail_eof(in);
-    } else {
-        in.stream.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-        if (!in.stream) fail_eof(in);
-    }
-    in.pos += n;
 }
 
 // Wide text as narrow text of the system code page, for messages.
@@ -222,19 +138,19 @@ void zorvane_reader_th::read_bytes(zvn_input& s, std::vector<uint8_t>& out, std:
     if (n == 0) return;
     const int64_t p = tell(s);
     const int64_t size = file_size(s);
-    if (p < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(size - p) || p > size) fail_eof(s);
+    if (p < 0 || static_cast<uint64_t>(n) > static_cast<uint64_t>(size - p) || p > size) s.fail_eof();
     const std::size_t old = out.size();
     out.resize(old + n);
-    read_exact(s, out.data() + old, n);
+    s.read(out.data() + old, n);
 }
 
 uint16_t zorvane_reader_th::read_equal_chunks(zvn_input& s, std::vector<uint8_t>& out,
                                               bool read_last) {
-    uint16_t c = rd_u16le(s);
+    uint16_t c = s.u16le();
     ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(c));
     read_bytes(s, out, c);
     for (;;) {
-        uint16_t c2 = rd_u16le(s);
+        uint16_t c2 = s.u16le();
         ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(c2));
         if (c2 != c) {
             if (read_last) read_bytes(s, out, c2);
@@ -295,39 +211,37 @@ void zorvane_reader_th_7::skip_field_description(std::istream& stream, udb_schem
     // Oracle 7 has no binary floating-point types: its FLOAT columns hold NUMBERs.
     for (t_ftd* d : schema)
         if (t_orcale_ftd* f = dynamic_cast<t_orcale_ftd*>(d); f && f->ora_type == ora_float) f->ora_type = ora_number;
-    const int64_t size = file_size(s);
-    const uint16_t count = rd_u16le(s);
+    const uint16_t count = s.u16le();
     bool has_871 = false;
     for (uint16_t i = 0; i < count; ++i) {
-        const uint16_t w0 = rd_u16le(s);
-        rd_u16le(s);
+        const uint16_t w0 = s.u16le();
+        s.u16le();
         if (w0 == 871) has_871 = true;
     }
-    if (has_871) skip(s, 16, size);
+    if (has_871) s.skip(16);
 }
 
 void zorvane_reader_th_8::skip_field_description(std::istream& stream, udb_schema& schema) {
     zvn_input s(stream, file_size(stream));
     ZVN_TK_TRACE(2, "zorvane_reader_th_8::skip_field_description");
-    const int64_t size = file_size(s);
-    const uint16_t count = rd_u16le(s);
+    const uint16_t count = s.u16le();
     for (uint16_t i = 0; i < count; ++i) {
-        const uint16_t type = rd_u16le(s);
-        rd_u16le(s);
+        const uint16_t type = s.u16le();
+        s.u16le();
         note_native_type(i, type, schema, true);
-        if (type == 1 || type == 96) skip(s, 4, size);
+        if (type == 1 || type == 96) s.skip(4);
         ZVN_TK_TRACE(1, "Skip field #%d, new position: %lld", static_cast<int>(i), LL(tell(s)));
     }
-    const uint16_t blobs = rd_u16le(s);
+    const uint16_t blobs = s.u16le();
     ZVN_TK_TRACE(1, "blb_size=%d", static_cast<int>(blobs));
     if (m_major == 8 && m_minor == 0 && (m_patch == 4 || m_patch == 5)) m_skip_blob_flag = 0;
     else if (m_major == 8 && m_minor == 0 && m_patch == 6) m_skip_blob_flag = 1;
-    else m_skip_blob_flag = rd_u16le(s);
+    else m_skip_blob_flag = s.u16le();
     ZVN_TK_TRACE(1, "m_skip_blob_flag=%d", static_cast<int>(m_skip_blob_flag));
     for (uint16_t i = 0; i < blobs; ++i) {
-        const uint8_t n = rd_u8(s);
+        const uint8_t n = s.u8();
         ZVN_TK_TRACE(1, "Skip blob #%d: %d bytes", static_cast<int>(i), static_cast<int>(n) + 2);
-        skip(s, int64_t(n) + 2, size);
+        s.skip(int64_t(n) + 2);
     }
 }
 
@@ -362,7 +276,7 @@ void zorvane_reader_th::skip_zero_padding(zvn_input& s) {
         if (c == std::char_traits<char>::eof()) {
             // Only zero bytes up to the end of the file: stand on the last one read.
             s.stream.clear();
-            if (s.pos > 0) seek(s, s.pos - 1);
+            if (s.pos > 0) s.seek(s.pos - 1);
             return;
         }
         if (c != 0) break;  // the stream stands on the first non-zero byte
@@ -370,14 +284,14 @@ void zorvane_reader_th::skip_zero_padding(zvn_input& s) {
         ++s.pos;
     }
     const int64_t zeros = s.pos - start;
-    if (zeros >= 3 && zeros % 2 == 1) seek(s, s.pos - 1);
+    if (zeros >= 3 && zeros % 2 == 1) s.seek(s.pos - 1);
 }
 
 void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<uint16_t>& types,
                                                 bool v10) {
     const int64_t size = file_size(s);
     ZVN_TK_TRACE(1, "has_extra_description");
-    const uint16_t n_fields = rd_u16le(s);
+    const uint16_t n_fields = s.u16le();
     ZVN_TK_TRACE(1, "n_fields=%d, fld_count=%d", static_cast<int>(n_fields), static_cast<int>(types.size()));
     if (n_fields != types.size()) {
         s.stream.clear();
@@ -389,21 +303,21 @@ void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<
             ZVN_TK_TRACE(1, "Skip SDO_GEOMETRY/XMLCLOB/SQLT_NCO/ARRAY (field #%d) at pos=%lld",
                      static_cast<int>(i), LL(tell(s)));
             for (int k = 0; k < 3; ++k) {
-                const uint8_t n = rd_u8(s);
+                const uint8_t n = s.u8();
                 ZVN_TK_TRACE(1, "c%d=%02X", k + 1, static_cast<int>(n));
-                skip(s, n, size);
+                s.skip(n);
             }
         } else if (t >= 112 && t <= 114) {
             ZVN_TK_TRACE(1, "Skip CLOB/BLOB/BFILE");
-            skip(s, 2, size);
-            const uint8_t n = rd_u8(s);
+            s.skip(2);
+            const uint8_t n = s.u8();
             if (tell(s) + n >= size) {
                 ZVN_TK_TRACE(2, "Skipping LOBs failed");
                 return;
             }
-            skip(s, n, size);
+            s.skip(n);
         } else {
-            skip(s, 3, size);
+            s.skip(3);
         }
     }
     ZVN_TK_TRACE(1, v10 ? "Skip zero-bytes for SDO-geometry" : "Skip zero-bytes if any");
@@ -416,23 +330,22 @@ namespace {
 void read_v9_block(zorvane_reader_th& th, zvn_input& s, udb_schema& schema, bool v10,
                    std::vector<uint16_t>& types, bool& extra,
                    void (*note)(zorvane_reader_th&, std::size_t, int, udb_schema&)) {
-    const uint16_t count = rd_u16le(s);
+    const uint16_t count = s.u16le();
     types.clear();
     types.reserve(count);
     extra = false;
-    const int64_t size = th.file_size(s);
     for (uint16_t i = 0; i < count; ++i) {
-        const uint16_t type = rd_u16le(s);
-        const uint16_t fsize = rd_u16le(s);
+        const uint16_t type = s.u16le();
+        const uint16_t fsize = s.u16le();
         ZVN_TK_TRACE(1, "Skip field #%d, type=%d, size=%d", static_cast<int>(i), static_cast<int>(type),
                  static_cast<int>(fsize));
         types.push_back(type);
         note(th, i, type, schema);
         if (type == 1 || type == 96) {
-            skip(s, 4, size);
+            s.skip(4);
         } else if (type == 112) {
-            const uint16_t cs = rd_u16le(s);
-            skip(s, 2, size);
+            const uint16_t cs = s.u16le();
+            s.skip(2);
             if (i < schema.size()) {
                 if (t_orcale_ftd* f = dynamic_cast<t_orcale_ftd*>(schema[i])) f->charset_id = cs;
             }
@@ -466,9 +379,9 @@ struct zorvane_reader_th_access {
             return;
         }
         ZVN_TK_TRACE(1, "!has_extra_description");
-        const uint16_t blobs = rd_u16le(s);
+        const uint16_t blobs = s.u16le();
         ZVN_TK_TRACE(1, "blb_size=%d", static_cast<int>(blobs));
-        th.m_skip_blob_flag = rd_u16le(s);
+        th.m_skip_blob_flag = s.u16le();
         ZVN_TK_TRACE(1, "m_skip_blob_flag=%d", static_cast<int>(th.m_skip_blob_flag));
     }
 };
@@ -626,8 +539,8 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         m_current_column = f->name;
         const int64_t p = tell(s);
         ZVN_TK_TRACE(1, "pos=%lld, filesize=%lld", LL(p), LL(fsize));
-        if (p <= 0 || p + 2 > fsize) fail_eof(s);
-        const uint16_t L = rd_u16le(s);
+        if (p <= 0 || p + 2 > fsize) s.fail_eof();
+        const uint16_t L = s.u16le();
         ZVN_TK_TRACE(1, "GOT FIELD SIZE: %d", static_cast<int>(L));
 
         if (L == 0xFFFF) {
@@ -655,9 +568,9 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         m_declared_size = (ora == ora_raw || ora == ora_rowid) && f->size > 0 ? static_cast<uint32_t>(f->size) : 0;
         try {
         if (L == 0xFFFA) {
-            const uint32_t M = rd_u32le(s);
+            const uint32_t M = s.u32le();
             ZVN_TK_TRACE(1, "Got 4-bytes size: %d", static_cast<int>(M));
-            if (tell(s) + int64_t(M) > fsize) fail_eof(s);
+            if (tell(s) + int64_t(M) > fsize) s.fail_eof();
             // The long lengths of the types whose readers take a length of their own.
             if (ora == ora_long) get_long_value(value, s, M, f->charset_id);
             else if (ora == ora_xmltype) get_xmltype_value(value, s, M, f->charset_id);
@@ -672,7 +585,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         } else {
             if (L != 0xFFFD && p + 2 + L > fsize) {
                 ZVN_TK_TRACE(2, "ERROR: unexpected EOR(1) at position %lld", LL(p));
-                fail_eof(s);
+                s.fail_eof();
             }
             switch (ora) {
                 case ora_blob:
@@ -683,7 +596,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                         // The in-row part is the LOB's locator; its data follows the row.
                         ZVN_TK_TRACE(1, "Store blob description");
                         lobs.push_back(idx);
-                        skip(s, L, fsize);
+                        s.skip(L);
                     } else {
                         value = get_ole_value(f->vartype, ora, s, L);
                     }
@@ -732,7 +645,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         ZVN_TK_TRACE(1, "!m_skip_blob_flag");
         if (has_blob_separator()) {
             ZVN_TK_TRACE(1, "Skip 2 bytes...");
-            skip(s, 2, fsize);
+            s.skip(2);
         }
         for (std::size_t k = 0; k < lobs.size(); ++k) {
             ZVN_TK_TRACE(1, "Processing LOB #%d", static_cast<int>(k));
@@ -775,7 +688,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                                                                  std::streambuf::traits_type::eof())) {
                 --s.pos;
             } else {
-                seek(s, last_pos);
+                s.seek(last_pos);
             }
         }
         s.stream.clear();
@@ -827,7 +740,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
             switch (ora_type) {
                 case ora_blob:
                     if (length != 0xFFFD) {
-                        skip(s, length, file_size(s));
+                        s.skip(length);
                         return ole_variant();
                     }
                     [[fallthrough]];
@@ -851,7 +764,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
                         std::vector<uint8_t> ignored;
                         read_equal_chunks(s, ignored, true);
                     } else {
-                        skip(s, length, file_size(s));
+                        s.skip(length);
                     }
                     return ole_variant();
             }
@@ -872,11 +785,11 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
 ole_variant zorvane_reader_th::get_floating_value1(zvn_input& s, uint32_t length) {
     ZVN_TK_TRACE(1, "zorvane_reader_th::get_floating_value1(%d)", static_cast<int>(length));
     if (length > 22) {
-        skip(s, length, file_size(s));
+        s.skip(length);
         throw tk_exception("Can't read record. Number error.", 0);
     }
     uint8_t b[22];
-    read_exact(s, b, length);
+    s.read(b, length);
     return get_floating_value2(b, length);
 }
 
@@ -891,11 +804,11 @@ ole_variant zorvane_reader_th::get_floating_value2(const uint8_t* bytes, std::si
 ole_variant zorvane_reader_th::get_IEEE754_value(zvn_input& s, uint32_t length) {
     ZVN_TK_TRACE(1, "zorvane_reader_th::get_IEEE754_value(%d)", static_cast<int>(length));
     if (length != 4 && length != 8) {
-        skip(s, length, file_size(s));
+        s.skip(length);
         throw tk_exception("Can't read record. Number error.", 0);
     }
     uint8_t b[8];
-    read_exact(s, b, length);
+    s.read(b, length);
     zvn_scalar::ora_ieee v;
     zvn_scalar::decode_ieee754(b, length, v);
     if (v.kind == zvn_scalar::ieee_kind::zero) return ole_variant(static_cast<int32_t>(0));
@@ -938,11 +851,11 @@ ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length)
     ZVN_TK_TRACE(1, "zorvane_reader_th::get_datetime_value (size=%d)", static_cast<int>(length));
     if (length != 7 && length != 4) {
         ZVN_TK_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
-        skip(s, length, file_size(s));
+        s.skip(length);
         throw tk_exception("Can't read record. Date error.", 0);
     }
     uint8_t b[7];
-    read_exact(s, b, length);
+    s.read(b, length);
     zvn_scalar::ora_datetime d;
     zvn_rowval::date_note note;
     ole_variant v = zvn_rowval::from_date(zvn_scalar::decode_date(b, length, d), d, note);
@@ -954,11 +867,11 @@ ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length
     ZVN_TK_TRACE(1, "zorvane_reader_th::get_timestamp_value(a_fld_size=%d)", static_cast<int>(length));
     if (length < 7 || length > 254) {
         ZVN_TK_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
-        skip(s, length == 0xFFFD ? 0 : length, file_size(s));
+        s.skip(length == 0xFFFD ? 0 : length);
         throw tk_exception("Can't read record. Date error.", 0);
     }
     uint8_t b[254];
-    read_exact(s, b, length);
+    s.read(b, length);
     zvn_scalar::ora_datetime d;
     zvn_rowval::date_note note;
     ole_variant v = zvn_rowval::from_date(zvn_scalar::decode_timestamp(b, length, d), d, note);
@@ -981,7 +894,7 @@ ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, i
     std::vector<uint8_t> big;
     const uint8_t* b = small;
     if (length <= sizeof small) {
-        read_exact(s, small, length);
+        s.read(small, length);
     } else {
         read_bytes(s, big, length);
         b = big.data();
@@ -999,7 +912,7 @@ ole_variant zorvane_reader_th::get_multi_string_value(zvn_input& s, uint32_t fir
     std::vector<uint8_t> b;
     ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(first));
     read_bytes(s, b, first);
-    const uint16_t m = rd_u16le(s);
+    const uint16_t m = s.u16le();
     ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(m));
     read_bytes(s, b, m);
     const std::size_t len = zvn_scalar::until_nul(b.data(), b.size());
@@ -1026,7 +939,7 @@ void zorvane_reader_th::get_longraw_value(ole_variant& value, zvn_input& s, uint
     if (L == 0xFFFD) {
         ZVN_TK_TRACE(1, "LONGRAW contains multiple chunks");
         read_equal_chunks(s, b, true);
-        skip(s, 2, file_size(s));
+        s.skip(2);
     } else {
         ZVN_TK_TRACE(1, "LONGRAW contains 1 chunk");
         read_bytes(s, b, L);
@@ -1042,7 +955,7 @@ void zorvane_reader_th_8::get_longraw_value(ole_variant& value, zvn_input& s, ui
         const uint16_t last = read_equal_chunks(s, b, false);
         if (last != 0) {
             read_bytes(s, b, last);
-            skip(s, 2, file_size(s));
+            s.skip(2);
         }
     } else {
         read_bytes(s, b, L);
@@ -1060,7 +973,7 @@ void zorvane_reader_th_9::get_longraw_value(ole_variant& value, zvn_input& s, ui
         const uint16_t last = read_equal_chunks(s, b, true);
         if (last != 0) {
             ZVN_TK_TRACE(1, "Skip 2 bytes after LONG_RAW");
-            skip(s, 2, size);
+            s.skip(2);
             ZVN_TK_TRACE(1, "Position after reading LONG RAW=%lld", LL(tell(s)));
         }
     } else {
@@ -1075,18 +988,18 @@ void zorvane_reader_th_9::get_longraw_value(ole_variant& value, zvn_input& s, ui
                 ZVN_TK_TRACE(2, "EOF reached");
                 break;
             }
-            const uint16_t m = rd_u16be(s);
+            const uint16_t m = s.u16be();
             ZVN_TK_TRACE(1, "Chunk marker=%04X", static_cast<int>(m));
             if (m == 0x0301 || m == 0x0601 || m == 0x09F1) {
-                n = rd_u8(s);
-                if (n == 0xFE) n = rd_u16be(s);
+                n = s.u8();
+                if (n == 0xFE) n = s.u16be();
                 // A value that its column's size leaves no room to continue ends here:
                 // the marker is the next column's length (03 01 is 259 little-endian).
                 if (m_declared_size == 0 || b.size() + n <= m_declared_size) continue;
                 ZVN_TK_TRACE(1, "No room for a continuation in a column of size %d", static_cast<int>(m_declared_size));
             }
             ZVN_TK_TRACE(1, "No more chunks to read");
-            seek(s, p);
+            s.seek(p);
             break;
         }
     }
@@ -1118,7 +1031,7 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
     ZVN_TK_TRACE(2, "zorvane_reader_th::get_blob_value");
     ZVN_TK_TRACE(2, "cur_pos=%lld", LL(tell(s)));
     byte_count = 0;
-    const uint16_t T = rd_u16le(s);
+    const uint16_t T = s.u16le();
     ZVN_TK_TRACE(1, "chunk_type=%d", static_cast<int>(T));
     if (T == 0) return ole_variant();
     std::vector<uint8_t> b;
@@ -1127,32 +1040,32 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
     } else {
         uint64_t total = 0;
         if (T == 0xFFFC) {
-            total = rd_u64le(s);
+            total = s.u64le();
             ZVN_TK_TRACE(2, "Got blob_length(1)=%lld", LL(total));
         } else {
-            const uint16_t t = rd_u16le(s);
+            const uint16_t t = s.u16le();
             if (t == 0xFFFA) {
-                total = rd_u32le(s);
+                total = s.u32le();
                 ZVN_TK_TRACE(1, "Got blob_length(2)=%d", static_cast<int>(total));
             } else {
                 total = t;
                 ZVN_TK_TRACE(1, "Got blob_length(3)=%d", static_cast<int>(total));
             }
         }
-        uint16_t c = rd_u16le(s);
+        uint16_t c = s.u16le();
         ZVN_TK_TRACE(1, "chunk_size=%d", static_cast<int>(c));
         for (;;) {
             read_bytes(s, b, c);
             byte_count += c;
             if (T == 0xFFFA) {
-                const uint16_t c2 = rd_u16le(s);
+                const uint16_t c2 = s.u16le();
                 ZVN_TK_TRACE(1, "chunk_size(2)=%d", static_cast<int>(c2));
                 if (c2 == c) continue;
                 read_bytes(s, b, c2);
                 break;
             }
             if (static_cast<uint64_t>(byte_count) < total) {
-                c = rd_u16le(s);
+                c = s.u16le();
                 ZVN_TK_TRACE(1, "chunk_size(3)=%d", static_cast<int>(c));
                 continue;
             }
@@ -1188,43 +1101,32 @@ bool zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
 
 // ---- Data Pump LOB and long text ---------------------------------------------------
 
-namespace {
-
-// True when at least n more bytes stand in the file.
-bool have(zvn_input& s, int64_t size, int64_t n) {
-    const int64_t p = tell(s);
-    return p >= 0 && p + n <= size;
-}
-
-}  // namespace
-
 ole_variant zorvane_reader_th::get_clob_value(zvn_input& s, int64_t& byte_count, uint16_t charset_id) {
     ZVN_TK_TRACE(2, "zorvane_reader_th::get_clob_value(cp=%d)", static_cast<int>(charset_id));
-    const int64_t size = file_size(s);
     byte_count = 0;
     std::vector<uint8_t> b;
     for (;;) {
-        uint32_t n = rd_u8(s);
-        if (n == 0) n = rd_u8(s);
+        uint32_t n = s.u8();
+        if (n == 0) n = s.u8();
         if (n == 0xFF) {
             ZVN_TK_TRACE(2, "Empty CLOB/chunk found");
             break;
         }
         if (n == 0xFE) {
             ZVN_TK_TRACE(1, "2-bytes chunk");
-            n = rd_u16be(s);
+            n = s.u16be();
         }
         ZVN_TK_TRACE(1, "chunk_size=%d", static_cast<int>(n));
         read_bytes(s, b, n);
         byte_count += n;
         const int64_t p = tell(s);
         ZVN_TK_TRACE(1, "cur_pos=%lld", LL(p));
-        if (!have(s, size, 2)) break;
-        const uint8_t a = rd_u8(s);
-        const uint8_t c = rd_u8(s);
+        if (!s.have(2)) break;
+        const uint8_t a = s.u8();
+        const uint8_t c = s.u8();
         if ((a == 2 || a == 3 || a == 6) && (c == 1 || c == 2 || c == 20 || c == 28)) continue;
         ZVN_TK_TRACE(2, "No more CLOB-chunks to read, break");
-        seek(s, p);
+        s.seek(p);
         break;
     }
     if (b.empty()) return ole_variant();
@@ -1233,34 +1135,33 @@ ole_variant zorvane_reader_th::get_clob_value(zvn_input& s, int64_t& byte_count,
 }
 
 ole_variant zorvane_reader_th::get_xml_clob_value(zvn_input& s, uint16_t charset_id, bool& is_last) {
-    const int64_t size = file_size(s);
     std::vector<uint8_t> b;
     bool any = false;
     for (;;) {
         const int64_t p = tell(s);
         if (any) {
-            if (!have(s, size, 2)) break;
-            const uint8_t a = rd_u8(s);
-            rd_u8(s);
+            if (!s.have(2)) break;
+            const uint8_t a = s.u8();
+            s.u8();
             ZVN_TK_TRACE(1, "is_blob_record(%d)", static_cast<int>(a));
             if (a == 8 || a == 9 || a == 12) {
-                seek(s, p);
+                s.seek(p);
                 is_last = true;
                 break;
             }
             if (a != 3 && a != 6) {
-                seek(s, p);
+                s.seek(p);
                 break;
             }
         }
-        uint32_t n = rd_u8(s);
+        uint32_t n = s.u8();
         bool more = false;
         if (n == 0xFE) {
-            n = rd_u16be(s);
+            n = s.u16be();
             more = true;
         } else {
             if (any) {
-                seek(s, p);
+                s.seek(p);
                 break;
             }
             if (n == 0xFF) return ole_variant();
@@ -1277,12 +1178,11 @@ ole_variant zorvane_pump_reader_th::get_blob_value(zvn_input& s, int64_t& byte_c
                                                    uint16_t charset_id, uint8_t marker, bool& is_last) {
     ZVN_TK_TRACE(1, "zorvane_pump_reader_th::get_blob_value(%d)", static_cast<int>(vt));
     ZVN_TK_TRACE(1, "cur_pos=%lld", LL(tell(s)));
-    const int64_t size = file_size(s);
     byte_count = 0;
-    uint32_t n = rd_u8(s);
+    uint32_t n = s.u8();
     if (n == 0xFE) {
         ZVN_TK_TRACE(1, "2-bytes chunk");
-        n = rd_u16be(s);
+        n = s.u16be();
         ZVN_TK_TRACE(2, "blb_size=%d", static_cast<int>(n));
     }
     if (n == 0) return ole_variant();
@@ -1297,35 +1197,35 @@ ole_variant zorvane_pump_reader_th::get_blob_value(zvn_input& s, int64_t& byte_c
             ZVN_TK_TRACE(1, "This is last chunk, break");
             break;
         }
-        if (!have(s, size, 1)) break;
-        const uint8_t c = rd_u8(s);
+        if (!s.have(1)) break;
+        const uint8_t c = s.u8();
         ZVN_TK_TRACE(1, "BLOB: c=%d at %lld", static_cast<int>(c), LL(p));
         const bool continuation = c == 2 || c == 3 || c == 4 || c == 6;
         if (c == 0 || c == 8 || c == 9 || c == 12 || c == 0xFE || (continuation && c == marker)) {
-            seek(s, p);
+            s.seek(p);
             if (c == 12) is_last = true;
             break;
         }
         if (!continuation) {
             ZVN_TK_TRACE(1, "Abort LOB reading, pos: %lld", LL(p));
-            seek(s, p);
+            s.seek(p);
             break;
         }
-        if (!have(s, size, 2)) {
-            seek(s, p);
+        if (!s.have(2)) {
+            s.seek(p);
             break;
         }
-        const uint8_t x = rd_u8(s);
-        const uint8_t y = rd_u8(s);
+        const uint8_t x = s.u8();
+        const uint8_t y = s.u8();
         if (c == 4) {
             if (x != 3) {
-                seek(s, p);
+                s.seek(p);
                 break;
             }
             n = y;
         } else if (y == 0xFE) {
             if (c == 6 && x == 1) is_last = true;
-            n = rd_u16be(s);
+            n = s.u16be();
         } else {
             if (c == 6 && x == 1) is_last = true;
             n = y;

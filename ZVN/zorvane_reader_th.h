@@ -23,31 +23,13 @@
 
 #include "OLE/ole_var.h"
 #include "TK/tk_utils.h"
+#include "ZVN/zorvane_input.h"
 #include "ZVN/zorvane_sdo.h"
 
 class udb_record;
 class udb_schema;
 struct t_ftd;
 struct t_orcale_ftd;
-
-// A dump stream as the decoders read it: the position is kept here, so that a row
-// costs one position query of the stream instead of one per value, and every read is
-// checked against the file size before anything is read or allocated. The stream's
-// own position always equals `pos`.
-class zvn_input {
-public:
-    zvn_input(std::istream& stream, int64_t file_size);
-    std::istream& stream;
-    int64_t pos;
-    int64_t size;
-};
-
-// A read that would pass the end of the file: the rest of the row is lost, so the
-// next row cannot be found from it (level 0, "Can't read record. EOF reached").
-class zvn_eof_error : public tk_exception {
-public:
-    zvn_eof_error();
-};
 
 class zorvane_reader_th {
 public:
