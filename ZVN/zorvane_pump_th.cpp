@@ -41,25 +41,25 @@ public:
     std::vector<sdo_geometry> geoms;
 
     void add_geom_object(std::size_t index) {
-        zv_trace(2, "pump_geom_reader::add_geom_object(%d)", static_cast<int>(index));
+        ZVN_TRACE(2, "pump_geom_reader::add_geom_object(%d)", static_cast<int>(index));
         geoms.emplace_back();
         columns.push_back(index);
         state = 1;
     }
 
     bool handle_if(zvn_input& in) {
-        zv_trace(1, "pump_geom_reader::handle_if(%d)", state);
+        ZVN_TRACE(1, "pump_geom_reader::handle_if(%d)", state);
         if (state == 0 || state >= 8) return false;
         if (state == 6 || state == 7) {
-            zv_trace(1, "Got SDO_ELEM_INFO/SDO_ORDINATES ref");
+            ZVN_TRACE(1, "Got SDO_ELEM_INFO/SDO_ORDINATES ref");
             ++state;
             return true;
         }
         const uint8_t n = in.u8();
         if (n == 0xFF) {
-            zv_trace(1, "Got NULL-value");
+            ZVN_TRACE(1, "Got NULL-value");
         } else if (n == 0) {
-            zv_trace(1, "Got zero-size");
+            ZVN_TRACE(1, "Got zero-size");
         } else {
             std::vector<uint8_t> b(static_cast<std::size_t>(n) + 1);
             b[0] = n;
@@ -80,13 +80,13 @@ public:
     void add_binary1() { ++parts; }
 
     void add_binary2(const std::vector<uint8_t>& data) {
-        zv_trace(1, "pump_geom_reader::add_binary2(%d)", parts);
+        ZVN_TRACE(1, "pump_geom_reader::add_binary2(%d)", parts);
         if (geoms.empty()) {
-            zv_trace(2, "Cannot process as SDO_GEOMETRY binary");
+            ZVN_TRACE(2, "Cannot process as SDO_GEOMETRY binary");
             return;
         }
         if (data.size() <= 6) {
-            zv_trace(2, "Too small for SDO_GEOMETRY binary");
+            ZVN_TRACE(2, "Too small for SDO_GEOMETRY binary");
             return;
         }
         const std::size_t g = static_cast<std::size_t>(parts / 2);
@@ -100,7 +100,7 @@ public:
 
 // The bytes of a Data Pump geometry value among the row's LOB data.
 std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
-    zv_trace(1, "zorvane_reader_th::get_sdo_geometry_value");
+    ZVN_TRACE(1, "zorvane_reader_th::get_sdo_geometry_value");
     is_last = false;
     uint8_t h[3];
     do {
@@ -113,7 +113,7 @@ std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
         in.read(out.data() + old, n);
     };
     if (h[0] == 1 && h[1] == 1 && h[2] == 0xFE) {
-        zv_trace(2, "Reading multi-chunk value");
+        ZVN_TRACE(2, "Reading multi-chunk value");
         for (;;) {
             take(in.u16be());
             in.read(h, 3);
@@ -154,7 +154,7 @@ std::vector<uint8_t> read_sdo_value(zvn_input& in, bool& is_last) {
         len = h[0];
         in.seek(in.pos - 2);
     }
-    zv_trace(1, "SDO_GEOMETRY BLOB SIZE=%d", static_cast<int>(len));
+    ZVN_TRACE(1, "SDO_GEOMETRY BLOB SIZE=%d", static_cast<int>(len));
     take(len);
     return out;
 }
@@ -203,7 +203,7 @@ bool is_row_start(int c) { return c == 8 || c == 9 || c == 12 || c == 24 || c ==
 }  // namespace
 
 bool zorvane_pump_reader_th::check_for_eof(std::istream& s) {
-    tk_trace(1, "zorvane_pump_reader_th::check_for_eof");
+    ZVN_TRACE(1, "zorvane_pump_reader_th::check_for_eof");
     s.clear();
     const int64_t p = static_cast<int64_t>(s.tellg());
     if (p < 0) {
@@ -224,12 +224,12 @@ bool zorvane_pump_reader_th::check_for_eof(std::istream& s) {
         return false;
     }
     if (c >= 1 && c <= 20) {
-        zv_trace(1, "2nd attempt of reading EOF: ch_eof=%d", c);
+        ZVN_TRACE(1, "2nd attempt of reading EOF: ch_eof=%d", c);
         const int64_t q = p + 1 + c;
         back(q);
         const int c2 = s.get();
         if (c2 == 28 || c2 == 60) {
-            zv_trace(3, "2nd attempt of reading EOF succeeds");
+            ZVN_TRACE(3, "2nd attempt of reading EOF succeeds");
             back(q);
             return false;
         }
@@ -241,7 +241,7 @@ bool zorvane_pump_reader_th::check_for_eof(std::istream& s) {
 udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema* schema, int64_t,
                                                int64_t& last_pos) {
     if (!stream || !schema) throw tk_mail_assertion("zorvane_reader_th", __LINE__);
-    tk_trace(1, "zorvane_pump_reader_th::get_record");
+    ZVN_TRACE(1, "zorvane_pump_reader_th::get_record");
     stream->clear();
     zvn_input in(*stream, file_size(*stream));
     m_row_consumed = false;
@@ -291,12 +291,12 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
     int32_t rec_fields = 0;
     bool clob_file = false;
     if (marker == 8 || marker == 9 || marker == 12) {
-        tk_trace(2, "The dump file contains LOBs");
+        ZVN_TRACE(2, "The dump file contains LOBs");
         rec_fields = in.u8();
         clob_file = true;
     } else {
         if (marker != 0x3C)
-            tk_trace(2, "Potential error: unexpected marker (%02X instead of 0x3C)", marker);
+            ZVN_TRACE(2, "Potential error: unexpected marker (%02X instead of 0x3C)", marker);
         in.u16be();
         rec_fields = in.u8();
     }
@@ -356,7 +356,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 const uint8_t d0 = in.u8();
                 if (d0 == 0xFF) {
                     // A NULL geometry: one byte, no sub-fields, stays NULL.
-                    zv_trace(1, "Got NULL SDO_GEOMETRY, do not skip 2nd byte");
+                    ZVN_TRACE(1, "Got NULL SDO_GEOMETRY, do not skip 2nd byte");
                 } else {
                     in.u8();
                     geo.add_geom_object(i);
@@ -385,18 +385,18 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 uint8_t e[3];
                 in.read(e, 3);
                 if (e[0] == 2 || e[0] == 3) {
-                    tk_trace(2, "Got continue of splitted record");
+                    ZVN_TRACE(2, "Got continue of splitted record");
                     rec_fields += e[1] - 1;
                     in.seek(p + e[2] + 3);
                 } else if (e[0] == 6) {
-                    tk_trace(2, "Got continue of the last field ( marker == 0x09 )");
+                    ZVN_TRACE(2, "Got continue of the last field ( marker == 0x09 )");
                     cont = true;
                     extra = true;
                     rec_fields += e[1] - 1;
                     in.seek(p + 2);
                     --fld_count;
                 } else if (e[0] == 12) {
-                    tk_trace(2, "Got begin of new row, break");
+                    ZVN_TRACE(2, "Got begin of new row, break");
                     in.seek(p);
                     marker = 12;
                     continue;
@@ -439,7 +439,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 end_of_row = b0 == 0 && n == 0;
             }
             if (end_of_row) {
-                zv_trace(3, "Unexpected EOR at pos=%I64d", p);
+                ZVN_TRACE(3, "Unexpected EOR at pos=%I64d", p);
                 in.seek(p);
                 finish_row(i, false);
                 i = ncols;
@@ -447,7 +447,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
             }
         }
         if (finish_record && n == 12) {
-            zv_trace(3, "Got NEW RECORD after refining");
+            ZVN_TRACE(3, "Got NEW RECORD after refining");
             for (; i < ncols; ++i) null_field(i);
             in.seek(p);
             last_pos = in.pos;
@@ -467,7 +467,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                     const std::u16string joined = text_of(last) + (v.get_type() == VT_BSTR ? v.to_wstring() : u"");
                     rec->set(rec->size() - 1, new udb_field(last->name, 0, ole_variant(joined), false, false));
                 } else {
-                    zv_trace(3, "Failed to extract last field for append");
+                    ZVN_TRACE(3, "Failed to extract last field for append");
                 }
                 cont = false;
                 continue;  // the same column again
@@ -518,7 +518,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
     };
     if (xml_clob_file) {
         if (marker != 12 && marker != 9) {
-            zv_trace(3, "Incorrect marker, pos: %I64d", in.pos);
+            ZVN_TRACE(3, "Incorrect marker, pos: %I64d", in.pos);
             throw tk_exception("Can't read record. Date error.", 0);
         }
         if (marker == 12) blobs = rec_fields - static_cast<int32_t>(ncols) + n_blobs;
@@ -611,10 +611,10 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
         const std::size_t c = geo.columns[g];
         if (c >= ncols) continue;
         const std::string wkt = geo.geoms[g].to_wkt_str();
-        zv_trace(2, "SDO_GEOMETRY: %s", wkt.c_str());
+        ZVN_TRACE(2, "SDO_GEOMETRY: %s", wkt.c_str());
         rec->set(c, new udb_field(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)), false, false));
     }
     m_current_column.clear();
-    tk_trace(1, "zorvane_pump_reader_th::get_record - END");
+    ZVN_TRACE(1, "zorvane_pump_reader_th::get_record - END");
     return finished();
 }

@@ -69,12 +69,12 @@ int64_t file_size_of(const std::u16string& path) {
 }  // namespace
 
 zorvane_reader::zorvane_reader() {
-    zv_trace(2, "zorvane_reader::ctor");
+    ZVN_TRACE(2, "zorvane_reader::ctor");
     init_cp_tables();
 }
 
 zorvane_reader::~zorvane_reader() {
-    zv_trace(2, "zorvane_reader::dtor");
+    ZVN_TRACE(2, "zorvane_reader::dtor");
     release_stream();
     m_cp_tables.clear();
 }
@@ -111,7 +111,7 @@ zorvane_file* zorvane_reader::fail(const char* message) {
 }
 
 zorvane_file* zorvane_reader::open(const std::u16string& path) {
-    tk_wtrace(2, u"zorvane_reader::open(%s)", path.c_str());
+    ZVN_TRACE(2, u"zorvane_reader::open(%s)", path.c_str());
     {
         std::lock_guard<std::mutex> lock(m_cs_progress);
         m_ui_progress = 0;
@@ -139,7 +139,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
         int err = errno != 0 ? errno : EIO;
         struct stat st;
         if (::stat(zorvane_utf16_to_utf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-        tk_wtrace(3, u"Couldn't open dump file %s", path.c_str());
+        ZVN_TRACE(3, u"Couldn't open dump file %s", path.c_str());
         // The file itself is unknown yet: the user needs the system's reason, not a
         // guess about its contents.
         const std::string text = "Cannot read the dump file '" + zorvane_utf16_to_utf8(path) +
@@ -148,9 +148,9 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
     }
     zorvane_stream& s = *m_dump_stream;
     zorvane_seek(s, 0);
-    zv_trace(3, "Dump file length: %I64d", static_cast<int64_t>(m_file_size));
+    ZVN_TRACE(3, "Dump file length: %I64d", static_cast<int64_t>(m_file_size));
     if (m_file_size < 1) {
-        zv_trace(3, "File has 0 size.");
+        ZVN_TRACE(3, "File has 0 size.");
         return fail(k_generic_message);
     }
 
@@ -158,7 +158,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
         unsigned char pre[3] = {0, 0, 0};
         const std::size_t got = zorvane_read_bytes(s, pre, 3);
         m_pre_number.assign(reinterpret_cast<const char*>(pre), got);
-        zv_trace(1, "Version pre-number %.*s", static_cast<int>(got),
+        ZVN_TRACE(1, "Version pre-number %.*s", static_cast<int>(got),
                  reinterpret_cast<const char*>(pre));
 
         std::string version_word;
@@ -181,7 +181,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
 
         std::string user = zorvane_read_word(s);
         if (!user.empty()) user.erase(0, 1);
-        zv_trace(1, "User name %s\n", user.c_str());
+        ZVN_TRACE(1, "User name %s\n", user.c_str());
         std::string tablespace = zorvane_read_word(s);
         if (!tablespace.empty()) tablespace.erase(0, 1);
         zorvane_status("Tablespace name: %s\r\n", tablespace.c_str());
@@ -209,9 +209,9 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
                 if (zorvane_read_bytes(s, sz, 8) != 8) return fail(k_generic_message);
                 uint64_t part_size = 0;
                 for (unsigned char b : sz) part_size = (part_size << 8) | b;
-                zv_trace(1, "Part size: %I64d", static_cast<int64_t>(part_size));
+                ZVN_TRACE(1, "Part size: %I64d", static_cast<int64_t>(part_size));
             } else {
-                zv_trace(3, "%s", k_non_leading_message);
+                ZVN_TRACE(3, "%s", k_non_leading_message);
                 return fail(k_non_leading_message);
             }
         }
@@ -271,7 +271,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
 }
 
 zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
-    tk_wtrace(2, u"zorvane_reader::open_datapump(%s)", path.c_str());
+    ZVN_TRACE(2, u"zorvane_reader::open_datapump(%s)", path.c_str());
     zorvane_stream& s = *m_dump_stream;
     {
         std::lock_guard<std::mutex> lock(m_cs_progress);
@@ -285,7 +285,7 @@ zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
     if (got >= 19 && (std::memcmp(h + 4, "Standard Jet DB", 15) == 0 ||
                       std::memcmp(h + 4, "Standard ACE DB", 15) == 0))
         return fail(k_not_a_dump_message);
-    zv_trace(1, "arrchmagic[0]=%02X, arrchmagic[1]=%02X", h[0], h[1]);
+    ZVN_TRACE(1, "arrchmagic[0]=%02X, arrchmagic[1]=%02X", h[0], h[1]);
     if (h[0] > 5 || h[1] > 3) return fail(k_generic_message);
     zorvane_status("Dump file version: %d.%d (expdp)\r\n", static_cast<int>(h[0]),
                    static_cast<int>(h[1]));
@@ -296,14 +296,14 @@ zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
     static const unsigned char k_pump_mark[4] = {0x00, 0x67, 0x80, 0xBC};
     if (part > 1 && std::memcmp(h + 6, k_pump_mark, 4) != 0) return fail(k_not_a_dump_message);
     if (part > 1) {
-        zv_trace(3, "%s", k_non_leading_message);
+        ZVN_TRACE(3, "%s", k_non_leading_message);
         return fail(k_non_leading_message);
     }
     m_char_set = get_cp(h[39], h[40]);
     zorvane_status("Dump charset: %d\r\n", m_char_set);
     const unsigned flags = h[51];
     if ((flags & 0x06) == 0x06 || (flags & 0x06) == 0x04) {
-        zv_trace(3, (flags & 0x06) == 0x06 ? "Dump is fully compressed" : "Dump is dataonly compressed");
+        ZVN_TRACE(3, (flags & 0x06) == 0x06 ? "Dump is fully compressed" : "Dump is dataonly compressed");
         release_stream();
         {
             std::lock_guard<std::mutex> lock(m_cs_progress);
@@ -315,7 +315,7 @@ zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
             1);
     }
     if ((flags & 0x60) == 0x60 || (flags & 0x60) == 0x40) {
-        zv_trace(3, (flags & 0x60) == 0x60 ? "Dump is fully encrypted" : "Dump is dataonly encrypted");
+        ZVN_TRACE(3, (flags & 0x60) == 0x60 ? "Dump is fully encrypted" : "Dump is dataonly encrypted");
         release_stream();
         {
             std::lock_guard<std::mutex> lock(m_cs_progress);
@@ -331,27 +331,27 @@ zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
 
 int32_t zorvane_reader::get_progress() {
     std::lock_guard<std::mutex> lock(m_cs_progress);
-    zv_trace(1, "zorvane_reader::get_progress");
+    ZVN_TRACE(1, "zorvane_reader::get_progress");
     if (!m_datapump) {
-        zv_trace(1, "!m_datapump, m_ui_progress=%d", m_ui_progress);
+        ZVN_TRACE(1, "!m_datapump, m_ui_progress=%d", m_ui_progress);
         return m_ui_progress;
     }
     if (static_cast<uint32_t>(m_ui_progress) >= 100) {
-        zv_trace(1, "m_datapump, m_ui_progress=%d", m_ui_progress);
+        ZVN_TRACE(1, "m_datapump, m_ui_progress=%d", m_ui_progress);
         return m_ui_progress;
     }
-    zv_trace(1, "ui_cur_offset=%I64d", m_cur_pos);
+    ZVN_TRACE(1, "ui_cur_offset=%I64d", m_cur_pos);
     const int64_t size = m_file_size;
     if (size <= 0) return m_ui_progress;
     double x = static_cast<double>(m_cur_pos) / (static_cast<double>(size) / 100.0);
     int32_t p = x >= 99.0 ? 99 : static_cast<int32_t>(x);
     if (p < 0) p = 0;
-    zv_trace(1, "m_datapump, fl_progress=%d", p);
+    ZVN_TRACE(1, "m_datapump, fl_progress=%d", p);
     return p;
 }
 
 void zorvane_reader::set_progress(int64_t pos, int64_t size) {
-    zv_trace(1, "zorvane_reader::set_progress(%I64d,%I64d)", pos, size);
+    ZVN_TRACE(1, "zorvane_reader::set_progress(%I64d,%I64d)", pos, size);
     if (size == 0) return;
     double x;
     if (pos == size) {
@@ -381,7 +381,7 @@ void zorvane_reader::set_local_progress(int64_t start, int64_t end, int64_t cur)
 }
 
 int32_t zorvane_reader::local_progress_value(int64_t start, int64_t end, int64_t cur) {
-    zv_trace(1, "zorvane_reader::set_local_progress(%I64d,%I64d,%I64d)", start, end, cur);
+    ZVN_TRACE(1, "zorvane_reader::set_local_progress(%I64d,%I64d,%I64d)", start, end, cur);
     const int64_t span = end - start;
     if (span == 0) return -1;
     if (cur - start == span) return 100;
@@ -408,29 +408,29 @@ int32_t zorvane_reader::get_ansi_char_set() { return g_ansi_char_set.load(); }
 void zorvane_reader::set_ansi_char_set(int32_t cp) { g_ansi_char_set.store(cp); }
 
 ora_charset_kind zorvane_reader::get_cp(unsigned char b0, unsigned char b1) {
-    zv_trace(1, "zorvane_reader::get_cp(%02X %02X)", b0, b1);
+    ZVN_TRACE(1, "zorvane_reader::get_cp(%02X %02X)", b0, b1);
     if (b0 == 0x07 && b1 == 0xD0) return ora_cs_utf16;
     if (b0 == 0x03 && (b1 == 0x67 || b1 == 0x69)) return ora_cs_utf8;
     const uint16_t id = static_cast<uint16_t>((b0 << 8) | b1);
     const int32_t cp = get_code_page(id);
     set_ansi_char_set(cp);
     g_fallback_code_page = cp == 0 ? fallback_code_page(id) : 0;
-    zv_trace(3, "m_ansi_char_set=%d", cp);
+    ZVN_TRACE(3, "m_ansi_char_set=%d", cp);
     return ora_cs_ansi;
 }
 
 std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n, bool nchar,
                                            bool lossy) {
-    zv_trace(1, "zorvane_reader::get_wstring(%d)", static_cast<int>(n));
+    ZVN_TRACE(1, "zorvane_reader::get_wstring(%d)", static_cast<int>(n));
     if (n == 0 || !b) return std::u16string();
     if (zv_tracing(1)) {
         char hex[3 * 10 + 1] = {0};
         const std::size_t k = n < 10 ? n : 10;
         for (std::size_t i = 0; i < k; ++i) std::snprintf(hex + 3 * i, 4, "%02X ", b[i]);
-        zv_trace(1, "%s", hex);
+        ZVN_TRACE(1, "%s", hex);
     }
     const ora_charset_kind kind = nchar ? m_nchar_set : m_char_set;
-    zv_trace(1, "b_nchar_set=%d, m_nchar_set=%d, m_char_set=%d", nchar ? 1 : 0, m_nchar_set,
+    ZVN_TRACE(1, "b_nchar_set=%d, m_nchar_set=%d, m_char_set=%d", nchar ? 1 : 0, m_nchar_set,
              m_char_set);
     if (b[0] == 0 && n % 2 == 0) {
         std::u16string out;
@@ -443,7 +443,7 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
         return out;
     }
     if (kind == ora_cs_utf16) {
-        zv_trace(1, "cp_utf16");
+        ZVN_TRACE(1, "cp_utf16");
         std::u16string units = utf16be_to_wstring(b, n, false);
         // National text that is really UTF-8 bytes widened one by one goes back to bytes
         // and is decoded as UTF-8; text with any unit that cannot stand for a byte is
@@ -454,7 +454,7 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
         for (std::size_t i = 0; i < units.size(); ++i) {
             const char16_t u = units[i];
             if (u == 0x00C5 && i + 1 < units.size() && units[i + 1] == 0x02C6) {
-                zv_trace(1, "GOT LATIN SMALL LETTER N WITH CARON");
+                ZVN_TRACE(1, "GOT LATIN SMALL LETTER N WITH CARON");
                 bytes.push_back(static_cast<char>(0xC5));
                 bytes.push_back(static_cast<char>(0x88));
                 ++i;
@@ -465,7 +465,7 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
                 all_fit = false;
                 break;
             }
-            zv_trace(1, "buf[%d]=%04X", static_cast<int>(i), static_cast<unsigned>(u));
+            ZVN_TRACE(1, "buf[%d]=%04X", static_cast<int>(i), static_cast<unsigned>(u));
             bytes.push_back(static_cast<char>(byte));
         }
         if (!all_fit) {
@@ -481,11 +481,11 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
     while (len < n && b[len] != 0) ++len;
     const std::string bytes(reinterpret_cast<const char*>(b), len);
     if (kind == ora_cs_utf8) {
-        zv_trace(1, "cp_utf8");
-        zv_trace(1, "Just before utf8::utf8to16");
+        ZVN_TRACE(1, "cp_utf8");
+        ZVN_TRACE(1, "Just before utf8::utf8to16");
         return lossy ? zorvane_utf8_to_utf16_lossy(bytes) : zorvane_utf8_to_utf16_checked(bytes);
     }
-    zv_trace(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), bytes.c_str(),
+    ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), bytes.c_str(),
              get_ansi_char_set());
     int32_t cp = get_ansi_char_set();
     if (cp == 0) cp = g_fallback_code_page;

@@ -47,10 +47,10 @@ std::string to_ansi(const std::u16string& w) {
 
 // ---- construction and the factory ----------------------------------------------------
 
-zorvane_reader_th::zorvane_reader_th() { ZVN_TK_TRACE(2, "zorvane_reader_th::ctor"); }
+zorvane_reader_th::zorvane_reader_th() { ZVN_TRACE(2, "zorvane_reader_th::ctor"); }
 
 zorvane_reader_th::~zorvane_reader_th() {
-    ZVN_TK_TRACE(2, "zorvane_reader_th::dtor");
+    ZVN_TRACE(2, "zorvane_reader_th::dtor");
     delete m_spare;
 }
 
@@ -80,14 +80,14 @@ zorvane_reader_th_10::zorvane_reader_th_10(const std::string& header)
     : zorvane_reader_th_9(header) {}
 
 zorvane_pump_reader_th::zorvane_pump_reader_th(uint32_t version) : ui_version(version) {
-    ZVN_TK_TRACE(2, "zorvane_pump_reader_th::ctor(version=%d)", static_cast<int>(version));
+    ZVN_TRACE(2, "zorvane_pump_reader_th::ctor(version=%d)", static_cast<int>(version));
     m_skip_blob_flag = 1;
     m_lossy_text = true;
 }
 
 zorvane_reader_th* zorvane_reader_th_factory::create_token_handler(int32_t ui_version, int32_t kind,
                                                                    const std::string& header) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th_factory::create_token_handler(%d)", kind);
+    ZVN_TRACE(1, "zorvane_reader_th_factory::create_token_handler(%d)", kind);
     try {
         switch (kind) {
             case 1:
@@ -147,11 +147,11 @@ void zorvane_reader_th::read_bytes(zvn_input& s, std::vector<uint8_t>& out, std:
 uint16_t zorvane_reader_th::read_equal_chunks(zvn_input& s, std::vector<uint8_t>& out,
                                               bool read_last) {
     uint16_t c = s.u16le();
-    ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(c));
+    ZVN_TRACE(1, "us_chunk_size=%d", static_cast<int>(c));
     read_bytes(s, out, c);
     for (;;) {
         uint16_t c2 = s.u16le();
-        ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(c2));
+        ZVN_TRACE(1, "us_chunk_size=%d", static_cast<int>(c2));
         if (c2 != c) {
             if (read_last) read_bytes(s, out, c2);
             return c2;
@@ -207,7 +207,7 @@ void zorvane_reader_th::note_native_type(std::size_t column, int native_type, ud
 
 void zorvane_reader_th_7::skip_field_description(std::istream& stream, udb_schema& schema) {
     zvn_input s(stream, file_size(stream));
-    ZVN_TK_TRACE(2, "zorvane_reader_th_7::skip_field_description");
+    ZVN_TRACE(2, "zorvane_reader_th_7::skip_field_description");
     // Oracle 7 has no binary floating-point types: its FLOAT columns hold NUMBERs.
     for (t_ftd* d : schema)
         if (t_orcale_ftd* f = dynamic_cast<t_orcale_ftd*>(d); f && f->ora_type == ora_float) f->ora_type = ora_number;
@@ -223,24 +223,24 @@ void zorvane_reader_th_7::skip_field_description(std::istream& stream, udb_schem
 
 void zorvane_reader_th_8::skip_field_description(std::istream& stream, udb_schema& schema) {
     zvn_input s(stream, file_size(stream));
-    ZVN_TK_TRACE(2, "zorvane_reader_th_8::skip_field_description");
+    ZVN_TRACE(2, "zorvane_reader_th_8::skip_field_description");
     const uint16_t count = s.u16le();
     for (uint16_t i = 0; i < count; ++i) {
         const uint16_t type = s.u16le();
         s.u16le();
         note_native_type(i, type, schema, true);
         if (type == 1 || type == 96) s.skip(4);
-        ZVN_TK_TRACE(1, "Skip field #%d, new position: %lld", static_cast<int>(i), LL(tell(s)));
+        ZVN_TRACE(1, "Skip field #%d, new position: %lld", static_cast<int>(i), LL(tell(s)));
     }
     const uint16_t blobs = s.u16le();
-    ZVN_TK_TRACE(1, "blb_size=%d", static_cast<int>(blobs));
+    ZVN_TRACE(1, "blb_size=%d", static_cast<int>(blobs));
     if (m_major == 8 && m_minor == 0 && (m_patch == 4 || m_patch == 5)) m_skip_blob_flag = 0;
     else if (m_major == 8 && m_minor == 0 && m_patch == 6) m_skip_blob_flag = 1;
     else m_skip_blob_flag = s.u16le();
-    ZVN_TK_TRACE(1, "m_skip_blob_flag=%d", static_cast<int>(m_skip_blob_flag));
+    ZVN_TRACE(1, "m_skip_blob_flag=%d", static_cast<int>(m_skip_blob_flag));
     for (uint16_t i = 0; i < blobs; ++i) {
         const uint8_t n = s.u8();
-        ZVN_TK_TRACE(1, "Skip blob #%d: %d bytes", static_cast<int>(i), static_cast<int>(n) + 2);
+        ZVN_TRACE(1, "Skip blob #%d: %d bytes", static_cast<int>(i), static_cast<int>(n) + 2);
         s.skip(int64_t(n) + 2);
     }
 }
@@ -290,9 +290,9 @@ void zorvane_reader_th::skip_zero_padding(zvn_input& s) {
 void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<uint16_t>& types,
                                                 bool v10) {
     const int64_t size = file_size(s);
-    ZVN_TK_TRACE(1, "has_extra_description");
+    ZVN_TRACE(1, "has_extra_description");
     const uint16_t n_fields = s.u16le();
-    ZVN_TK_TRACE(1, "n_fields=%d, fld_count=%d", static_cast<int>(n_fields), static_cast<int>(types.size()));
+    ZVN_TRACE(1, "n_fields=%d, fld_count=%d", static_cast<int>(n_fields), static_cast<int>(types.size()));
     if (n_fields != types.size()) {
         s.stream.clear();
         throw tk_exception("Can't read table. The column description block is damaged.", 1);
@@ -300,19 +300,19 @@ void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<
     for (std::size_t i = 0; i < types.size(); ++i) {
         const uint16_t t = types[i];
         if (t == 58 || (t >= 121 && t <= 123)) {
-            ZVN_TK_TRACE(1, "Skip SDO_GEOMETRY/XMLCLOB/SQLT_NCO/ARRAY (field #%d) at pos=%lld",
+            ZVN_TRACE(1, "Skip SDO_GEOMETRY/XMLCLOB/SQLT_NCO/ARRAY (field #%d) at pos=%lld",
                      static_cast<int>(i), LL(tell(s)));
             for (int k = 0; k < 3; ++k) {
                 const uint8_t n = s.u8();
-                ZVN_TK_TRACE(1, "c%d=%02X", k + 1, static_cast<int>(n));
+                ZVN_TRACE(1, "c%d=%02X", k + 1, static_cast<int>(n));
                 s.skip(n);
             }
         } else if (t >= 112 && t <= 114) {
-            ZVN_TK_TRACE(1, "Skip CLOB/BLOB/BFILE");
+            ZVN_TRACE(1, "Skip CLOB/BLOB/BFILE");
             s.skip(2);
             const uint8_t n = s.u8();
             if (tell(s) + n >= size) {
-                ZVN_TK_TRACE(2, "Skipping LOBs failed");
+                ZVN_TRACE(2, "Skipping LOBs failed");
                 return;
             }
             s.skip(n);
@@ -320,7 +320,7 @@ void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<
             s.skip(3);
         }
     }
-    ZVN_TK_TRACE(1, v10 ? "Skip zero-bytes for SDO-geometry" : "Skip zero-bytes if any");
+    ZVN_TRACE(1, v10 ? "Skip zero-bytes for SDO-geometry" : "Skip zero-bytes if any");
     skip_zero_padding(s);
 }
 
@@ -337,7 +337,7 @@ void read_v9_block(zorvane_reader_th& th, zvn_input& s, udb_schema& schema, bool
     for (uint16_t i = 0; i < count; ++i) {
         const uint16_t type = s.u16le();
         const uint16_t fsize = s.u16le();
-        ZVN_TK_TRACE(1, "Skip field #%d, type=%d, size=%d", static_cast<int>(i), static_cast<int>(type),
+        ZVN_TRACE(1, "Skip field #%d, type=%d, size=%d", static_cast<int>(i), static_cast<int>(type),
                  static_cast<int>(fsize));
         types.push_back(type);
         note(th, i, type, schema);
@@ -351,18 +351,18 @@ void read_v9_block(zorvane_reader_th& th, zvn_input& s, udb_schema& schema, bool
             }
         }
         if (needs_extra_description(type, v10)) extra = true;
-        if (!v10 && type == 121) ZVN_TK_TRACE(2, "Got SDO_GEOMETRY!");
+        if (!v10 && type == 121) ZVN_TRACE(2, "Got SDO_GEOMETRY!");
         if (v10 && (type == 58 || (type >= 121 && type <= 123))) {
-            ZVN_TK_TRACE(2, "Got SDO_GEOMETRY/XMLCLOB/SQLT_NCO/ARRAY (field #%d)", static_cast<int>(i));
+            ZVN_TRACE(2, "Got SDO_GEOMETRY/XMLCLOB/SQLT_NCO/ARRAY (field #%d)", static_cast<int>(i));
             if (i < schema.size()) {
                 t_orcale_ftd* f = dynamic_cast<t_orcale_ftd*>(schema[i]);
                 if (f && f->ora_type == ora_user_defined) {
-                    ZVN_TK_TRACE(2, "Refine refine Oracle field's type");
+                    ZVN_TRACE(2, "Refine refine Oracle field's type");
                     f->ora_type = t_orcale_ftd::native2oratype(type, 0);
                 }
             }
         }
-        if (v10) ZVN_TK_TRACE(2, "Position after skiping field %d: %lld", static_cast<int>(i), LL(tell(s)));
+        if (v10) ZVN_TRACE(2, "Position after skiping field %d: %lld", static_cast<int>(i), LL(tell(s)));
     }
 }
 
@@ -378,17 +378,17 @@ struct zorvane_reader_th_access {
             th.skip_extra_descriptions(s, types, v10);
             return;
         }
-        ZVN_TK_TRACE(1, "!has_extra_description");
+        ZVN_TRACE(1, "!has_extra_description");
         const uint16_t blobs = s.u16le();
-        ZVN_TK_TRACE(1, "blb_size=%d", static_cast<int>(blobs));
+        ZVN_TRACE(1, "blb_size=%d", static_cast<int>(blobs));
         th.m_skip_blob_flag = s.u16le();
-        ZVN_TK_TRACE(1, "m_skip_blob_flag=%d", static_cast<int>(th.m_skip_blob_flag));
+        ZVN_TRACE(1, "m_skip_blob_flag=%d", static_cast<int>(th.m_skip_blob_flag));
     }
 };
 
 void zorvane_reader_th_9::skip_field_description(std::istream& stream, udb_schema& schema) {
     zvn_input s(stream, file_size(stream));
-    ZVN_TK_TRACE(2, "zorvane_reader_th_9::skip_field_description");
+    ZVN_TRACE(2, "zorvane_reader_th_9::skip_field_description");
     std::vector<uint16_t> types;
     bool extra = false;
     read_v9_block(*this, s, schema, false, types, extra, &zorvane_reader_th_access::note);
@@ -397,7 +397,7 @@ void zorvane_reader_th_9::skip_field_description(std::istream& stream, udb_schem
 
 void zorvane_reader_th_10::skip_field_description(std::istream& stream, udb_schema& schema) {
     zvn_input s(stream, file_size(stream));
-    ZVN_TK_TRACE(2, "zorvane_reader_th_10::skip_field_description");
+    ZVN_TRACE(2, "zorvane_reader_th_10::skip_field_description");
     std::vector<uint16_t> types;
     bool extra = false;
     read_v9_block(*this, s, schema, true, types, extra, &zorvane_reader_th_access::note);
@@ -407,22 +407,22 @@ void zorvane_reader_th_10::skip_field_description(std::istream& stream, udb_sche
 // ---- the classic row ---------------------------------------------------------------
 
 bool zorvane_reader_th::check_for_eof(std::istream& s) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::check_for_eof");
+    ZVN_TRACE(1, "zorvane_reader_th::check_for_eof");
     s.clear();
     // A first byte other than 0xFF decides without moving the stream (no seek, so
     // the stream keeps its buffer); only FF needs the second byte.
     const int first = s.peek();
     if (first == std::char_traits<char>::eof()) {
         s.clear();
-        ZVN_TK_TRACE(1, "b_eof=%d", 1);
+        ZVN_TRACE(1, "b_eof=%d", 1);
         return true;
     }
     if (first != 0xFF) {
-        ZVN_TK_TRACE(1, "b_eof=%d", 0);
+        ZVN_TRACE(1, "b_eof=%d", 0);
         return false;
     }
     const int64_t p = tell(s);
-    ZVN_TK_TRACE(1, "streampos_start=%lld", LL(p));
+    ZVN_TRACE(1, "streampos_start=%lld", LL(p));
     if (p < 0) {
         s.clear();
         return true;
@@ -432,7 +432,7 @@ bool zorvane_reader_th::check_for_eof(std::istream& s) {
     const bool short_read = s.gcount() != 2;
     seek(s, p);
     const bool eof = short_read || b[1] == 0xFF;
-    ZVN_TK_TRACE(1, "b_eof=%d", eof ? 1 : 0);
+    ZVN_TRACE(1, "b_eof=%d", eof ? 1 : 0);
     return eof;
 }
 
@@ -479,9 +479,9 @@ udb_record* zorvane_reader_th::get_record(std::istream* stream, udb_schema* sche
 udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema_ref, int64_t end_pos,
                                                 int64_t& last_pos) {
     udb_schema* schema = &schema_ref;
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_record");
-    ZVN_TK_TRACE(1, "end_pos=%lld", LL(end_pos));
-    ZVN_TK_TRACE(1, "Reading at position: %lld", LL(tell(s)));
+    ZVN_TRACE(1, "zorvane_reader_th::get_record");
+    ZVN_TRACE(1, "end_pos=%lld", LL(end_pos));
+    ZVN_TRACE(1, "Reading at position: %lld", LL(tell(s)));
     const int64_t fsize = file_size(s);
 
     const std::vector<int>& index = map_fields(*schema);
@@ -538,17 +538,17 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         const std::size_t idx = static_cast<std::size_t>(index[i]);
         m_current_column = f->name;
         const int64_t p = tell(s);
-        ZVN_TK_TRACE(1, "pos=%lld, filesize=%lld", LL(p), LL(fsize));
+        ZVN_TRACE(1, "pos=%lld, filesize=%lld", LL(p), LL(fsize));
         if (p <= 0 || p + 2 > fsize) s.fail_eof();
         const uint16_t L = s.u16le();
-        ZVN_TK_TRACE(1, "GOT FIELD SIZE: %d", static_cast<int>(L));
+        ZVN_TRACE(1, "GOT FIELD SIZE: %d", static_cast<int>(L));
 
         if (L == 0xFFFF) {
-            ZVN_TK_TRACE(3, "WARNING: unexpected EOR(1) at position %lld", LL(p));
+            ZVN_TRACE(3, "WARNING: unexpected EOR(1) at position %lld", LL(p));
             return nullptr;
         }
         if (L == 0x0000) {
-            ZVN_TK_TRACE(3, "WARNING: unexpected EOR(2) at position %lld", LL(p));
+            ZVN_TRACE(3, "WARNING: unexpected EOR(2) at position %lld", LL(p));
             for (std::size_t j = i; j < m_arr_fields.size(); ++j) {
                 t_orcale_ftd* g = column(j);
                 const std::size_t gi = static_cast<std::size_t>(index[j]);
@@ -569,7 +569,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         try {
         if (L == 0xFFFA) {
             const uint32_t M = s.u32le();
-            ZVN_TK_TRACE(1, "Got 4-bytes size: %d", static_cast<int>(M));
+            ZVN_TRACE(1, "Got 4-bytes size: %d", static_cast<int>(M));
             if (tell(s) + int64_t(M) > fsize) s.fail_eof();
             // The long lengths of the types whose readers take a length of their own.
             if (ora == ora_long) get_long_value(value, s, M, f->charset_id);
@@ -578,23 +578,23 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                 if (read_sdo_geometry(s, M)) value = ole_variant(m_sdo.to_wkt_str());
             } else value = get_ole_value(f->vartype, ora, s, M);
         } else if (ora == ora_varchar2 && L > f->size && (L & 0xFF00) == 0x8000) {
-            ZVN_TK_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
+            ZVN_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
             value = get_multi_string_value(s, L & 0xFF);
         } else if (L == 0xFFFE) {
-            ZVN_TK_TRACE(1, "Got NULL-value");
+            ZVN_TRACE(1, "Got NULL-value");
         } else {
             if (L != 0xFFFD && p + 2 + L > fsize) {
-                ZVN_TK_TRACE(2, "ERROR: unexpected EOR(1) at position %lld", LL(p));
+                ZVN_TRACE(2, "ERROR: unexpected EOR(1) at position %lld", LL(p));
                 s.fail_eof();
             }
             switch (ora) {
                 case ora_blob:
                 case ora_bfile:
                 case ora_clob:
-                    ZVN_TK_TRACE(1, "Got BLOB/CLOB (p_field->ora_type=%d)", ora);
+                    ZVN_TRACE(1, "Got BLOB/CLOB (p_field->ora_type=%d)", ora);
                     if (L != 0xFFFD) {
                         // The in-row part is the LOB's locator; its data follows the row.
-                        ZVN_TK_TRACE(1, "Store blob description");
+                        ZVN_TRACE(1, "Store blob description");
                         lobs.push_back(idx);
                         s.skip(L);
                     } else {
@@ -602,15 +602,15 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
                     }
                     break;
                 case ora_long:
-                    ZVN_TK_TRACE(1, "Got LONG");
+                    ZVN_TRACE(1, "Got LONG");
                     get_long_value(value, s, L, f->charset_id);
                     break;
                 case ora_xmltype:
-                    ZVN_TK_TRACE(1, "Got XMLTYPE");
+                    ZVN_TRACE(1, "Got XMLTYPE");
                     get_xmltype_value(value, s, L, f->charset_id);
                     break;
                 case ora_sdo_geometry: {
-                    ZVN_TK_TRACE(1, "Got SDO_GEOMETRY");
+                    ZVN_TRACE(1, "Got SDO_GEOMETRY");
                     if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
                     break;
                 }
@@ -638,17 +638,17 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
     }
     m_current_column.clear();
 
-    ZVN_TK_TRACE(1, ">>> iterate through possible blobs (1)");
-    ZVN_TK_TRACE(1, "BLOBs count (blbs_count)=%d, m_skip_blob_flag=%d", static_cast<int>(lobs.size()),
+    ZVN_TRACE(1, ">>> iterate through possible blobs (1)");
+    ZVN_TRACE(1, "BLOBs count (blbs_count)=%d, m_skip_blob_flag=%d", static_cast<int>(lobs.size()),
              static_cast<int>(m_skip_blob_flag));
     if (m_skip_blob_flag == 0) {
-        ZVN_TK_TRACE(1, "!m_skip_blob_flag");
+        ZVN_TRACE(1, "!m_skip_blob_flag");
         if (has_blob_separator()) {
-            ZVN_TK_TRACE(1, "Skip 2 bytes...");
+            ZVN_TRACE(1, "Skip 2 bytes...");
             s.skip(2);
         }
         for (std::size_t k = 0; k < lobs.size(); ++k) {
-            ZVN_TK_TRACE(1, "Processing LOB #%d", static_cast<int>(k));
+            ZVN_TRACE(1, "Processing LOB #%d", static_cast<int>(k));
             const std::size_t idx = lobs[k];
             t_orcale_ftd* f = m_columns[idx];
             m_current_column = f->name;
@@ -682,7 +682,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
             if (sb->sgetc() == 0) {
                 sb->sbumpc();
                 ++s.pos;
-                ZVN_TK_TRACE(2, "Found 00 00, skip it");
+                ZVN_TRACE(2, "Found 00 00, skip it");
                 last_pos += 2;
             } else if (!std::streambuf::traits_type::eq_int_type(sb->sungetc(),
                                                                  std::streambuf::traits_type::eof())) {
@@ -712,7 +712,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, std::
 ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_input& s, uint32_t length,
                                              uint32_t code_page) {
     (void)code_page;
-    ZVN_TK_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)", static_cast<int>(vt),
+    ZVN_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)", static_cast<int>(vt),
              ora_type, static_cast<int>(length));
     switch (vt) {
         case VT_I1:
@@ -724,13 +724,13 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
         case VT_R8:
         case VT_DECIMAL:
             if (ora_type == ora_float) {
-                ZVN_TK_TRACE(1, "Processing VT_DECIMAL or VT_R8");
+                ZVN_TRACE(1, "Processing VT_DECIMAL or VT_R8");
                 return get_IEEE754_value(s, length);
             }
             return get_floating_value1(s, length);
         case VT_DATE:
             if (ora_type == ora_date) {
-                ZVN_TK_TRACE(1, "Process VT_DATE, a_oracle_type=%d", ora_type);
+                ZVN_TRACE(1, "Process VT_DATE, a_oracle_type=%d", ora_type);
                 return get_datetime_value(s, length);
             }
             if (ora_type == ora_timestamp) return get_timestamp_value(s, length);
@@ -750,14 +750,14 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
                 case ora_rowid:
                 case ora_nested_table:
                 case ora_varray: {
-                    ZVN_TK_TRACE(1, "Process VT_BLOB, a_oracle_type=%d", ora_type);
-                    ZVN_TK_TRACE(1, "Process as LONG_RAW");
+                    ZVN_TRACE(1, "Process VT_BLOB, a_oracle_type=%d", ora_type);
+                    ZVN_TRACE(1, "Process as LONG_RAW");
                     ole_variant v;
                     get_longraw_value(v, s, length);
                     return v;
                 }
                 case ora_long:
-                    ZVN_TK_TRACE(1, "Got __LONG!");
+                    ZVN_TRACE(1, "Got __LONG!");
                     return get_string_value(s, length, ora_type);
                 default:
                     if (length == 0xFFFD) {
@@ -783,7 +783,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
 }
 
 ole_variant zorvane_reader_th::get_floating_value1(zvn_input& s, uint32_t length) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_floating_value1(%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "zorvane_reader_th::get_floating_value1(%d)", static_cast<int>(length));
     if (length > 22) {
         s.skip(length);
         throw tk_exception("Can't read record. Number error.", 0);
@@ -794,7 +794,7 @@ ole_variant zorvane_reader_th::get_floating_value1(zvn_input& s, uint32_t length
 }
 
 ole_variant zorvane_reader_th::get_floating_value2(const uint8_t* bytes, std::size_t n) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_floating_value2(%d)", static_cast<int>(n));
+    ZVN_TRACE(1, "zorvane_reader_th::get_floating_value2(%d)", static_cast<int>(n));
     zvn_scalar::ora_number num;
     if (zvn_scalar::decode_number(bytes, n, num) != zvn_scalar::decode_status::ok)
         throw tk_exception("Can't read record. Number error.", 0);
@@ -802,7 +802,7 @@ ole_variant zorvane_reader_th::get_floating_value2(const uint8_t* bytes, std::si
 }
 
 ole_variant zorvane_reader_th::get_IEEE754_value(zvn_input& s, uint32_t length) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_IEEE754_value(%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "zorvane_reader_th::get_IEEE754_value(%d)", static_cast<int>(length));
     if (length != 4 && length != 8) {
         s.skip(length);
         throw tk_exception("Can't read record. Number error.", 0);
@@ -848,9 +848,9 @@ void note_date(zorvane_reader_th& th, zvn_rowval::date_note note) {
 }  // namespace
 
 ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_datetime_value (size=%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "zorvane_reader_th::get_datetime_value (size=%d)", static_cast<int>(length));
     if (length != 7 && length != 4) {
-        ZVN_TK_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
+        ZVN_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
         s.skip(length);
         throw tk_exception("Can't read record. Date error.", 0);
     }
@@ -864,9 +864,9 @@ ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length)
 }
 
 ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_timestamp_value(a_fld_size=%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "zorvane_reader_th::get_timestamp_value(a_fld_size=%d)", static_cast<int>(length));
     if (length < 7 || length > 254) {
-        ZVN_TK_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
+        ZVN_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
         s.skip(length == 0xFFFD ? 0 : length);
         throw tk_exception("Can't read record. Date error.", 0);
     }
@@ -880,7 +880,7 @@ ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length
 }
 
 ole_variant zorvane_reader_th::get_interval_value(zvn_input& s, uint32_t length) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_interval_value(%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "zorvane_reader_th::get_interval_value(%d)", static_cast<int>(length));
     std::vector<uint8_t> b;
     read_bytes(s, b, length);
     const std::string text = zvn_scalar::decode_interval(b.data(), b.size());
@@ -888,7 +888,7 @@ ole_variant zorvane_reader_th::get_interval_value(zvn_input& s, uint32_t length)
 }
 
 ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, int32_t ora_type) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_string_value(a_fld_size=%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "zorvane_reader_th::get_string_value(a_fld_size=%d)", static_cast<int>(length));
     // Short texts are read into a buffer on the stack.
     uint8_t small[256];
     std::vector<uint8_t> big;
@@ -908,12 +908,12 @@ ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, i
 }
 
 ole_variant zorvane_reader_th::get_multi_string_value(zvn_input& s, uint32_t first) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_multi_string_value(a_fld_size=%d)", static_cast<int>(first));
+    ZVN_TRACE(1, "zorvane_reader_th::get_multi_string_value(a_fld_size=%d)", static_cast<int>(first));
     std::vector<uint8_t> b;
-    ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(first));
+    ZVN_TRACE(1, "us_chunk_size=%d", static_cast<int>(first));
     read_bytes(s, b, first);
     const uint16_t m = s.u16le();
-    ZVN_TK_TRACE(1, "us_chunk_size=%d", static_cast<int>(m));
+    ZVN_TRACE(1, "us_chunk_size=%d", static_cast<int>(m));
     read_bytes(s, b, m);
     const std::size_t len = zvn_scalar::until_nul(b.data(), b.size());
     return ole_variant(charset_text(b.data(), len, 0));
@@ -923,33 +923,33 @@ ole_variant zorvane_reader_th::get_multi_string_value(zvn_input& s, uint32_t fir
 
 void zorvane_reader_th::get_long_value(ole_variant& value, zvn_input& s, uint32_t L,
                                        uint16_t charset_id) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_long_value(%d,%d)", static_cast<int>(L), static_cast<int>(charset_id));
+    ZVN_TRACE(1, "zorvane_reader_th::get_long_value(%d,%d)", static_cast<int>(L), static_cast<int>(charset_id));
     value = ole_variant();
     if (L == 0) return;
     std::vector<uint8_t> b;
     if (L == 0xFFFD) read_equal_chunks(s, b, true);
     else read_bytes(s, b, L);
-    ZVN_TK_TRACE(1, "After get_long_value: pos=%lld", LL(tell(s)));
+    ZVN_TRACE(1, "After get_long_value: pos=%lld", LL(tell(s)));
     value = ole_variant(charset_text(b.data(), b.size(), charset_id));
 }
 
 void zorvane_reader_th::get_longraw_value(ole_variant& value, zvn_input& s, uint32_t L) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_longraw_value(%d)", static_cast<int>(L));
+    ZVN_TRACE(1, "zorvane_reader_th::get_longraw_value(%d)", static_cast<int>(L));
     std::vector<uint8_t> b;
     if (L == 0xFFFD) {
-        ZVN_TK_TRACE(1, "LONGRAW contains multiple chunks");
+        ZVN_TRACE(1, "LONGRAW contains multiple chunks");
         read_equal_chunks(s, b, true);
         s.skip(2);
     } else {
-        ZVN_TK_TRACE(1, "LONGRAW contains 1 chunk");
+        ZVN_TRACE(1, "LONGRAW contains 1 chunk");
         read_bytes(s, b, L);
     }
     value = zvn_rowval::from_bytes(b);
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_longraw_value - END");
+    ZVN_TRACE(1, "zorvane_reader_th::get_longraw_value - END");
 }
 
 void zorvane_reader_th_8::get_longraw_value(ole_variant& value, zvn_input& s, uint32_t L) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th_8::get_longraw_value(%d)", static_cast<int>(L));
+    ZVN_TRACE(1, "zorvane_reader_th_8::get_longraw_value(%d)", static_cast<int>(L));
     std::vector<uint8_t> b;
     if (L == 0xFFFD) {
         const uint16_t last = read_equal_chunks(s, b, false);
@@ -960,56 +960,56 @@ void zorvane_reader_th_8::get_longraw_value(ole_variant& value, zvn_input& s, ui
     } else {
         read_bytes(s, b, L);
     }
-    ZVN_TK_TRACE(1, "Just before constructing ole_variant");
+    ZVN_TRACE(1, "Just before constructing ole_variant");
     value = zvn_rowval::from_bytes(b);
 }
 
 void zorvane_reader_th_9::get_longraw_value(ole_variant& value, zvn_input& s, uint32_t L) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th_9::get_longraw_value(%d)", static_cast<int>(L));
+    ZVN_TRACE(1, "zorvane_reader_th_9::get_longraw_value(%d)", static_cast<int>(L));
     const int64_t size = file_size(s);
     std::vector<uint8_t> b;
     if (L == 0xFFFD) {
-        ZVN_TK_TRACE(1, "oracle_tokens::__LONG_RAW_DATA == a_length");
+        ZVN_TRACE(1, "oracle_tokens::__LONG_RAW_DATA == a_length");
         const uint16_t last = read_equal_chunks(s, b, true);
         if (last != 0) {
-            ZVN_TK_TRACE(1, "Skip 2 bytes after LONG_RAW");
+            ZVN_TRACE(1, "Skip 2 bytes after LONG_RAW");
             s.skip(2);
-            ZVN_TK_TRACE(1, "Position after reading LONG RAW=%lld", LL(tell(s)));
+            ZVN_TRACE(1, "Position after reading LONG RAW=%lld", LL(tell(s)));
         }
     } else {
-        ZVN_TK_TRACE(1, "oracle_tokens::__LONG_RAW_DATA != a_length");
+        ZVN_TRACE(1, "oracle_tokens::__LONG_RAW_DATA != a_length");
         uint32_t n = L;
         for (;;) {
-            ZVN_TK_TRACE(1, "chunk_size=%d", static_cast<int>(n));
+            ZVN_TRACE(1, "chunk_size=%d", static_cast<int>(n));
             read_bytes(s, b, n);
             const int64_t p = tell(s);
-            ZVN_TK_TRACE(1, "After reading chunk, pos: %lld", LL(p));
+            ZVN_TRACE(1, "After reading chunk, pos: %lld", LL(p));
             if (p + 2 >= size) {
-                ZVN_TK_TRACE(2, "EOF reached");
+                ZVN_TRACE(2, "EOF reached");
                 break;
             }
             const uint16_t m = s.u16be();
-            ZVN_TK_TRACE(1, "Chunk marker=%04X", static_cast<int>(m));
+            ZVN_TRACE(1, "Chunk marker=%04X", static_cast<int>(m));
             if (m == 0x0301 || m == 0x0601 || m == 0x09F1) {
                 n = s.u8();
                 if (n == 0xFE) n = s.u16be();
                 // A value that its column's size leaves no room to continue ends here:
                 // the marker is the next column's length (03 01 is 259 little-endian).
                 if (m_declared_size == 0 || b.size() + n <= m_declared_size) continue;
-                ZVN_TK_TRACE(1, "No room for a continuation in a column of size %d", static_cast<int>(m_declared_size));
+                ZVN_TRACE(1, "No room for a continuation in a column of size %d", static_cast<int>(m_declared_size));
             }
-            ZVN_TK_TRACE(1, "No more chunks to read");
+            ZVN_TRACE(1, "No more chunks to read");
             s.seek(p);
             break;
         }
     }
     value = zvn_rowval::from_bytes(b);
-    ZVN_TK_TRACE(1, "zorvane_reader_th_9::get_longraw_value - END");
+    ZVN_TRACE(1, "zorvane_reader_th_9::get_longraw_value - END");
 }
 
 void zorvane_reader_th::get_xmltype_value(ole_variant& value, zvn_input& s, uint32_t length,
                                           uint16_t charset_id) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::get_xmltype_value");
+    ZVN_TRACE(1, "zorvane_reader_th::get_xmltype_value");
     std::vector<uint8_t> b;
     if (length == 0xFFFD) read_equal_chunks(s, b, true);
     else read_bytes(s, b, length);
@@ -1028,11 +1028,11 @@ void zorvane_reader_th::get_xmltype_value(ole_variant& value, zvn_input& s, uint
 
 ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count, VARTYPE vt,
                                               uint16_t charset_id) {
-    ZVN_TK_TRACE(2, "zorvane_reader_th::get_blob_value");
-    ZVN_TK_TRACE(2, "cur_pos=%lld", LL(tell(s)));
+    ZVN_TRACE(2, "zorvane_reader_th::get_blob_value");
+    ZVN_TRACE(2, "cur_pos=%lld", LL(tell(s)));
     byte_count = 0;
     const uint16_t T = s.u16le();
-    ZVN_TK_TRACE(1, "chunk_type=%d", static_cast<int>(T));
+    ZVN_TRACE(1, "chunk_type=%d", static_cast<int>(T));
     if (T == 0) return ole_variant();
     std::vector<uint8_t> b;
     if (T != 0xFFFA && T != 0xFFFC) {
@@ -1041,32 +1041,32 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
         uint64_t total = 0;
         if (T == 0xFFFC) {
             total = s.u64le();
-            ZVN_TK_TRACE(2, "Got blob_length(1)=%lld", LL(total));
+            ZVN_TRACE(2, "Got blob_length(1)=%lld", LL(total));
         } else {
             const uint16_t t = s.u16le();
             if (t == 0xFFFA) {
                 total = s.u32le();
-                ZVN_TK_TRACE(1, "Got blob_length(2)=%d", static_cast<int>(total));
+                ZVN_TRACE(1, "Got blob_length(2)=%d", static_cast<int>(total));
             } else {
                 total = t;
-                ZVN_TK_TRACE(1, "Got blob_length(3)=%d", static_cast<int>(total));
+                ZVN_TRACE(1, "Got blob_length(3)=%d", static_cast<int>(total));
             }
         }
         uint16_t c = s.u16le();
-        ZVN_TK_TRACE(1, "chunk_size=%d", static_cast<int>(c));
+        ZVN_TRACE(1, "chunk_size=%d", static_cast<int>(c));
         for (;;) {
             read_bytes(s, b, c);
             byte_count += c;
             if (T == 0xFFFA) {
                 const uint16_t c2 = s.u16le();
-                ZVN_TK_TRACE(1, "chunk_size(2)=%d", static_cast<int>(c2));
+                ZVN_TRACE(1, "chunk_size(2)=%d", static_cast<int>(c2));
                 if (c2 == c) continue;
                 read_bytes(s, b, c2);
                 break;
             }
             if (static_cast<uint64_t>(byte_count) < total) {
                 c = s.u16le();
-                ZVN_TK_TRACE(1, "chunk_size(3)=%d", static_cast<int>(c));
+                ZVN_TRACE(1, "chunk_size(3)=%d", static_cast<int>(c));
                 continue;
             }
             if (static_cast<uint64_t>(byte_count) > total) read_bytes(s, b, c);
@@ -1074,18 +1074,18 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
         }
     }
     if (vt == VT_BSTR) {
-        ZVN_TK_TRACE(1, "type == VT_BSTR, cp=%04X", static_cast<int>(charset_id));
+        ZVN_TRACE(1, "type == VT_BSTR, cp=%04X", static_cast<int>(charset_id));
         return ole_variant(charset_text(b.data(), b.size(), charset_id, is_utf8_lob_swapped()));
     }
-    ZVN_TK_TRACE(1, "Just before constructing ole_variant");
+    ZVN_TRACE(1, "Just before constructing ole_variant");
     return zvn_rowval::from_bytes(b);
 }
 
 // ---- SDO_GEOMETRY ------------------------------------------------------------------
 
 bool zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
-    ZVN_TK_TRACE(1, "zorvane_reader_th::read_sdo_geometry(%d)", static_cast<int>(length));
-    ZVN_TK_TRACE(1, "Reading sdo_geometry at position: %lld", LL(tell(s)));
+    ZVN_TRACE(1, "zorvane_reader_th::read_sdo_geometry(%d)", static_cast<int>(length));
+    ZVN_TRACE(1, "Reading sdo_geometry at position: %lld", LL(tell(s)));
     std::vector<uint8_t> b;
     if (length == 0xFFFD) read_equal_chunks(s, b, true);
     else read_bytes(s, b, length);
@@ -1095,37 +1095,37 @@ bool zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
         count_notice(value_notice::bad_geometry);
         return false;
     }
-    ZVN_TK_TRACE(1, "SDO_GTYPE=%d", static_cast<int>(m_sdo.gtype));
+    ZVN_TRACE(1, "SDO_GTYPE=%d", static_cast<int>(m_sdo.gtype));
     return true;
 }
 
 // ---- Data Pump LOB and long text ---------------------------------------------------
 
 ole_variant zorvane_reader_th::get_clob_value(zvn_input& s, int64_t& byte_count, uint16_t charset_id) {
-    ZVN_TK_TRACE(2, "zorvane_reader_th::get_clob_value(cp=%d)", static_cast<int>(charset_id));
+    ZVN_TRACE(2, "zorvane_reader_th::get_clob_value(cp=%d)", static_cast<int>(charset_id));
     byte_count = 0;
     std::vector<uint8_t> b;
     for (;;) {
         uint32_t n = s.u8();
         if (n == 0) n = s.u8();
         if (n == 0xFF) {
-            ZVN_TK_TRACE(2, "Empty CLOB/chunk found");
+            ZVN_TRACE(2, "Empty CLOB/chunk found");
             break;
         }
         if (n == 0xFE) {
-            ZVN_TK_TRACE(1, "2-bytes chunk");
+            ZVN_TRACE(1, "2-bytes chunk");
             n = s.u16be();
         }
-        ZVN_TK_TRACE(1, "chunk_size=%d", static_cast<int>(n));
+        ZVN_TRACE(1, "chunk_size=%d", static_cast<int>(n));
         read_bytes(s, b, n);
         byte_count += n;
         const int64_t p = tell(s);
-        ZVN_TK_TRACE(1, "cur_pos=%lld", LL(p));
+        ZVN_TRACE(1, "cur_pos=%lld", LL(p));
         if (!s.have(2)) break;
         const uint8_t a = s.u8();
         const uint8_t c = s.u8();
         if ((a == 2 || a == 3 || a == 6) && (c == 1 || c == 2 || c == 20 || c == 28)) continue;
-        ZVN_TK_TRACE(2, "No more CLOB-chunks to read, break");
+        ZVN_TRACE(2, "No more CLOB-chunks to read, break");
         s.seek(p);
         break;
     }
@@ -1143,7 +1143,7 @@ ole_variant zorvane_reader_th::get_xml_clob_value(zvn_input& s, uint16_t charset
             if (!s.have(2)) break;
             const uint8_t a = s.u8();
             s.u8();
-            ZVN_TK_TRACE(1, "is_blob_record(%d)", static_cast<int>(a));
+            ZVN_TRACE(1, "is_blob_record(%d)", static_cast<int>(a));
             if (a == 8 || a == 9 || a == 12) {
                 s.seek(p);
                 is_last = true;
@@ -1176,30 +1176,30 @@ ole_variant zorvane_reader_th::get_xml_clob_value(zvn_input& s, uint16_t charset
 
 ole_variant zorvane_pump_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count, VARTYPE vt,
                                                    uint16_t charset_id, uint8_t marker, bool& is_last) {
-    ZVN_TK_TRACE(1, "zorvane_pump_reader_th::get_blob_value(%d)", static_cast<int>(vt));
-    ZVN_TK_TRACE(1, "cur_pos=%lld", LL(tell(s)));
+    ZVN_TRACE(1, "zorvane_pump_reader_th::get_blob_value(%d)", static_cast<int>(vt));
+    ZVN_TRACE(1, "cur_pos=%lld", LL(tell(s)));
     byte_count = 0;
     uint32_t n = s.u8();
     if (n == 0xFE) {
-        ZVN_TK_TRACE(1, "2-bytes chunk");
+        ZVN_TRACE(1, "2-bytes chunk");
         n = s.u16be();
-        ZVN_TK_TRACE(2, "blb_size=%d", static_cast<int>(n));
+        ZVN_TRACE(2, "blb_size=%d", static_cast<int>(n));
     }
     if (n == 0) return ole_variant();
-    ZVN_TK_TRACE(1, "Processing BLOB with chunks");
+    ZVN_TRACE(1, "Processing BLOB with chunks");
     std::vector<uint8_t> b;
     bool last_chunk = false;
     for (;;) {
-        ZVN_TK_TRACE(1, "blb_size(2)=%d", static_cast<int>(n));
+        ZVN_TRACE(1, "blb_size(2)=%d", static_cast<int>(n));
         read_bytes(s, b, n);
         const int64_t p = tell(s);
         if (last_chunk) {
-            ZVN_TK_TRACE(1, "This is last chunk, break");
+            ZVN_TRACE(1, "This is last chunk, break");
             break;
         }
         if (!s.have(1)) break;
         const uint8_t c = s.u8();
-        ZVN_TK_TRACE(1, "BLOB: c=%d at %lld", static_cast<int>(c), LL(p));
+        ZVN_TRACE(1, "BLOB: c=%d at %lld", static_cast<int>(c), LL(p));
         const bool continuation = c == 2 || c == 3 || c == 4 || c == 6;
         if (c == 0 || c == 8 || c == 9 || c == 12 || c == 0xFE || (continuation && c == marker)) {
             s.seek(p);
@@ -1207,7 +1207,7 @@ ole_variant zorvane_pump_reader_th::get_blob_value(zvn_input& s, int64_t& byte_c
             break;
         }
         if (!continuation) {
-            ZVN_TK_TRACE(1, "Abort LOB reading, pos: %lld", LL(p));
+            ZVN_TRACE(1, "Abort LOB reading, pos: %lld", LL(p));
             s.seek(p);
             break;
         }
@@ -1234,7 +1234,7 @@ ole_variant zorvane_pump_reader_th::get_blob_value(zvn_input& s, int64_t& byte_c
     }
     byte_count = static_cast<int64_t>(b.size());
     if (vt == VT_BSTR) return ole_variant(charset_text(b.data(), b.size(), charset_id));
-    ZVN_TK_TRACE(1, "Just before constructing BLOB's ole_variant");
+    ZVN_TRACE(1, "Just before constructing BLOB's ole_variant");
     return zvn_rowval::from_bytes(b);
 }
 

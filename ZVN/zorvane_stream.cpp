@@ -238,10 +238,10 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
         s.read(reinterpret_cast<char*>(buf + keep), static_cast<std::streamsize>(asked));
         const std::size_t got = static_cast<std::size_t>(s.gcount());
         have = keep + got;
-        zv_trace(1, "count=%I64d, buf=%.*s", static_cast<int64_t>(got), static_cast<int>(have),
+        ZVN_TRACE(1, "count=%I64d, buf=%.*s", static_cast<int64_t>(got), static_cast<int>(have),
                  reinterpret_cast<const char*>(buf));
         if (got == 0) {
-            zv_trace(1, "No data has been read");
+            ZVN_TRACE(1, "No data has been read");
             return false;
         }
         if (got < asked && !s.eof())
@@ -253,12 +253,12 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
             if (last == 0) {
                 const bool prev_ok = have >= 2 && xml_like(buf[have - 2]);
                 if (!(got <= 2 || prev_ok)) {
-                    zv_trace(1, "BVS rough check FAILED(1) at offset %I64d, count=%d", pass_start,
+                    ZVN_TRACE(1, "BVS rough check FAILED(1) at offset %I64d, count=%d", pass_start,
                              static_cast<int>(got));
                     search = false;
                 }
             } else if (!xml_like(last)) {
-                zv_trace(1, "BVS rough check FAILED(2) at offset %I64d, count=%d", pass_start,
+                ZVN_TRACE(1, "BVS rough check FAILED(2) at offset %I64d, count=%d", pass_start,
                          static_cast<int>(got));
                 search = false;
             }
@@ -269,12 +269,12 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
                                                  reinterpret_cast<const unsigned char*>(pattern) + n);
             if (p != buf + have) {
                 const std::size_t i = static_cast<std::size_t>(p - buf);
-                zv_trace(1, "'%.*s' (n=%d) has been found at eye=%d", static_cast<int>(n), pattern,
+                ZVN_TRACE(1, "'%.*s' (n=%d) has been found at eye=%d", static_cast<int>(n), pattern,
                          static_cast<int>(n), static_cast<int>(i));
                 s.clear();
                 pos = pass_start + static_cast<int64_t>(i + n);
                 s.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-                zv_trace(1, "new_pos=%I64d", pos);
+                ZVN_TRACE(1, "new_pos=%I64d", pos);
                 return true;
             }
         }
@@ -322,7 +322,7 @@ std::string zorvane_read_to_paren(std::istream& s) {
 }
 
 std::string zorvane_embellish_name(const std::string& text, char quote) {
-    zv_trace(1, "zorvane_reader::embellish_name('%s','%c')", text.c_str(), quote);
+    ZVN_TRACE(1, "zorvane_reader::embellish_name('%s','%c')", text.c_str(), quote);
     if (text.size() > 2 && text.front() == quote && text.back() == quote)
         return text.substr(1, text.size() - 2);
     return text;

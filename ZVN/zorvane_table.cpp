@@ -58,7 +58,7 @@ std::u16string zorvane_table::dump_text(const std::string& bytes) {
 
 zorvane_table::zorvane_table(zorvane_file* database, const std::u16string& table_name)
     : udb_recordset(table_name), m_database(database) {
-    tk_wtrace(2, u"zorvane_table::ctor(%s)", table_name.c_str());
+    ZVN_TRACE(2, u"zorvane_table::ctor(%s)", table_name.c_str());
     ZVN_TRACE(1, "p_database=%p", static_cast<void*>(database));
     m_cursor = m_lst_records.end();
 }
@@ -205,7 +205,7 @@ bool zorvane_table::_init2(int64_t, table_pos& pos) {
                 indexes = it->second;
                 ZVN_TRACE(1, "indexes.size=%d", static_cast<int>(indexes.size()));
             } else {
-                tk_wtrace(2, u"Indexes for table '%s' are not found", name.c_str());
+                ZVN_TRACE(2, u"Indexes for table '%s' are not found", name.c_str());
             }
         }
     }
