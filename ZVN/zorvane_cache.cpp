@@ -2,7 +2,6 @@
 #include "ZVN/zorvane_cache.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,9 +192,9 @@ std::string utf8_path(const std::u16string& p) { return zorvane_utf16_to_utf8(p)
 
 // A regular file, not followed through a link.
 bool regular_file(const std::string& p, int64_t* size = nullptr) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (size) *size = static_cast<int64_t>(st.st_size);
+    win_path_status st;
+    if (!win_path_status_of(p, st, false) || !st.regular) return false;
+    if (size) *size = st.size;
     return true;
 }
 
@@ -221,16 +220,15 @@ bool read_file(const std::string& p, std::vector<uint8_t>& out) {
 
 // The same file: the same device and inode when both exist, else the same text.
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    win_path_status sa, sb;
+    if (win_path_status_of(a, sa) && win_path_status_of(b, sb)) return sa.device == sb.device && sa.inode == sb.inode;
     return a == b;
 }
 
 int64_t dump_size_of(const std::u16string& path) {
-    struct stat st;
-    if (::stat(utf8_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<int64_t>(st.st_size);
+    win_path_status st;
+    if (!win_path_status_of(utf8_path(path), st) || !st.regular) return -1;
+    return st.size;
 }
 
 }  // namespace
@@ -456,10 +454,10 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
 bool writable_folder(const std::string& file) {
     const std::size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    win_path_status st;
+    if (!win_path_status_of(folder, st) || !st.directory) return false;
+    if ((st.mode & 0222) == 0) return false;
+    return win_folder_allows_writing(folder);
 }
 
 bool zorvane_is_cache_file(const std::u16string& path) {
@@ -555,10 +553,9 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
         }
     }
     // A dump changed after its cache was written is scanned again.
-    struct stat ds, cst;
-    if (::stat(dump.c_str(), &ds) == 0 && ::stat(utf8_path(cache).c_str(), &cst) == 0 &&
-        (cst.st_mtim.tv_sec < ds.st_mtim.tv_sec ||
-         (cst.st_mtim.tv_sec == ds.st_mtim.tv_sec && cst.st_mtim.tv_nsec <= ds.st_mtim.tv_nsec))) {
+    win_path_status ds, cst;
+    if (win_path_status_of(dump, ds) && win_path_status_of(utf8_path(cache), cst) &&
+        (cst.mtime_sec < ds.mtime_sec || (cst.mtime_sec == ds.mtime_sec && cst.mtime_nsec <= ds.mtime_nsec))) {
         // (File times move in clock ticks: a cache of the same tick may be older.)
         ZVN_TRACE(3, "The cache file is not newer than the dump: skip it");
         return false;
