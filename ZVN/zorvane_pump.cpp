@@ -299,18 +299,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     zorvane_status("Reading tables...\r\n");
 
     zorvane_file::context ctx;
-    if (ctx.load_if(path)) {
-        ctx.m_stream = m_dump_stream.release();
-        ctx.m_token_handler = m_token_handler;
-        m_token_handler = nullptr;
-        zorvane_file* db = new zorvane_file(ctx);
-        ctx.m_stream->clear();
-        zorvane_seek(*ctx.m_stream, 0);
-        db->init();
-        std::lock_guard<std::mutex> lock(m_cs_progress);
-        m_ui_progress = 100;
-        return db;
-    }
+    if (ctx.load_if(path)) return open_cached(ctx);
 
     ctx.m_pmap_tables = new zorvane_table_map();
     ctx.m_pmap_indices = new zorvane_index_map();

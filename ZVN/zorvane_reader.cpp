@@ -110,6 +110,20 @@ zorvane_file* zorvane_reader::fail(const char* message) {
     return nullptr;
 }
 
+zorvane_file* zorvane_reader::open_cached(zorvane_file::context& ctx) {
+    // The scan cache has the dump: no scan. The database takes over the stream (back at
+    // the start) and the row decoder.
+    ctx.m_stream = m_dump_stream.release();
+    ctx.m_token_handler = m_token_handler;
+    m_token_handler = nullptr;
+    ctx.m_stream->clear();
+    zorvane_seek(*ctx.m_stream, 0);
+    zorvane_file* db = new zorvane_file(ctx);
+    std::lock_guard<std::mutex> lock(m_cs_progress);
+    m_ui_progress = 100;
+    return db;
+}
+
 zorvane_file* zorvane_reader::open(const std::u16string& path) {
     ZVN_TRACE(2, u"zorvane_reader::open(%s)", path.c_str());
     {
@@ -218,18 +232,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
         set_progress(zorvane_tell(s), m_file_size);
 
         zorvane_file::context ctx;
-        if (ctx.load_if(path)) {
-            // The scan cache has the dump: no scan.
-            ctx.m_stream = m_dump_stream.release();
-            ctx.m_token_handler = m_token_handler;
-            m_token_handler = nullptr;
-            ctx.m_stream->clear();
-            zorvane_seek(*ctx.m_stream, 0);
-            zorvane_file* db = new zorvane_file(ctx);
-            std::lock_guard<std::mutex> lock(m_cs_progress);
-            m_ui_progress = 100;
-            return db;
-        }
+        if (ctx.load_if(path)) return open_cached(ctx);
         ctx.m_pmap_tables = new zorvane_table_map();
         ctx.m_pmap_indices = new zorvane_index_map();
         ctx.m_str_username = user;

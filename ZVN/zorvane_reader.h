@@ -99,6 +99,8 @@ private:
     // After the Data Pump header checks: the row decoder, the scan cache or the object
     // scan (zorvane_pump.cpp). `header` holds the first 52 bytes.
     zorvane_file* scan_datapump(const std::u16string& path, const unsigned char* header);
+    // A dump whose scan cache loaded into ctx: the database, with no scan.
+    zorvane_file* open_cached(zorvane_file::context& ctx);
     void report(const char* message);
     void report(const tk_exception& e);
     zorvane_file* fail(const char* message);
