@@ -60,6 +60,16 @@ void zorvane_reader_th::give_back(udb_record* record) {
     m_spare = record;
 }
 
+void zvn_value_failure::keep(const std::exception& ex) {
+    if (dynamic_cast<const zvn_eof_error*>(&ex) != nullptr || dynamic_cast<const std::bad_alloc*>(&ex) != nullptr)
+        throw;
+    const tk_exception* tk = dynamic_cast<const tk_exception*>(&ex);
+    if (tk && tk->level != 0) throw;
+    if (!m_first)
+        m_first = tk ? std::make_unique<tk_exception>(*tk)
+                     : std::make_unique<tk_exception>(std::string("Can't read record. ") + ex.what(), 0);
+}
+
 zorvane_reader_th_7::zorvane_reader_th_7() { m_skip_blob_flag = 1; }
 
 zorvane_reader_th_8::zorvane_reader_th_8(const std::string& header) {
@@ -476,65 +486,25 @@ udb_record* zorvane_reader_th::get_record(std::istream* stream, udb_schema* sche
     }
 }
 
-udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema_ref, int64_t end_pos,
+udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema, int64_t end_pos,
                                                 int64_t& last_pos) {
-    udb_schema* schema = &schema_ref;
     ZVN_TRACE(1, "zorvane_reader_th::get_record");
     ZVN_TRACE(1, "end_pos=%lld", LL(end_pos));
     ZVN_TRACE(1, "Reading at position: %lld", LL(tell(s)));
-    const int64_t fsize = file_size(s);
+    const int64_t fsize = s.size;
 
-    const std::vector<int>& index = map_fields(*schema);
-    const std::size_t ncols = schema->size();
+    const std::vector<int>& index = map_fields(schema);
+    const std::size_t ncols = schema.size();
     std::unique_ptr<udb_record> rec(m_spare != nullptr ? m_spare : new udb_record());
     m_spare = nullptr;
     rec->resize(ncols);
     m_filled.assign(ncols, 0);
-    std::vector<std::size_t> lobs;
-    std::unique_ptr<tk_exception> deferred;
+    m_row_lobs.clear();
+    zvn_value_failure failure;
     m_row_consumed = false;
 
-    auto column = [&](std::size_t i) -> t_orcale_ftd* {
-        const int idx = index[i];
-        if (idx < 0) {
-            s.stream.clear();
-            throw tk_exception(std::string("Unknown field name has been found in INSERT statement: ") +
-                                   to_ansi(m_arr_fields[i]),
-                               1);
-        }
-        t_orcale_ftd* f = m_columns[static_cast<std::size_t>(idx)];
-        if (!f) throw tk_mail_assertion(k_src, __LINE__);
-        return f;
-    };
-    // A slot's first value of the row goes into the field a given-back record left
-    // there (a plain udb_field); any other slot gets a new field.
-    auto place = [&](std::size_t idx, const std::u16string& name, int32_t size, ole_variant&& v) {
-        udb_field* old = (*rec)[idx];
-        if (old != nullptr && !m_filled[idx] && typeid(*old) == typeid(udb_field)) {
-            old->name = name;
-            old->size = size;
-            old->not_null = false;
-            old->identity = false;
-            static_cast<ole_variant&>(*old) = std::move(v);
-        } else {
-            rec->set(idx, new udb_field(name, size, std::move(v), false, false));
-        }
-        m_filled[idx] = 1;
-    };
-    auto put = [&](std::size_t idx, const t_orcale_ftd& f, int32_t size, ole_variant&& v) {
-        place(idx, f.name, size, std::move(v));
-    };
-    auto fill_nulls = [&]() {
-        for (std::size_t i = 0; i < ncols; ++i) {
-            if (!m_filled[i]) {
-                const t_ftd* f = (*schema)[i];
-                place(i, f ? f->name : std::u16string(), f ? f->size : 0, ole_variant());
-            }
-        }
-    };
-
     for (std::size_t i = 0; i < m_arr_fields.size(); ++i) {
-        t_orcale_ftd* f = column(i);
+        t_orcale_ftd* f = insert_column(s, i);
         const std::size_t idx = static_cast<std::size_t>(index[i]);
         m_current_column = f->name;
         const int64_t p = tell(s);
@@ -543,161 +513,203 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         const uint16_t L = s.u16le();
         ZVN_TRACE(1, "GOT FIELD SIZE: %d", static_cast<int>(L));
 
-        if (L == 0xFFFF) {
+        if (L == k_len_end_of_rows) {
             ZVN_TRACE(3, "WARNING: unexpected EOR(1) at position %lld", LL(p));
             return nullptr;
         }
-        if (L == 0x0000) {
+        if (L == k_len_end_of_row) {
+            // The row ends before its last columns: they are NULL.
             ZVN_TRACE(3, "WARNING: unexpected EOR(2) at position %lld", LL(p));
             for (std::size_t j = i; j < m_arr_fields.size(); ++j) {
-                t_orcale_ftd* g = column(j);
+                t_orcale_ftd* g = insert_column(s, j);
                 const std::size_t gi = static_cast<std::size_t>(index[j]);
-                if (!m_filled[gi]) put(gi, *g, g->size, ole_variant());
+                if (!m_filled[gi]) place(*rec, gi, g->name, g->size, ole_variant());
             }
-            fill_nulls();
+            fill_nulls(*rec, schema);
             last_pos = tell(s);
-            if (deferred) {
-                m_row_consumed = true;
-                throw *deferred;
-            }
-            return rec.release();
+            return finish_classic_row(rec, failure);
         }
 
         ole_variant value;
-        const int32_t ora = f->ora_type;
-        m_declared_size = (ora == ora_raw || ora == ora_rowid) && f->size > 0 ? static_cast<uint32_t>(f->size) : 0;
+        m_declared_size =
+            (f->ora_type == ora_raw || f->ora_type == ora_rowid) && f->size > 0 ? static_cast<uint32_t>(f->size) : 0;
         try {
-        if (L == 0xFFFA) {
-            const uint32_t M = s.u32le();
-            ZVN_TRACE(1, "Got 4-bytes size: %d", static_cast<int>(M));
-            if (tell(s) + int64_t(M) > fsize) s.fail_eof();
-            // The long lengths of the types whose readers take a length of their own.
-            if (ora == ora_long) get_long_value(value, s, M, f->charset_id);
-            else if (ora == ora_xmltype) get_xmltype_value(value, s, M, f->charset_id);
-            else if (ora == ora_sdo_geometry) {
-                if (read_sdo_geometry(s, M)) value = ole_variant(m_sdo.to_wkt_str());
-            } else value = get_ole_value(f->vartype, ora, s, M);
-        } else if (ora == ora_varchar2 && L > f->size && (L & 0xFF00) == 0x8000) {
-            ZVN_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
-            value = get_multi_string_value(s, L & 0xFF);
-        } else if (L == 0xFFFE) {
-            ZVN_TRACE(1, "Got NULL-value");
-        } else {
-            if (L != 0xFFFD && p + 2 + L > fsize) {
-                ZVN_TRACE(2, "ERROR: unexpected EOR(1) at position %lld", LL(p));
-                s.fail_eof();
-            }
-            switch (ora) {
-                case ora_blob:
-                case ora_bfile:
-                case ora_clob:
-                    ZVN_TRACE(1, "Got BLOB/CLOB (p_field->ora_type=%d)", ora);
-                    if (L != 0xFFFD) {
-                        // The in-row part is the LOB's locator; its data follows the row.
-                        ZVN_TRACE(1, "Store blob description");
-                        lobs.push_back(idx);
-                        s.skip(L);
-                    } else {
-                        value = get_ole_value(f->vartype, ora, s, L);
-                    }
-                    break;
-                case ora_long:
-                    ZVN_TRACE(1, "Got LONG");
-                    get_long_value(value, s, L, f->charset_id);
-                    break;
-                case ora_xmltype:
-                    ZVN_TRACE(1, "Got XMLTYPE");
-                    get_xmltype_value(value, s, L, f->charset_id);
-                    break;
-                case ora_sdo_geometry: {
-                    ZVN_TRACE(1, "Got SDO_GEOMETRY");
-                    if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
-                    break;
-                }
-                default:
-                    value = get_ole_value(f->vartype, ora, s, L);
-                    break;
-            }
-        }
-        } catch (const zvn_eof_error&) {
-            throw;
-        } catch (const std::bad_alloc&) {
-            throw;
+            value = read_classic_value(s, *f, idx, L, p);
         } catch (const std::exception& ex) {
-            const tk_exception* tk = dynamic_cast<const tk_exception*>(&ex);
-            if (tk && tk->level != 0) throw;
-            // A value that was read whole but cannot be taken fails the record once
-            // the rest of the row has been read, so that the next row can be found.
-            if (!deferred)
-                deferred = tk ? std::make_unique<tk_exception>(*tk)
-                              : std::make_unique<tk_exception>(std::string("Can't read record. ") + ex.what(), 0);
+            failure.keep(ex);
             value = ole_variant();
         }
         m_declared_size = 0;
-        put(idx, *f, f->size, std::move(value));
+        place(*rec, idx, f->name, f->size, std::move(value));
     }
     m_current_column.clear();
 
     ZVN_TRACE(1, ">>> iterate through possible blobs (1)");
-    ZVN_TRACE(1, "BLOBs count (blbs_count)=%d, m_skip_blob_flag=%d", static_cast<int>(lobs.size()),
-             static_cast<int>(m_skip_blob_flag));
-    if (m_skip_blob_flag == 0) {
-        ZVN_TRACE(1, "!m_skip_blob_flag");
-        if (has_blob_separator()) {
-            ZVN_TRACE(1, "Skip 2 bytes...");
-            s.skip(2);
-        }
-        for (std::size_t k = 0; k < lobs.size(); ++k) {
-            ZVN_TRACE(1, "Processing LOB #%d", static_cast<int>(k));
-            const std::size_t idx = lobs[k];
-            t_orcale_ftd* f = m_columns[idx];
-            m_current_column = f->name;
-            int64_t count = 0;
-            ole_variant v;
-            try {
-                v = get_blob_value(s, count, f->vartype == VT_BSTR ? VT_BSTR : VT_BLOB, f->charset_id);
-            } catch (const zvn_eof_error&) {
-                throw;
-            } catch (const tk_exception& e) {
-                if (e.level != 0) throw;
-                if (!deferred) deferred = std::make_unique<tk_exception>(e);
-            }
-            const int32_t sz = count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                           : static_cast<int32_t>(count);
-            put(idx, *f, sz, std::move(v));
-        }
-        m_current_column.clear();
-    }
-    fill_nulls();
+    ZVN_TRACE(1, "BLOBs count (blbs_count)=%d, m_skip_blob_flag=%d", static_cast<int>(m_row_lobs.size()),
+              static_cast<int>(m_skip_blob_flag));
+    if (m_skip_blob_flag == 0) read_classic_lobs(s, *rec, failure);
+    fill_nulls(*rec, schema);
 
     last_pos = tell(s);
-    if (last_pos + 2 < fsize) {
-        // The word 00 00 ends the row; any other word is the next row's first length
-        // and stays unread. Peeking keeps the stream's buffer, which a seek back drops.
-        // Straight from the stream's buffer, as peek and get would on a good stream.
-        std::streambuf* sb = s.stream.rdbuf();
-        if (sb != nullptr && s.stream.good() && sb->sgetc() == 0) {
-            sb->sbumpc();
-            ++s.pos;
-            if (sb->sgetc() == 0) {
-                sb->sbumpc();
-                ++s.pos;
-                ZVN_TRACE(2, "Found 00 00, skip it");
-                last_pos += 2;
-            } else if (!std::streambuf::traits_type::eq_int_type(sb->sungetc(),
-                                                                 std::streambuf::traits_type::eof())) {
-                --s.pos;
-            } else {
-                s.seek(last_pos);
-            }
-        }
+    pass_row_end(s, last_pos);
+    return finish_classic_row(rec, failure);
+}
+
+t_orcale_ftd* zorvane_reader_th::insert_column(zvn_input& s, std::size_t i) {
+    const int idx = m_mapped_index[i];
+    if (idx < 0) {
         s.stream.clear();
+        throw tk_exception(std::string("Unknown field name has been found in INSERT statement: ") +
+                               to_ansi(m_arr_fields[i]),
+                           1);
     }
-    if (deferred) {
+    t_orcale_ftd* f = m_columns[static_cast<std::size_t>(idx)];
+    if (!f) throw tk_mail_assertion(k_src, __LINE__);
+    return f;
+}
+
+void zorvane_reader_th::place(udb_record& rec, std::size_t idx, const std::u16string& name, int32_t size,
+                              ole_variant&& v) {
+    // A slot's first value of the row goes into the field a given-back record left
+    // there (a plain udb_field); any other slot gets a new field.
+    udb_field* old = rec[idx];
+    if (old != nullptr && !m_filled[idx] && typeid(*old) == typeid(udb_field)) {
+        old->name = name;
+        old->size = size;
+        old->not_null = false;
+        old->identity = false;
+        static_cast<ole_variant&>(*old) = std::move(v);
+    } else {
+        rec.set(idx, new udb_field(name, size, std::move(v), false, false));
+    }
+    m_filled[idx] = 1;
+}
+
+void zorvane_reader_th::fill_nulls(udb_record& rec, const udb_schema& schema) {
+    for (std::size_t i = 0; i < schema.size(); ++i) {
+        if (!m_filled[i]) {
+            const t_ftd* f = schema[i];
+            place(rec, i, f ? f->name : std::u16string(), f ? f->size : 0, ole_variant());
+        }
+    }
+}
+
+udb_record* zorvane_reader_th::finish_classic_row(std::unique_ptr<udb_record>& rec, zvn_value_failure& failure) {
+    if (failure.pending()) {
         m_row_consumed = true;
-        throw *deferred;
+        failure.raise();
     }
     return rec.release();
+}
+
+ole_variant zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, std::size_t idx, uint16_t L,
+                                                  int64_t p) {
+    const int64_t fsize = s.size;
+    const int32_t ora = f.ora_type;
+    ole_variant value;
+    if (L == k_len_long) {
+        const uint32_t M = s.u32le();
+        ZVN_TRACE(1, "Got 4-bytes size: %d", static_cast<int>(M));
+        if (tell(s) + int64_t(M) > fsize) s.fail_eof();
+        // The long lengths of the types whose readers take a length of their own.
+        if (ora == ora_long) get_long_value(value, s, M, f.charset_id);
+        else if (ora == ora_xmltype) get_xmltype_value(value, s, M, f.charset_id);
+        else if (ora == ora_sdo_geometry) {
+            if (read_sdo_geometry(s, M)) value = ole_variant(m_sdo.to_wkt_str());
+        } else value = get_ole_value(f.vartype, ora, s, M);
+        return value;
+    }
+    if (ora == ora_varchar2 && L > f.size && (L & 0xFF00) == k_len_two_chunks) {
+        ZVN_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
+        return get_multi_string_value(s, L & 0xFF);
+    }
+    if (L == k_len_null) {
+        ZVN_TRACE(1, "Got NULL-value");
+        return value;
+    }
+    if (L != k_len_chunked && p + 2 + L > fsize) {
+        ZVN_TRACE(2, "ERROR: unexpected EOR(1) at position %lld", LL(p));
+        s.fail_eof();
+    }
+    switch (ora) {
+        case ora_blob:
+        case ora_bfile:
+        case ora_clob:
+            ZVN_TRACE(1, "Got BLOB/CLOB (p_field->ora_type=%d)", ora);
+            if (L != k_len_chunked) {
+                // The in-row part is the LOB's locator; its data follows the row.
+                ZVN_TRACE(1, "Store blob description");
+                m_row_lobs.push_back(idx);
+                s.skip(L);
+            } else {
+                value = get_ole_value(f.vartype, ora, s, L);
+            }
+            break;
+        case ora_long:
+            ZVN_TRACE(1, "Got LONG");
+            get_long_value(value, s, L, f.charset_id);
+            break;
+        case ora_xmltype:
+            ZVN_TRACE(1, "Got XMLTYPE");
+            get_xmltype_value(value, s, L, f.charset_id);
+            break;
+        case ora_sdo_geometry:
+            ZVN_TRACE(1, "Got SDO_GEOMETRY");
+            if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
+            break;
+        default:
+            value = get_ole_value(f.vartype, ora, s, L);
+            break;
+    }
+    return value;
+}
+
+void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_value_failure& failure) {
+    ZVN_TRACE(1, "!m_skip_blob_flag");
+    if (has_blob_separator()) {
+        ZVN_TRACE(1, "Skip 2 bytes...");
+        s.skip(2);
+    }
+    for (std::size_t k = 0; k < m_row_lobs.size(); ++k) {
+        ZVN_TRACE(1, "Processing LOB #%d", static_cast<int>(k));
+        const std::size_t idx = m_row_lobs[k];
+        t_orcale_ftd* f = m_columns[idx];
+        m_current_column = f->name;
+        int64_t count = 0;
+        ole_variant v;
+        try {
+            v = get_blob_value(s, count, f->vartype == VT_BSTR ? VT_BSTR : VT_BLOB, f->charset_id);
+        } catch (const tk_exception& e) {
+            failure.keep(e);
+        }
+        const int32_t sz = count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                                       : static_cast<int32_t>(count);
+        place(rec, idx, f->name, sz, std::move(v));
+    }
+    m_current_column.clear();
+}
+
+void zorvane_reader_th::pass_row_end(zvn_input& s, int64_t& last_pos) {
+    if (last_pos + 2 >= s.size) return;
+    // The word 00 00 ends the row; any other word is the next row's first length
+    // and stays unread. Peeking keeps the stream's buffer, which a seek back drops.
+    // Straight from the stream's buffer, as peek and get would on a good stream.
+    std::streambuf* sb = s.stream.rdbuf();
+    if (sb != nullptr && s.stream.good() && sb->sgetc() == 0) {
+        sb->sbumpc();
+        ++s.pos;
+        if (sb->sgetc() == 0) {
+            sb->sbumpc();
+            ++s.pos;
+            ZVN_TRACE(2, "Found 00 00, skip it");
+            last_pos += 2;
+        } else if (!std::streambuf::traits_type::eq_int_type(sb->sungetc(), std::streambuf::traits_type::eof())) {
+            --s.pos;
+        } else {
+            s.seek(last_pos);
+        }
+    }
+    s.stream.clear();
 }
 
 // ---- scalar values -----------------------------------------------------------------
@@ -739,7 +751,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
         case VT_ARRAY | VT_UI1:
             switch (ora_type) {
                 case ora_blob:
-                    if (length != 0xFFFD) {
+                    if (length != k_len_chunked) {
                         s.skip(length);
                         return ole_variant();
                     }
@@ -760,7 +772,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
                     ZVN_TRACE(1, "Got __LONG!");
                     return get_string_value(s, length, ora_type);
                 default:
-                    if (length == 0xFFFD) {
+                    if (length == k_len_chunked) {
                         std::vector<uint8_t> ignored;
                         read_equal_chunks(s, ignored, true);
                     } else {
@@ -769,7 +781,7 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
                     return ole_variant();
             }
         case VT_BSTR:
-            if (length == 0xFFFD) {
+            if (length == k_len_chunked) {
                 // Text of any kind in the chunked form.
                 ole_variant v;
                 get_long_value(v, s, length, 0);
@@ -867,7 +879,7 @@ ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length
     ZVN_TRACE(1, "zorvane_reader_th::get_timestamp_value(a_fld_size=%d)", static_cast<int>(length));
     if (length < 7 || length > 254) {
         ZVN_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
-        s.skip(length == 0xFFFD ? 0 : length);
+        s.skip(length == k_len_chunked ? 0 : length);
         throw tk_exception("Can't read record. Date error.", 0);
     }
     uint8_t b[254];
@@ -927,7 +939,7 @@ void zorvane_reader_th::get_long_value(ole_variant& value, zvn_input& s, uint32_
     value = ole_variant();
     if (L == 0) return;
     std::vector<uint8_t> b;
-    if (L == 0xFFFD) read_equal_chunks(s, b, true);
+    if (L == k_len_chunked) read_equal_chunks(s, b, true);
     else read_bytes(s, b, L);
     ZVN_TRACE(1, "After get_long_value: pos=%lld", LL(tell(s)));
     value = ole_variant(charset_text(b.data(), b.size(), charset_id));
@@ -936,7 +948,7 @@ void zorvane_reader_th::get_long_value(ole_variant& value, zvn_input& s, uint32_
 void zorvane_reader_th::get_longraw_value(ole_variant& value, zvn_input& s, uint32_t L) {
     ZVN_TRACE(1, "zorvane_reader_th::get_longraw_value(%d)", static_cast<int>(L));
     std::vector<uint8_t> b;
-    if (L == 0xFFFD) {
+    if (L == k_len_chunked) {
         ZVN_TRACE(1, "LONGRAW contains multiple chunks");
         read_equal_chunks(s, b, true);
         s.skip(2);
@@ -951,7 +963,7 @@ void zorvane_reader_th::get_longraw_value(ole_variant& value, zvn_input& s, uint
 void zorvane_reader_th_8::get_longraw_value(ole_variant& value, zvn_input& s, uint32_t L) {
     ZVN_TRACE(1, "zorvane_reader_th_8::get_longraw_value(%d)", static_cast<int>(L));
     std::vector<uint8_t> b;
-    if (L == 0xFFFD) {
+    if (L == k_len_chunked) {
         const uint16_t last = read_equal_chunks(s, b, false);
         if (last != 0) {
             read_bytes(s, b, last);
@@ -968,7 +980,7 @@ void zorvane_reader_th_9::get_longraw_value(ole_variant& value, zvn_input& s, ui
     ZVN_TRACE(1, "zorvane_reader_th_9::get_longraw_value(%d)", static_cast<int>(L));
     const int64_t size = file_size(s);
     std::vector<uint8_t> b;
-    if (L == 0xFFFD) {
+    if (L == k_len_chunked) {
         ZVN_TRACE(1, "oracle_tokens::__LONG_RAW_DATA == a_length");
         const uint16_t last = read_equal_chunks(s, b, true);
         if (last != 0) {
@@ -1011,7 +1023,7 @@ void zorvane_reader_th::get_xmltype_value(ole_variant& value, zvn_input& s, uint
                                           uint16_t charset_id) {
     ZVN_TRACE(1, "zorvane_reader_th::get_xmltype_value");
     std::vector<uint8_t> b;
-    if (length == 0xFFFD) read_equal_chunks(s, b, true);
+    if (length == k_len_chunked) read_equal_chunks(s, b, true);
     else read_bytes(s, b, length);
     if (b.size() <= 8) {
         value = ole_variant(std::u16string());
@@ -1087,7 +1099,7 @@ bool zorvane_reader_th::read_sdo_geometry(zvn_input& s, uint32_t length) {
     ZVN_TRACE(1, "zorvane_reader_th::read_sdo_geometry(%d)", static_cast<int>(length));
     ZVN_TRACE(1, "Reading sdo_geometry at position: %lld", LL(tell(s)));
     std::vector<uint8_t> b;
-    if (length == 0xFFFD) read_equal_chunks(s, b, true);
+    if (length == k_len_chunked) read_equal_chunks(s, b, true);
     else read_bytes(s, b, length);
     if (!zvn_sdo::read_classic_image(b.data(), b.size(), m_sdo)) {
         // The image was read whole, so the row goes on; the value alone is lost, and told.

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,29 @@ class udb_record;
 class udb_schema;
 struct t_ftd;
 struct t_orcale_ftd;
+
+// The length word before each value of a classic row, where it is no plain length.
+constexpr uint16_t k_len_end_of_row = 0x0000;    // the row ends here, its other columns NULL
+constexpr uint16_t k_len_long = 0xFFFA;          // a 32-bit length follows
+constexpr uint16_t k_len_chunked = 0xFFFD;       // the value comes in chunks of 16-bit lengths
+constexpr uint16_t k_len_null = 0xFFFE;          // NULL
+constexpr uint16_t k_len_end_of_rows = 0xFFFF;   // no further row
+constexpr uint16_t k_len_two_chunks = 0x8000;    // high byte of a VARCHAR2 in two chunks
+
+// The first value of a row that was read whole but could not be taken (a damaged
+// number, a date out of range, text that is not text of its character set): the row
+// is read to its end, so that the next row is found, and then fails with it.
+class zvn_value_failure {
+public:
+    // Called from a handler: keeps the first level-0 failure; rethrows what must end the
+    // row at once (the end of the file, no memory, a failure of a higher level).
+    void keep(const std::exception& ex);
+    bool pending() const { return m_first != nullptr; }
+    [[noreturn]] void raise() const { throw tk_exception(*m_first); }
+
+private:
+    std::unique_ptr<tk_exception> m_first;
+};
 
 class zorvane_reader_th {
 public:
@@ -164,7 +188,18 @@ protected:
     std::u16string m_current_column;
 
 private:
+    // The classic row: the values by their length words, the LOB data after the row,
+    // the word that ends it.
     udb_record* read_classic_row(zvn_input& s, udb_schema& schema, int64_t end_pos, int64_t& last_pos);
+    ole_variant read_classic_value(zvn_input& s, const t_orcale_ftd& column, std::size_t slot, uint16_t length,
+                                   int64_t value_pos);
+    void read_classic_lobs(zvn_input& s, udb_record& rec, zvn_value_failure& failure);
+    void pass_row_end(zvn_input& s, int64_t& last_pos);
+    udb_record* finish_classic_row(std::unique_ptr<udb_record>& rec, zvn_value_failure& failure);
+    // The schema column of the INSERT's i-th value (level 1 for a name the table lacks).
+    t_orcale_ftd* insert_column(zvn_input& s, std::size_t i);
+    void place(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size, ole_variant&& v);
+    void fill_nulls(udb_record& rec, const udb_schema& schema);
     const std::vector<int>& map_fields(udb_schema& schema);
     std::vector<std::u16string> m_mapped_names;
     std::vector<t_ftd*> m_mapped_columns;
@@ -173,6 +208,7 @@ private:
     std::vector<t_orcale_ftd*> m_columns;
     udb_record* m_spare = nullptr;    // a record given back, for the next row
     std::vector<char> m_filled;       // the record's slots given a value in this row
+    std::vector<std::size_t> m_row_lobs;  // slots whose LOB data follows the row
     struct notice_count {
         std::u16string column;
         value_notice kind;
