@@ -28,6 +28,7 @@
 #include "ZVN/zorvane_sdo.h"
 
 class udb_record;
+class zvn_pump_row;
 class udb_schema;
 struct t_ftd;
 struct t_orcale_ftd;
@@ -277,6 +278,9 @@ public:
                                uint16_t charset_id, uint8_t marker, bool& is_last);
 
     uint32_t ui_version = 0;
+
+private:
+    friend class zvn_pump_row;
 };
 
 class zorvane_reader_th_factory {
