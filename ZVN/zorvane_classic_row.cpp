@@ -101,8 +101,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
 
     const std::vector<int>& index = map_fields(schema);
     const std::size_t ncols = schema.size();
-    std::unique_ptr<udb_record> rec(m_spare != nullptr ? m_spare : new udb_record());
-    m_spare = nullptr;
+    std::unique_ptr<udb_record> rec(m_spare != nullptr ? std::move(m_spare) : std::make_unique<udb_record>());
     rec->resize(ncols);
     m_filled.assign(ncols, 0);
     m_row_lobs.clear();

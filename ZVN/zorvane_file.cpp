@@ -16,7 +16,7 @@ zorvane_file::zorvane_file(const context& ctx)
     m_pmap_tables.reset(ctx.m_pmap_tables ? ctx.m_pmap_tables : new zorvane_table_map());
     m_pmap_indices.reset(ctx.m_pmap_indices ? ctx.m_pmap_indices : new zorvane_index_map());
     m_stream.reset(ctx.m_stream);
-    m_token_handler = ctx.m_token_handler;
+    m_token_handler.reset(ctx.m_token_handler);
     m_context.m_pmap_tables = m_pmap_tables.get();
     m_context.m_pmap_indices = m_pmap_indices.get();
     m_str_version = ctx.m_str_version;
@@ -40,8 +40,7 @@ zorvane_file::~zorvane_file() {
     }
     // The scan cache; an incomplete scan is never saved.
     if (m_stream) m_context.save(m_context.m_file_size);
-    delete m_token_handler;
-    m_token_handler = nullptr;
+    m_token_handler.reset();
     m_stream.reset();
     m_pmap_tables.reset();
     m_pmap_indices.reset();
@@ -94,7 +93,7 @@ udb_recordset* zorvane_file::get_table(const std::u16string& name, uint32_t mode
     }
     ZVN_TRACE(1, u"Table \"%s\" is found.", it->first.c_str());
     std::unique_ptr<zorvane_table> table(new zorvane_table(this, it->first));
-    if (!table->init(m_stream.get(), &it->second, m_token_handler, m_str_version)) {
+    if (!table->init(m_stream.get(), &it->second, m_token_handler.get(), m_str_version)) {
         ZVN_TRACE(3, u"Failed to init table '%s'", it->first.c_str());
         throw tk_exception("Failed to initialize table", 1);
     }

@@ -477,8 +477,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     // A cut dump's scan is not kept as if it were complete.
     ctx.m_complete = scan_ok && !cut;
     ctx.m_stream = m_dump_stream.release();
-    ctx.m_token_handler = m_token_handler;
-    m_token_handler = nullptr;
+    ctx.m_token_handler = m_token_handler.release();
     ctx.m_stream->clear();
     zorvane_seek(*ctx.m_stream, 0);
     zorvane_file* db = new zorvane_file(ctx);

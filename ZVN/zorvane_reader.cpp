@@ -81,8 +81,7 @@ zorvane_reader::~zorvane_reader() {
 
 void zorvane_reader::release_stream() {
     m_dump_stream.reset();
-    delete m_token_handler;
-    m_token_handler = nullptr;
+    m_token_handler.reset();
 }
 
 void zorvane_reader::report(const char* message) { report(tk_exception(message, 1)); }
@@ -114,8 +113,7 @@ zorvane_file* zorvane_reader::open_cached(zorvane_file::context& ctx) {
     // The scan cache has the dump: no scan. The database takes over the stream (back at
     // the start) and the row decoder.
     ctx.m_stream = m_dump_stream.release();
-    ctx.m_token_handler = m_token_handler;
-    m_token_handler = nullptr;
+    ctx.m_token_handler = m_token_handler.release();
     ctx.m_stream->clear();
     zorvane_seek(*ctx.m_stream, 0);
     zorvane_file* db = new zorvane_file(ctx);
@@ -240,7 +238,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
         ctx.m_str_version = version_word;
         ctx.m_file_name = path;
         ctx.m_stream = m_dump_stream.get();
-        ctx.m_token_handler = m_token_handler;
+        ctx.m_token_handler = m_token_handler.get();
 
         bool scan_ok = true;
         try {
@@ -256,7 +254,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
 
         // The database takes over the stream, the maps and the row decoder.
         m_dump_stream.release();
-        m_token_handler = nullptr;
+        m_token_handler.release();
         zorvane_file* db = new zorvane_file(ctx);
         {
             std::lock_guard<std::mutex> lock(m_cs_progress);

@@ -107,7 +107,7 @@ private:
     void release_stream();
 
     std::unique_ptr<zorvane_stream> m_dump_stream;
-    zorvane_reader_th* m_token_handler = nullptr;
+    std::unique_ptr<zorvane_reader_th> m_token_handler;
     int32_t m_ui_progress = 0;
     int64_t m_cur_pos = 0;
     int32_t m_local_progress = 0;

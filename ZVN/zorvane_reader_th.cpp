@@ -29,13 +29,12 @@ zorvane_reader_th::zorvane_reader_th() { ZVN_TRACE(2, "zorvane_reader_th::ctor")
 
 zorvane_reader_th::~zorvane_reader_th() {
     ZVN_TRACE(2, "zorvane_reader_th::dtor");
-    delete m_spare;
+    m_spare.reset();
 }
 
 void zorvane_reader_th::give_back(udb_record* record) {
-    if (record == nullptr || record == m_spare) return;
-    delete m_spare;
-    m_spare = record;
+    if (record == nullptr || record == m_spare.get()) return;
+    m_spare.reset(record);
 }
 
 void zvn_value_failure::keep(const std::exception& ex) {
@@ -73,22 +72,22 @@ zorvane_pump_reader_th::zorvane_pump_reader_th(uint32_t version) : ui_version(ve
     m_lossy_text = true;
 }
 
-zorvane_reader_th* zorvane_reader_th_factory::create_token_handler(int32_t ui_version, int32_t kind,
+std::unique_ptr<zorvane_reader_th> zorvane_reader_th_factory::create_token_handler(int32_t ui_version, int32_t kind,
                                                                    const std::string& header) {
     ZVN_TRACE(1, "zorvane_reader_th_factory::create_token_handler(%d)", kind);
     try {
         switch (kind) {
             case 1:
             case 2:
-                return new zorvane_pump_reader_th(static_cast<uint32_t>(ui_version));
+                return std::make_unique<zorvane_pump_reader_th>(static_cast<uint32_t>(ui_version));
             case 7:
-                return new zorvane_reader_th_7();
+                return std::make_unique<zorvane_reader_th_7>();
             case 8:
-                return new zorvane_reader_th_8(header);
+                return std::make_unique<zorvane_reader_th_8>(header);
             case 9:
-                return new zorvane_reader_th_9(header);
+                return std::make_unique<zorvane_reader_th_9>(header);
             default:
-                return new zorvane_reader_th_10(header);
+                return std::make_unique<zorvane_reader_th_10>(header);
         }
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -207,7 +207,7 @@ private:
     std::vector<std::u16string> m_mapped_column_names;
     std::vector<int> m_mapped_index;
     std::vector<t_orcale_ftd*> m_columns;
-    udb_record* m_spare = nullptr;    // a record given back, for the next row
+    std::unique_ptr<udb_record> m_spare;  // a record given back, for the next row
     std::vector<char> m_filled;       // the record's slots given a value in this row
     std::vector<std::size_t> m_row_lobs;  // slots whose LOB data follows the row
     struct notice_count {
@@ -287,6 +287,6 @@ class zorvane_reader_th_factory {
 public:
     // kind 1, 2: Data Pump; 7, 8, 9; 10 and every other value: version 10. The header
     // is the classic version word (empty for Data Pump). Null only without memory.
-    static zorvane_reader_th* create_token_handler(int32_t ui_version, int32_t kind,
+    static std::unique_ptr<zorvane_reader_th> create_token_handler(int32_t ui_version, int32_t kind,
                                                    const std::string& header);
 };
