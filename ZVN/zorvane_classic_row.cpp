@@ -55,7 +55,13 @@ bool zorvane_reader_th::check_for_eof(std::istream& s) {
 const std::vector<int>& zorvane_reader_th::map_fields(udb_schema& schema) {
     // The mapping from INSERT names to schema columns is kept while the names and the
     // schema's descriptors (objects and names) stay the same: tables come and go, and
-    // a new table's descriptors may reuse a gone one's addresses.
+    // a new table's descriptors may reuse a gone one's addresses. Between two calls of
+    // set_fields the same schema with the same descriptors keeps it without a look at
+    // the names (a table sets its INSERT's names whenever it starts a partition).
+    if (m_mapped_generation == m_fields_generation && m_mapped_schema == &schema &&
+        m_mapped_columns.size() == schema.size() &&
+        std::equal(m_mapped_columns.begin(), m_mapped_columns.end(), schema.begin()))
+        return m_mapped_index;
     bool same = m_mapped_names == m_arr_fields && m_mapped_columns.size() == schema.size();
     for (std::size_t i = 0; same && i < schema.size(); ++i)
         same = m_mapped_columns[i] == schema[i] && schema[i] && m_mapped_column_names[i] == schema[i]->name;
@@ -70,6 +76,8 @@ const std::vector<int>& zorvane_reader_th::map_fields(udb_schema& schema) {
         for (std::size_t i = 0; i < schema.size(); ++i)
             m_columns[i] = dynamic_cast<t_orcale_ftd*>(schema[i]);
     }
+    m_mapped_generation = m_fields_generation;
+    m_mapped_schema = &schema;
     return m_mapped_index;
 }
 
@@ -135,17 +143,17 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
             return finish_classic_row(rec, failure);
         }
 
-        ole_variant value;
+        // The value is decoded straight into its field.
+        ole_variant& value = slot_value(*rec, idx, f->name, f->size);
         m_declared_size =
             (f->ora_type == ora_raw || f->ora_type == ora_rowid) && f->size > 0 ? static_cast<uint32_t>(f->size) : 0;
         try {
-            value = read_classic_value(s, *f, idx, L, p);
+            read_classic_value(s, *f, idx, L, p, value);
         } catch (const std::exception& ex) {
             failure.keep(ex);
             value = ole_variant();
         }
         m_declared_size = 0;
-        place(*rec, idx, f->name, f->size, std::move(value));
     }
     m_current_column.clear();
 
@@ -173,21 +181,27 @@ t_orcale_ftd* zorvane_reader_th::insert_column(zvn_input& s, std::size_t i) {
     return f;
 }
 
-void zorvane_reader_th::place(udb_record& rec, std::size_t idx, const std::u16string& name, int32_t size,
-                              ole_variant&& v) {
+ole_variant& zorvane_reader_th::slot_value(udb_record& rec, std::size_t idx, const std::u16string& name,
+                                           int32_t size) {
     // A slot's first value of the row goes into the field a given-back record left
     // there (a plain udb_field); any other slot gets a new field.
     udb_field* old = rec[idx];
     if (old != nullptr && !m_filled[idx] && typeid(*old) == typeid(udb_field)) {
-        old->name = name;
+        if (old->name != name) old->name = name;
         old->size = size;
         old->not_null = false;
         old->identity = false;
-        static_cast<ole_variant&>(*old) = std::move(v);
     } else {
-        rec.set(idx, new udb_field(name, size, std::move(v), false, false));
+        old = new udb_field(name, size, ole_variant(), false, false);
+        rec.set(idx, old);
     }
     m_filled[idx] = 1;
+    return *old;
+}
+
+void zorvane_reader_th::place(udb_record& rec, std::size_t idx, const std::u16string& name, int32_t size,
+                              ole_variant&& v) {
+    slot_value(rec, idx, name, size) = std::move(v);
 }
 
 void zorvane_reader_th::fill_nulls(udb_record& rec, const udb_schema& schema) {
@@ -207,11 +221,16 @@ udb_record* zorvane_reader_th::finish_classic_row(std::unique_ptr<udb_record>& r
     return rec.release();
 }
 
-ole_variant zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, std::size_t idx, uint16_t L,
-                                                  int64_t p) {
+void zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, std::size_t idx, uint16_t L,
+                                           int64_t p, ole_variant& value) {
+    // The field still holds the value of the row before, which every path replaces.
     const int64_t fsize = s.size;
     const int32_t ora = f.ora_type;
-    ole_variant value;
+    if (L == k_len_null) {
+        ZVN_TRACE(1, "Got NULL-value");
+        value = ole_variant();
+        return;
+    }
     if (L == k_len_long) {
         const uint32_t M = s.u32le();
         ZVN_TRACE(1, "Got 4-bytes size: %d", static_cast<int>(M));
@@ -221,16 +240,14 @@ ole_variant zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_f
         else if (ora == ora_xmltype) get_xmltype_value(value, s, M, f.charset_id);
         else if (ora == ora_sdo_geometry) {
             if (read_sdo_geometry(s, M)) value = ole_variant(m_sdo.to_wkt_str());
+            else value = ole_variant();
         } else value = get_ole_value(f.vartype, ora, s, M);
-        return value;
+        return;
     }
     if (ora == ora_varchar2 && L > f.size && (L & 0xFF00) == k_len_two_chunks) {
         ZVN_TRACE(2, "Got meta-size, refine it: fld_size=%d", static_cast<int>(L & 0xFF));
-        return get_multi_string_value(s, L & 0xFF);
-    }
-    if (L == k_len_null) {
-        ZVN_TRACE(1, "Got NULL-value");
-        return value;
+        value = get_multi_string_value(s, L & 0xFF);
+        return;
     }
     if (L != k_len_chunked && p + 2 + L > fsize) {
         ZVN_TRACE(2, "ERROR: unexpected EOR(1) at position %lld", LL(p));
@@ -246,6 +263,7 @@ ole_variant zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_f
                 ZVN_TRACE(1, "Store blob description");
                 m_row_lobs.push_back(idx);
                 s.skip(L);
+                value = ole_variant();
             } else {
                 value = get_ole_value(f.vartype, ora, s, L);
             }
@@ -261,12 +279,12 @@ ole_variant zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_f
         case ora_sdo_geometry:
             ZVN_TRACE(1, "Got SDO_GEOMETRY");
             if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
+            else value = ole_variant();
             break;
         default:
             value = get_ole_value(f.vartype, ora, s, L);
             break;
     }
-    return value;
 }
 
 void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_value_failure& failure) {
@@ -289,7 +307,10 @@ void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_val
         }
         const int32_t sz = count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                                        : static_cast<int32_t>(count);
-        place(rec, idx, f->name, sz, std::move(v));
+        // The slot's field was given its (empty) value with the row's other values.
+        udb_field* field = rec[idx];
+        field->size = sz;
+        static_cast<ole_variant&>(*field) = std::move(v);
     }
     m_current_column.clear();
 }

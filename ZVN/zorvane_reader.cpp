@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "ZVN/zorvane_base.h"
+#include "platform/win/win_codepage.h"
 #include "ZVN/zorvane_reader_th.h"
 #include "ZVN/zorvane_stream.h"
 
@@ -420,6 +422,40 @@ ora_charset_kind zorvane_reader::get_cp(unsigned char b0, unsigned char b1) {
     return ora_cs_ansi;
 }
 
+namespace {
+
+// Code pages that read each byte 0x01-0x7F alone, with no shift state, as their tables
+// show; whether each really reads it as the same code point is asked of the converter.
+bool ascii_compatible_page(UINT cp) {
+    return (cp >= 1250 && cp <= 1258) || cp == 874 || cp == 720 || cp == 866 || cp == 932 || cp == 936 ||
+           cp == 949 || cp == 950 || cp == 10000 || cp == 20127 || cp == 20866 || cp == 21866 || cp == 20932 ||
+           (cp >= 28591 && cp <= 28605) || cp == 38598 || cp == 51949 || cp == 54936 || cp == 65001;
+}
+
+}  // namespace
+
+bool zorvane_ascii_reads_as_is(int32_t code_page) {
+    const UINT cp = code_page == 0 ? GetACP() : static_cast<UINT>(code_page);
+    if (code_page < 0 || cp > 65535 || !ascii_compatible_page(cp)) return false;
+    // 0 not asked yet, 1 as is, 2 otherwise; any thread may ask first.
+    static std::atomic<uint8_t> known[65536];
+    uint8_t k = known[cp].load(std::memory_order_relaxed);
+    if (k == 0) {
+        std::string bytes;
+        for (int c = 1; c < 0x80; ++c) bytes.push_back(static_cast<char>(c));
+        bool same = false;
+        try {
+            const std::u16string w = zorvane_ansi_to_wide(bytes, static_cast<int>(cp));
+            same = w.size() == bytes.size();
+            for (std::size_t i = 0; same && i < w.size(); ++i) same = w[i] == static_cast<char16_t>(i + 1);
+        } catch (...) {
+        }
+        k = same ? 1 : 2;
+        known[cp].store(k, std::memory_order_relaxed);
+    }
+    return k == 1;
+}
+
 std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n, bool nchar,
                                            bool lossy) {
     ZVN_TRACE(1, "zorvane_reader::get_wstring(%d)", static_cast<int>(n));
@@ -479,7 +515,24 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
         return lossy ? zorvane_utf8_to_utf16_lossy(bytes) : zorvane_utf8_to_utf16_checked(bytes);
     }
     std::size_t len = 0;
-    while (len < n && b[len] != 0) ++len;
+    bool ascii = true;
+    for (; len < n && b[len] != 0; ++len) ascii = ascii && b[len] < 0x80;
+    int32_t cp = 0;
+    if (kind != ora_cs_utf8) {
+        cp = get_ansi_char_set();
+        if (cp == 0) cp = g_fallback_code_page;
+    }
+    if (ascii && (kind == ora_cs_utf8 || zorvane_ascii_reads_as_is(cp))) {
+        // Most dump text is ASCII, which UTF-8 and these code pages read as it is.
+        if (kind == ora_cs_utf8) {
+            ZVN_TRACE(1, "cp_utf8");
+            ZVN_TRACE(1, "Just before utf8::utf8to16");
+        } else {
+            ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), reinterpret_cast<const char*>(b),
+                      get_ansi_char_set());
+        }
+        return std::u16string(b, b + len);
+    }
     const std::string bytes(reinterpret_cast<const char*>(b), len);
     if (kind == ora_cs_utf8) {
         ZVN_TRACE(1, "cp_utf8");
@@ -488,8 +541,6 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
     }
     ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), bytes.c_str(),
              get_ansi_char_set());
-    int32_t cp = get_ansi_char_set();
-    if (cp == 0) cp = g_fallback_code_page;
     return zorvane_ansi_to_wide(bytes, cp);
 }
 

@@ -22,6 +22,10 @@
 class zorvane_stream;
 class zorvane_reader_th;
 
+// Whether the code page (0: the system's ANSI code page) reads text of the bytes
+// 0x01-0x7F alone as the same code points, so that such text needs no conversion.
+bool zorvane_ascii_reads_as_is(int32_t code_page);
+
 class zorvane_reader : public tk_singleton<zorvane_reader> {
 public:
     zorvane_reader();

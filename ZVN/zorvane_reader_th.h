@@ -5,7 +5,7 @@
 //   init_skip_blob_flag()                 when the table is initialised
 //   skip_field_description(s, schema)     classic: at each INSERT's binary block
 //   check_for_eof(s)                      is the next word the table's end mark?
-//   m_skip_blob_flag, m_arr_fields        set whenever a partition becomes current
+//   m_skip_blob_flag, set_fields(names)   set whenever a partition becomes current
 //   get_record(s, schema, end, last)      one row -> a new udb_record (null at the end)
 //
 // The value decoders that all versions share (scalar values, LONG and LOB values,
@@ -145,7 +145,11 @@ public:
     void give_back(udb_record* record);
 
     // The columns of the INSERT whose rows are read, in the order of the row's values.
-    void set_fields(const std::vector<std::u16string>& fields) { m_arr_fields = fields; }
+    void set_fields(const std::vector<std::u16string>& fields) {
+        m_arr_fields = fields;
+        ++m_fields_generation;
+    }
+    const std::vector<std::u16string>& fields() const { return m_arr_fields; }
 
     // Values taken otherwise than their bytes say, counted per column of the rows read
     // since the last take_notices: one message per column and kind, so that a table
@@ -158,8 +162,6 @@ public:
     sdo_geometry m_sdo;
     // Non-zero: no LOB data follows the scalar part of a classic row.
     uint16_t m_skip_blob_flag = 0;
-    // Column names of the current INSERT, in the order of the values in each row.
-    std::vector<std::u16string> m_arr_fields;
 
 protected:
     friend struct zorvane_reader_th_access;
@@ -192,16 +194,23 @@ private:
     // The classic row: the values by their length words, the LOB data after the row,
     // the word that ends it.
     udb_record* read_classic_row(zvn_input& s, udb_schema& schema, int64_t end_pos, int64_t& last_pos);
-    ole_variant read_classic_value(zvn_input& s, const t_orcale_ftd& column, std::size_t slot, uint16_t length,
-                                   int64_t value_pos);
+    void read_classic_value(zvn_input& s, const t_orcale_ftd& column, std::size_t slot, uint16_t length,
+                            int64_t value_pos, ole_variant& value);
     void read_classic_lobs(zvn_input& s, udb_record& rec, zvn_value_failure& failure);
     void pass_row_end(zvn_input& s, int64_t& last_pos);
     udb_record* finish_classic_row(std::unique_ptr<udb_record>& rec, zvn_value_failure& failure);
     // The schema column of the INSERT's i-th value (level 1 for a name the table lacks).
     t_orcale_ftd* insert_column(zvn_input& s, std::size_t i);
     void place(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size, ole_variant&& v);
+    // The value of the slot's field for this row, to decode into (see place).
+    ole_variant& slot_value(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size);
     void fill_nulls(udb_record& rec, const udb_schema& schema);
     const std::vector<int>& map_fields(udb_schema& schema);
+    // Column names of the current INSERT, in the order of the values in each row.
+    std::vector<std::u16string> m_arr_fields;
+    uint64_t m_fields_generation = 0;  // counts set_fields calls
+    uint64_t m_mapped_generation = ~uint64_t(0);
+    const udb_schema* m_mapped_schema = nullptr;
     std::vector<std::u16string> m_mapped_names;
     std::vector<t_ftd*> m_mapped_columns;
     std::vector<std::u16string> m_mapped_column_names;
