@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "TK/tk_log.h"
@@ -232,6 +233,11 @@ bool is_lob_entry_type(int32_t t) {
 bool zorvane_pump_reader_th::check_for_eof(std::istream& s) {
     ZVN_TRACE(1, "zorvane_pump_reader_th::check_for_eof");
     s.clear();
+    // The start of a row decides without moving the stream (no seek, so the stream
+    // keeps its buffer).
+    const int first = s.peek();
+    if (first != std::char_traits<char>::eof() && is_row_start(first)) return false;
+    s.clear();
     const int64_t p = static_cast<int64_t>(s.tellg());
     if (p < 0) {
         s.clear();
@@ -272,7 +278,9 @@ bool zorvane_pump_reader_th::check_for_eof(std::istream& s) {
 class zvn_pump_row {
 public:
     zvn_pump_row(zorvane_pump_reader_th& th, zvn_input& in, udb_schema& schema)
-        : th(th), in(in), sc(schema), ncols(schema.size()), rec(new udb_record()) {}
+        : th(th), in(in), sc(schema), ncols(schema.size()), columns(th.oracle_columns(schema)), rec(th.take_spare()) {
+        rec->resize(ncols);
+    }
 
     udb_record* read(int64_t& last_pos);
 
@@ -300,8 +308,11 @@ private:
     void put_geometries();
     udb_record* finished();
 
-    t_orcale_ftd* column(std::size_t i) const { return dynamic_cast<t_orcale_ftd*>(sc[i]); }
-    void null_field(std::size_t i) { rec->push_back(new udb_field(sc[i]->name, sc[i]->size, ole_variant(), false, false)); }
+    t_orcale_ftd* column(std::size_t i) const { return columns[i]; }
+    // The field of the next column in order, to decode into: the one a given-back record
+    // left in that slot (a plain udb_field), or a new one.
+    ole_variant& next_field(const std::u16string& name, int32_t size);
+    void null_field(std::size_t i) { next_field(sc[i]->name, sc[i]->size) = ole_variant(); }
     void put(const lob_entry& entry, int64_t count, const ole_variant& v);
     // NULLs for columns i.. and the LOB entries of those columns.
     void finish_columns(std::size_t i, bool clear_flags);
@@ -314,7 +325,9 @@ private:
     zvn_input& in;
     udb_schema& sc;
     const std::size_t ncols;
+    const std::vector<t_orcale_ftd*>& columns;
     std::unique_ptr<udb_record> rec;
+    std::size_t pushed = 0;  // the record's slots given their column's value so far
     pump_geom_reader geo;
     zvn_value_failure failure;
 
@@ -340,6 +353,21 @@ ole_variant zvn_pump_row::guarded(int64_t value_end, F&& decode) {
         in.seek(value_end >= 0 ? value_end : in.pos);
         return ole_variant();
     }
+}
+
+ole_variant& zvn_pump_row::next_field(const std::u16string& name, int32_t size) {
+    udb_field* f = (*rec)[pushed];
+    if (f != nullptr && typeid(*f) == typeid(udb_field)) {
+        if (f->name != name) f->name = name;
+        f->size = size;
+        f->not_null = false;
+        f->identity = false;
+    } else {
+        f = new udb_field(name, size, ole_variant(), false, false);
+        rec->set(pushed, f);
+    }
+    ++pushed;
+    return *f;
 }
 
 udb_record* zvn_pump_row::finished() {
@@ -410,7 +438,7 @@ udb_record* zvn_pump_row::read(int64_t& last_pos) {
             if (geometry_limit()) break;
     }
     // Columns the row did not reach.
-    while (rec->size() < ncols) null_field(rec->size());
+    while (pushed < ncols) null_field(pushed);
 
     const int32_t blobs = lob_count();
     if (xml_clob_file) read_xml_lobs(blobs);
@@ -550,31 +578,31 @@ zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orc
         null_field(i);
     } else if ((vt == VT_BSTR && n == k_value_u16) || cont) {
         in.seek(in.pos - 1);
-        const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
+        ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
         if (cont) {
             // The text continues the last column read.
-            if (!rec->empty()) {
-                udb_field* last = (*rec)[rec->size() - 1];
+            if (pushed != 0) {
+                udb_field* last = (*rec)[pushed - 1];
                 const std::u16string joined = text_of(last) + (v.get_type() == VT_BSTR ? v.to_wstring() : u"");
-                rec->set(rec->size() - 1, new udb_field(last->name, 0, ole_variant(joined), false, false));
+                rec->set(pushed - 1, new udb_field(last->name, 0, ole_variant(joined), false, false));
             } else {
                 ZVN_TRACE(3, "Failed to extract last field for append");
             }
             cont = false;
             return step::same_column;
         }
-        rec->push_back(new udb_field(f->name, 0, v, false, false));
+        next_field(f->name, 0) = std::move(v);
     } else if (vt == VT_BSTR && f->size == 4000) {
         in.seek(in.pos - 1);
-        const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
-        rec->push_back(new udb_field(f->name, f->size, v, false, false));
+        next_field(f->name, f->size) = guarded(-1, [&] { return read_long_text(in, cs); });
     } else {
         // A 0xFE length is a 16-bit length in every column.
         if (n == k_value_u16) n = in.u16be();
         // The chunked form has no known end; every other value ends n on.
         const int64_t value_end = n == k_len_chunked ? -1 : in.pos + static_cast<int64_t>(n);
-        const ole_variant v = guarded(value_end, [&] { return th.get_ole_value(vt, ora, in, n, cs); });
-        rec->push_back(new udb_field(f->name, f->size, v, false, false));
+        // The value is decoded straight into its field.
+        ole_variant& value = next_field(f->name, f->size);
+        value = guarded(value_end, [&] { return th.get_ole_value(vt, ora, in, n, cs); });
     }
     return step::next_column;
 }

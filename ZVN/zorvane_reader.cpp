@@ -456,19 +456,76 @@ bool zorvane_ascii_reads_as_is(int32_t code_page) {
     return k == 1;
 }
 
-std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n, bool nchar,
-                                           bool lossy) {
+namespace {
+
+// The length of the text up to its first NUL; ascii tells whether those bytes are all
+// below 0x80. Eight bytes at a time while they are.
+std::size_t text_length(const unsigned char* b, std::size_t n, bool& ascii) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        if ((((w - ones) & ~w) | w) & highs) break;  // a NUL or a byte of 0x80 or more
+    }
+    ascii = true;
+    for (; i < n && b[i] != 0; ++i) ascii = ascii && b[i] < 0x80;
+    return i;
+}
+
+}  // namespace
+
+bool zorvane_reader::plain_ascii(const unsigned char* b, std::size_t n, bool nchar, std::size_t& len) const {
+    if (n == 0 || !b || (b[0] == 0 && n % 2 == 0)) return false;
+    const ora_charset_kind kind = nchar ? m_nchar_set : m_char_set;
+    if (kind == ora_cs_utf16) return false;
+    bool ascii = false;
+    len = text_length(b, n, ascii);
+    if (!ascii) return false;
+    if (kind == ora_cs_utf8) return true;
+    int32_t cp = get_ansi_char_set();
+    if (cp == 0) cp = g_fallback_code_page;
+    return zorvane_ascii_reads_as_is(cp);
+}
+
+void zorvane_reader::trace_text_start(const unsigned char* b, std::size_t n, bool nchar) const {
     ZVN_TRACE(1, "zorvane_reader::get_wstring(%d)", static_cast<int>(n));
-    if (n == 0 || !b) return std::u16string();
+    if (n == 0 || !b) return;
     if (zv_tracing(1)) {
         char hex[3 * 10 + 1] = {0};
         const std::size_t k = n < 10 ? n : 10;
         for (std::size_t i = 0; i < k; ++i) std::snprintf(hex + 3 * i, 4, "%02X ", b[i]);
         ZVN_TRACE(1, "%s", hex);
     }
-    const ora_charset_kind kind = nchar ? m_nchar_set : m_char_set;
     ZVN_TRACE(1, "b_nchar_set=%d, m_nchar_set=%d, m_char_set=%d", nchar ? 1 : 0, m_nchar_set,
              m_char_set);
+}
+
+void zorvane_reader::trace_ascii_text(const unsigned char* b, std::size_t len, bool nchar) const {
+    if ((nchar ? m_nchar_set : m_char_set) == ora_cs_utf8) {
+        ZVN_TRACE(1, "cp_utf8");
+        ZVN_TRACE(1, "Just before utf8::utf8to16");
+    } else {
+        ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), reinterpret_cast<const char*>(b),
+                  get_ansi_char_set());
+    }
+}
+
+bool zorvane_reader::get_ascii_wstring(const unsigned char* b, std::size_t n, bool nchar, char16_t* out,
+                                       std::size_t& len) {
+    if (!plain_ascii(b, n, nchar, len)) return false;
+    trace_text_start(b, n, nchar);
+    trace_ascii_text(b, len, nchar);
+    for (std::size_t i = 0; i < len; ++i) out[i] = b[i];
+    return true;
+}
+
+std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n, bool nchar,
+                                           bool lossy) {
+    trace_text_start(b, n, nchar);
+    if (n == 0 || !b) return std::u16string();
+    const ora_charset_kind kind = nchar ? m_nchar_set : m_char_set;
     if (b[0] == 0 && n % 2 == 0) {
         std::u16string out;
         out.reserve(n / 2);
@@ -515,23 +572,17 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
         return lossy ? zorvane_utf8_to_utf16_lossy(bytes) : zorvane_utf8_to_utf16_checked(bytes);
     }
     std::size_t len = 0;
-    bool ascii = true;
-    for (; len < n && b[len] != 0; ++len) ascii = ascii && b[len] < 0x80;
+    if (plain_ascii(b, n, nchar, len)) {
+        // Most dump text is ASCII, which UTF-8 and these code pages read as it is.
+        trace_ascii_text(b, len, nchar);
+        return std::u16string(b, b + len);
+    }
+    bool ascii = false;
+    len = text_length(b, n, ascii);
     int32_t cp = 0;
     if (kind != ora_cs_utf8) {
         cp = get_ansi_char_set();
         if (cp == 0) cp = g_fallback_code_page;
-    }
-    if (ascii && (kind == ora_cs_utf8 || zorvane_ascii_reads_as_is(cp))) {
-        // Most dump text is ASCII, which UTF-8 and these code pages read as it is.
-        if (kind == ora_cs_utf8) {
-            ZVN_TRACE(1, "cp_utf8");
-            ZVN_TRACE(1, "Just before utf8::utf8to16");
-        } else {
-            ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), reinterpret_cast<const char*>(b),
-                      get_ansi_char_set());
-        }
-        return std::u16string(b, b + len);
     }
     const std::string bytes(reinterpret_cast<const char*>(b), len);
     if (kind == ora_cs_utf8) {

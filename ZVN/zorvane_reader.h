@@ -60,6 +60,11 @@ public:
     static void set_ansi_char_set(int32_t cp);
     // Dump bytes to wide text by the database charset (or the national one). Invalid
     // UTF-8 raises utfcpp's exception, or with `lossy` becomes U+FFFD.
+    // What get_wstring gives for ASCII text that needs no conversion, widened into out
+    // (room for n units), with the same trace lines; false, and nothing traced or
+    // written, for any other text.
+    bool get_ascii_wstring(const unsigned char* bytes, std::size_t n, bool nchar, char16_t* out,
+                           std::size_t& len);
     std::u16string get_wstring(const unsigned char* bytes, std::size_t n, bool nchar,
                                bool lossy = false);
     std::u16string get_wstring(const std::string& bytes, bool nchar = false) {
@@ -105,6 +110,9 @@ private:
     zorvane_file* scan_datapump(const std::u16string& path, const unsigned char* header);
     // A dump whose scan cache loaded into ctx: the database, with no scan.
     zorvane_file* open_cached(zorvane_file::context& ctx);
+    bool plain_ascii(const unsigned char* b, std::size_t n, bool nchar, std::size_t& len) const;
+    void trace_text_start(const unsigned char* b, std::size_t n, bool nchar) const;
+    void trace_ascii_text(const unsigned char* b, std::size_t len, bool nchar) const;
     void report(const char* message);
     void report(const tk_exception& e);
     zorvane_file* fail(const char* message);

@@ -7,6 +7,7 @@
 #include "ZVN/zorvane_reader_th.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "ZVN/zorvane_reader_th_local.h"
 #include "ZVN/zorvane_rowval.h"
 #include "ZVN/zorvane_scalar.h"
+#include "ZVN/zorvane_stream.h"
 #include "ZVN/zorvane_trace.h"
 #include "ZVN/zorvane_types.h"
 
@@ -30,6 +32,19 @@ zorvane_reader_th::zorvane_reader_th() { ZVN_TRACE(2, "zorvane_reader_th::ctor")
 zorvane_reader_th::~zorvane_reader_th() {
     ZVN_TRACE(2, "zorvane_reader_th::dtor");
     m_spare.reset();
+}
+
+const std::vector<t_orcale_ftd*>& zorvane_reader_th::oracle_columns(const udb_schema& schema) {
+    // A table sets its fields whenever it starts a partition, so that a new table's
+    // descriptors at a gone one's addresses are cast anew.
+    if (m_cast_generation != m_fields_generation || m_cast_from.size() != schema.size() ||
+        !std::equal(m_cast_from.begin(), m_cast_from.end(), schema.begin())) {
+        m_cast_generation = m_fields_generation;
+        m_cast_from.assign(schema.begin(), schema.end());
+        m_cast_columns.resize(schema.size());
+        for (std::size_t i = 0; i < schema.size(); ++i) m_cast_columns[i] = dynamic_cast<t_orcale_ftd*>(schema[i]);
+    }
+    return m_cast_columns;
 }
 
 void zorvane_reader_th::give_back(udb_record* record) {
@@ -97,7 +112,7 @@ std::unique_ptr<zorvane_reader_th> zorvane_reader_th_factory::create_token_handl
 // ---- helpers -----------------------------------------------------------------------
 
 zvn_input::zvn_input(std::istream& s, int64_t file_size)
-    : stream(s), pos(static_cast<int64_t>(s.tellg())), size(file_size) {
+    : stream(s), pos(zorvane_tell(s)), size(file_size) {
     if (pos < 0) {
         s.clear();
         pos = static_cast<int64_t>(s.tellg());
@@ -164,6 +179,8 @@ std::u16string zorvane_reader_th::charset_text(const uint8_t* b, std::size_t n, 
         return tk_ansi_to_ucs2(std::string(reinterpret_cast<const char*>(b), len), 0);
     }
     const unsigned cp = reader ? reader->get_code_page(charset_id) : 0;
+    if (zvn_scalar::is_ascii(b, len) && zorvane_ascii_reads_as_is(static_cast<int32_t>(cp)))
+        return std::u16string(b, b + len);
     return tk_ansi_to_ucs2(std::string(reinterpret_cast<const char*>(b), len), cp);
 }
 
@@ -368,6 +385,16 @@ ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, i
     }
     const bool national = ora_type == ora_nchar || ora_type == ora_nvarchar2;
     zorvane_reader* reader = zorvane_reader::try_instance();
+    if (reader && length <= sizeof small) {
+        // ASCII text goes from the stack into the value.
+        char16_t wide[sizeof small];
+        std::size_t len = 0;
+        if (reader->get_ascii_wstring(b, length, national, wide, len)) {
+            ole_variant v;
+            v.attach_wstring(wide, len);
+            return v;
+        }
+    }
     std::u16string text;
     if (reader) text = reader->get_wstring(b, length, national, m_lossy_text);
     else text = tk_ansi_to_ucs2(std::string(b, b + zvn_scalar::until_nul(b, length)), 0);

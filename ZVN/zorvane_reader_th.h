@@ -205,6 +205,17 @@ private:
     // The value of the slot's field for this row, to decode into (see place).
     ole_variant& slot_value(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size);
     void fill_nulls(udb_record& rec, const udb_schema& schema);
+    friend class zvn_pump_row;
+    // The schema's columns as dump columns (null for another kind of descriptor), kept
+    // while the schema holds the same descriptors.
+    const std::vector<t_orcale_ftd*>& oracle_columns(const udb_schema& schema);
+    std::vector<t_ftd*> m_cast_from;
+    uint64_t m_cast_generation = 0;
+    std::vector<t_orcale_ftd*> m_cast_columns;
+    // The record given back, or a new one, for the next row.
+    std::unique_ptr<udb_record> take_spare() {
+        return m_spare != nullptr ? std::move(m_spare) : std::make_unique<udb_record>();
+    }
     const std::vector<int>& map_fields(udb_schema& schema);
     // Column names of the current INSERT, in the order of the values in each row.
     std::vector<std::u16string> m_arr_fields;

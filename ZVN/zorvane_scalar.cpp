@@ -286,6 +286,12 @@ std::u16string utf16le_text(const uint8_t* b, size_t n) {
   return out;
 }
 
+bool is_ascii(const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] >= 0x80) return false;
+  return true;
+}
+
 size_t until_nul(const uint8_t* b, size_t n) {
   if (b == nullptr) return 0;
   const void* z = std::memchr(b, 0, n);
