@@ -119,7 +119,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
     for (std::size_t i = 0; i < m_arr_fields.size(); ++i) {
         t_orcale_ftd* f = insert_column(s, i);
         const std::size_t idx = static_cast<std::size_t>(index[i]);
-        m_current_column = f->name;
+        m_current_column = &f->name;
         const int64_t p = tell(s);
         ZVN_TRACE(1, "pos=%lld, filesize=%lld", LL(p), LL(fsize));
         if (p <= 0 || p + 2 > fsize) s.fail_eof();
@@ -155,7 +155,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         }
         m_declared_size = 0;
     }
-    m_current_column.clear();
+    m_current_column = nullptr;
 
     ZVN_TRACE(1, ">>> iterate through possible blobs (1)");
     ZVN_TRACE(1, "BLOBs count (blbs_count)=%d, m_skip_blob_flag=%d", static_cast<int>(m_row_lobs.size()),
@@ -187,7 +187,7 @@ ole_variant& zorvane_reader_th::slot_value(udb_record& rec, std::size_t idx, con
     // there (a plain udb_field); any other slot gets a new field.
     udb_field* old = rec[idx];
     if (old != nullptr && !m_filled[idx] && typeid(*old) == typeid(udb_field)) {
-        if (old->name != name) old->name = name;
+        if (!zvn_same_text(old->name, name)) old->name = name;
         old->size = size;
         old->not_null = false;
         old->identity = false;
@@ -297,7 +297,7 @@ void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_val
         ZVN_TRACE(1, "Processing LOB #%d", static_cast<int>(k));
         const std::size_t idx = m_row_lobs[k];
         t_orcale_ftd* f = m_columns[idx];
-        m_current_column = f->name;
+        m_current_column = &f->name;
         int64_t count = 0;
         ole_variant v;
         try {
@@ -312,7 +312,7 @@ void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_val
         field->size = sz;
         static_cast<ole_variant&>(*field) = std::move(v);
     }
-    m_current_column.clear();
+    m_current_column = nullptr;
 }
 
 void zorvane_reader_th::pass_row_end(zvn_input& s, int64_t& last_pos) {

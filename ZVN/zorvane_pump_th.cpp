@@ -19,6 +19,7 @@
 #include "ZVN/zorvane_base.h"
 #include "ZVN/zorvane_reader.h"
 #include "ZVN/zorvane_reader_th.h"
+#include "ZVN/zorvane_reader_th_local.h"
 #include "ZVN/zorvane_rowval.h"
 #include "ZVN/zorvane_sdo.h"
 #include "ZVN/zorvane_types.h"
@@ -358,7 +359,7 @@ ole_variant zvn_pump_row::guarded(int64_t value_end, F&& decode) {
 ole_variant& zvn_pump_row::next_field(const std::u16string& name, int32_t size) {
     udb_field* f = (*rec)[pushed];
     if (f != nullptr && typeid(*f) == typeid(udb_field)) {
-        if (f->name != name) f->name = name;
+        if (!zvn_same_text(f->name, name)) f->name = name;
         f->size = size;
         f->not_null = false;
         f->identity = false;
@@ -445,7 +446,7 @@ udb_record* zvn_pump_row::read(int64_t& last_pos) {
     else if (clob_file && blobs > 0) read_lobs(blobs);
     last_pos = in.pos;
     put_geometries();
-    th.m_current_column.clear();
+    th.m_current_column = nullptr;
     ZVN_TRACE(1, "zorvane_pump_reader_th::get_record - END");
     return finished();
 }
@@ -573,7 +574,7 @@ zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orc
     }
     const VARTYPE vt = f->vartype;
     const uint16_t cs = of ? of->charset_id : 0;
-    th.m_current_column = f->name;
+    th.m_current_column = &f->name;
     if (n == k_value_null) {
         null_field(i);
     } else if ((vt == VT_BSTR && n == k_value_u16) || cont) {

@@ -396,6 +396,8 @@ int32_t zorvane_reader::local_progress_value(int64_t start, int64_t end, int64_t
 
 void zorvane_reader::store_local_progress(int32_t p) {
     if (p < 0) return;
+    // Rows come by the million and the value changes a hundred times: the lock only then.
+    if (m_local_stored.exchange(p, std::memory_order_relaxed) == p) return;
     std::lock_guard<std::mutex> lock(m_cs_local_progress);
     m_local_progress = p;
 }

@@ -123,6 +123,7 @@ private:
     int32_t m_ui_progress = 0;
     int64_t m_cur_pos = 0;
     int32_t m_local_progress = 0;
+    std::atomic<int32_t> m_local_stored{0};  // the last value stored, for the shortcut
     std::atomic<int64_t> m_file_size{0};
     std::atomic<bool> m_datapump{false};
     std::atomic<bool> m_stop{false};

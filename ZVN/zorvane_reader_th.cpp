@@ -301,11 +301,11 @@ ole_variant zorvane_reader_th::get_IEEE754_value(zvn_input& s, uint32_t length) 
 
 void zorvane_reader_th::count_notice(value_notice kind) {
     for (notice_count& n : m_notices)
-        if (n.kind == kind && n.column == m_current_column) {
+        if (n.kind == kind && n.column == current_column()) {
             ++n.count;
             return;
         }
-    m_notices.push_back({m_current_column, kind, 1});
+    m_notices.push_back({current_column(), kind, 1});
 }
 
 std::vector<std::u16string> zorvane_reader_th::take_notices() {

@@ -187,8 +187,13 @@ protected:
     uint32_t m_declared_size = 0;
     // Data Pump text: invalid UTF-8 becomes U+FFFD instead of failing the value.
     bool m_lossy_text = false;
-    // Name of the column being decoded, for error messages.
-    std::u16string m_current_column;
+    // Name of the column being decoded (its descriptor's), for the notices; null
+    // between rows.
+    const std::u16string* m_current_column = nullptr;
+    const std::u16string& current_column() const {
+        static const std::u16string none;
+        return m_current_column != nullptr ? *m_current_column : none;
+    }
 
 private:
     // The classic row: the values by their length words, the LOB data after the row,

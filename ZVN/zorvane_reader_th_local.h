@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <string>
 
@@ -35,3 +36,9 @@ inline std::string to_ansi(const std::u16string& w) {
 }
 
 }  // namespace zvn_th
+
+// Whether two texts are equal, compared as bytes (a field mostly keeps its name from row
+// to row, and the bytes compare faster than the units one by one).
+inline bool zvn_same_text(const std::u16string& a, const std::u16string& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
