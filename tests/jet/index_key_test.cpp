@@ -218,12 +218,13 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},    // Hebrew letters
       {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
       {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
-      {u"\u6F22\u5B57", true, false, true},                 // CJK ideographs (legacy order only)
+      {u"\u6F22\u5B57", true, true, true},                  // CJK ideographs
+      {u"\u3400\u9FBB", false, true, true},                 // Extension A and Unicode 4.1 ideographs
       {u"\uD55C\uAE00", true, false, true},                 // Hangul (legacy order only)
-      {u"\u3072\u3089\u304C\u306A", true, false, true},   // hiragana (legacy order only)
-      {u"\u304D\u3087", false, false, true},                // a small kana has a flag: not keyed
-      {u"\u304B\u0001", false, false, true},                // kana with a control character
-      {u"\u30AB\u30CA", false, false, true},                // katakana: not keyed yet
+      {u"\u3072\u3089\u304C\u306A", true, true, true},    // hiragana
+      {u"\u304D\u3087\u30AB\u30CA", true, true, true},    // small kana, katakana
+      {u"\u304B\u0001", true, true, true},                  // kana with a control character
+      {u"\u30FC\u309D\u3005", false, false, true},          // prolonged-sound and iteration marks
       {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
   };
   for (const auto& c : chars) {
@@ -273,6 +274,21 @@ TEST(index_keys, codes_of_other_scripts) {
       // (empty) part for kana flags with its suffix
       {u"\u304B\u304C", text_order::general_legacy,
        {0x7F, 0x7F, 0x0A, 0x7F, 0x0A, 0x01, 0x02, 0x03, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      // a small kana sets its flag (two bits, under the common top bit) in the kana part;
+      // trailing plain kana leave theirs out
+      {u"\u3041\u00E9", text_order::general_legacy,
+       {0x7F, 0x7F, 0x02, 0x51, 0x01, 0x02, 0x0E, 0x01, 0x01, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      {u"\u3041\u00E9", text_order::general_2010,
+       {0x7F, 0x7F, 0x02, 0x0E, 0x21, 0x01, 0x02, 0x0E, 0x01, 0x01, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      {u"\u30AB\u30C3\u30D7\u30A1\u30A2", text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x7F, 0x1C, 0x7F, 0x2C, 0x7F, 0x02, 0x7F, 0x02, 0x01, 0x02, 0x02, 0x04, 0x01, 0x01,
+        0xBB, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      // kana and a control character: the kana part, one more byte, then the control part
+      {u"\u304B\u0001", text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x01, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0xFF, 0x01, 0x80, 0x0B, 0x06, 0x03, 0x00}},
+      // ideographs of the newer order: four-byte codes, Extension A after the last unified one
+      {u"\u4E00\u9FBB\u3400\u4DB5", text_order::general_2010,
+       {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
