@@ -220,7 +220,7 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
       {u"\u6F22\u5B57", true, true, true},                  // CJK ideographs
       {u"\u3400\u9FBB", false, true, true},                 // Extension A and Unicode 4.1 ideographs
-      {u"\uD55C\uAE00", true, false, true},                 // Hangul (legacy order only)
+      {u"\uD55C\uAE00", true, true, true},                  // Hangul
       {u"\u3072\u3089\u304C\u306A", true, true, true},    // hiragana
       {u"\u304D\u3087\u30AB\u30CA", true, true, true},    // small kana, katakana
       {u"\u304B\u0001", true, true, true},                  // kana with a control character
@@ -286,6 +286,10 @@ TEST(index_keys, codes_of_other_scripts) {
       // kana and a control character: the kana part, one more byte, then the control part
       {u"\u304B\u0001", text_order::general_legacy,
        {0x7F, 0x7F, 0x0A, 0x01, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0xFF, 0x01, 0x80, 0x0B, 0x06, 0x03, 0x00}},
+      // Hangul of the newer order: the first and last syllables, one keyed with an accent,
+      // and one past the codes the order gives the jamo
+      {u"\uAC00\uB2E4\uB2E5\uD7A3", text_order::general_2010,
+       {0x7F, 0xC0, 0x03, 0xC7, 0x08, 0xC7, 0x0A, 0xEC, 0x98, 0x01, 0x02, 0x03, 0x00}},
       // ideographs of the newer order: four-byte codes, Extension A after the last unified one
       {u"\u4E00\u9FBB\u3400\u4DB5", text_order::general_2010,
        {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01, 0x00}},
