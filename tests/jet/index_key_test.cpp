@@ -316,7 +316,9 @@ using namespace jet;
 // again after appending a table to it.
 TEST(index_keys, catalog_finds_every_table_by_name) {
   const std::vector<std::u16string> names = {u"DEF$_AQERROR", u"APEX$_WS_FILES", u"EXP_SD_2368-15_05_04",
-                                             u"ORDERS#2", u"Pr\u00FCfung", u"T'quote"};
+                                             u"ORDERS#2", u"Pr\u00FCfung", u"T'quote",
+                                             u"\u53D7\u6CE8\u660E\u7D30", u"\u3072\u3089\u304C\u306A\u30AB\u30C3\u30D7",
+                                             u"\uD55C\uAE00\uD45C"};
   const std::vector<std::u16string> later = {u"SYS_EXPORT$-1"};
   for (uint8_t version : {uint8_t(1), uint8_t(2)}) {
     SCOPED_TRACE(int(version));
@@ -339,6 +341,26 @@ TEST(index_keys, catalog_finds_every_table_by_name) {
       f.name = u"ID";
       f.type = field_type::long_int;
       for (const auto& n : later) w->create_table(n, {f});
+      // A name with a character whose key cannot be made as Access does (the prolonged
+      // sound mark) is refused, table and relationship alike; the file stays as it was.
+      try {
+        w->create_table(u"\u30C7\u30FC\u30BF", {f});
+        ADD_FAILURE() << "the name was not refused";
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), 3125);
+        EXPECT_NE(std::string(e.what()).find("cannot make as Access does"), std::string::npos) << e.what();
+      }
+      relation_spec r;
+      r.name = u"\u30EB\u30FC\u30EB";
+      r.table = later[0];
+      r.foreign_table = later[0];
+      r.fields = {{u"ID", u"ID"}};
+      try {
+        w->create_relation(r);
+        ADD_FAILURE() << "the relationship's name was not refused";
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), 3125) << e.what();
+      }
       w->close();
     }
     auto db = database::open(path, {true, false, {}});
