@@ -304,6 +304,12 @@ TEST(index_keys, codes_of_other_scripts) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
     EXPECT_TRUE(text_key_exact(c.s, c.order));
   }
+  // Neither order tells widths apart: halfwidth katakana, Hangul and signs key as their
+  // full-width characters.
+  for (text_order o : {text_order::general_legacy, text_order::general_2010}) {
+    EXPECT_EQ(text_key(u"\uFF76\uFF6F\uFF8C\uFF9D", o), text_key(u"\u30AB\u30C3\u30D5\u30F3", o)) << int(o);
+    EXPECT_EQ(text_key(u"\uFFA1\uFFE6", o), text_key(u"\u3131\u20A9", o)) << int(o);
+  }
 }
 
 }  // namespace
