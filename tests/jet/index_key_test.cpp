@@ -280,6 +280,9 @@ TEST(index_keys, codes_of_other_scripts) {
       // (empty) part for kana flags with its suffix
       {u"\u304B\u304C", text_order::general_legacy,
        {0x7F, 0x7F, 0x0A, 0x7F, 0x0A, 0x01, 0x02, 0x03, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      // Japanese punctuation: the ideographic full stop and comma, corner brackets
+      {u"\u300C\u3001\u3002\u300D", text_order::general_legacy, {0x7F, 0x2B, 0x59, 0x1B, 0x03, 0x1D, 0x02, 0x2B, 0x5B, 0x01, 0x00}},
+      {u"\u300C\u3001\u3002\u300D", text_order::general_2010, {0x7F, 0x07, 0x9B, 0x07, 0x31, 0x07, 0x34, 0x07, 0x9D, 0x01, 0x00}},
       // a small kana sets its flag (two bits, under the common top bit) in the kana part;
       // trailing plain kana leave theirs out
       {u"\u3041\u00E9", text_order::general_legacy,
