@@ -286,6 +286,9 @@ TEST(index_keys, codes_of_other_scripts) {
       // Japanese punctuation: the ideographic full stop and comma, corner brackets
       {u"\u300C\u3001\u3002\u300D", text_order::general_legacy, {0x7F, 0x2B, 0x59, 0x1B, 0x03, 0x1D, 0x02, 0x2B, 0x5B, 0x01, 0x00}},
       {u"\u300C\u3001\u3002\u300D", text_order::general_2010, {0x7F, 0x07, 0x9B, 0x07, 0x31, 0x07, 0x34, 0x07, 0x9D, 0x01, 0x00}},
+      // a circled digit and a parenthesized ideograph
+      {u"\u2460\u3231", text_order::general_legacy, {0x7F, 0x38, 0xB9, 0xAB, 0x01, 0xEE, 0x00}},
+      {u"\u2460\u3231", text_order::general_2010, {0x7F, 0x0D, 0x19, 0xFD, 0xFF, 0x3C, 0x21, 0x01, 0x00}},
       // a small kana sets its flag (two bits, under the common top bit) in the kana part;
       // trailing plain kana leave theirs out
       {u"\u3041\u00E9", text_order::general_legacy,
