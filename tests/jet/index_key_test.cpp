@@ -180,6 +180,20 @@ TEST(index_keys, text_edges) {
   EXPECT_EQ(k, (std::vector<uint8_t>{0x00, 0xFF}));
 }
 
+// Every code unit of the BMP, with or without codes, beside letters and beside kana and a
+// control character, makes a well-formed key in every order.
+TEST(index_keys, every_code_unit_keys) {
+  for (text_order o : {text_order::general_97, text_order::general_legacy, text_order::general_2010}) {
+    for (uint32_t c = 1; c <= 0xFFFF; ++c) {
+      const char16_t s[] = {u'a', char16_t(c), u'\u304B', u'\u0001', char16_t(c)};
+      const auto k = text_key(std::u16string_view(s, 5), o);
+      ASSERT_GE(k.size(), 2u);
+      ASSERT_EQ(k.front(), 0x7F);
+      ASSERT_EQ(k.back(), 0x00) << std::hex << c;
+    }
+  }
+}
+
 // Which declared orders can be keyed, and which characters have codes.
 TEST(index_keys, keyable_orders_and_characters) {
   const format& jet3 = *format_for_version(0);
