@@ -26,6 +26,7 @@
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
 #include "jet/jet_writer.h"
+#include "platform/unicode/uni_case.h"
 
 namespace jet {
 
@@ -217,7 +218,8 @@ struct database_writer::state {
   // Existing tables: `d` spliced into the definition as the last physical and logical
   // index (`shared`: as the last logical one only, over physical index d.uses), every
   // other byte as the file has it.
-  void splice_index(table_writer::impl& t, const tdef_index& d, bool shared = false);
+  // Returns the place of its physical definition.
+  size_t splice_index(table_writer::impl& t, const tdef_index& d, bool shared = false);
   // Index definitions from `first` on get a root page, a usage map and their tree.
   void add_trees(table_writer::impl& t, size_t first) {
     if (!t.maint) t.maint = std::make_shared<table_indexes>();
@@ -532,6 +534,12 @@ void database_writer::create_relation(const relation_spec& r) {
        ++n)
     fk.name = r.name + from_utf8(std::to_string(n));
   tdef_index d = plan_index(ft, ft.indexes, fk);
+  // Both sides carry the cascades of the relationship's attributes.
+  const uint8_t cascade_updates = (r.attributes & relation_cascade_updates) ? 1 : 0;
+  const uint8_t cascade_deletes = (r.attributes & relation_cascade_deletes) ? 1
+                                  : (r.attributes & relation_cascade_nulls) ? 2 : 0;
+  d.cascade_updates = cascade_updates;
+  d.cascade_deletes = cascade_deletes;
   d.rel_table_type = 2;
   d.rel_index = int32_t(ref_number);
   d.rel_table_page = pt.tdef_pages.at(0);
@@ -541,6 +549,8 @@ void database_writer::create_relation(const relation_spec& r) {
   ref.name = u".r" + std::u16string(1, char16_t(u'A' + ref_number));
   ref.index_type = 2;
   ref.rel_table_type = 1;
+  ref.cascade_updates = cascade_updates;
+  ref.cascade_deletes = cascade_deletes;
   ref.rel_index = int32_t(fk_number);
   ref.rel_table_page = ft.tdef_pages.at(0);
   ref.number = int32_t(ref_number);
@@ -636,10 +646,12 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
     d.usage_map = map_slot();
     d.first_page = f->append_page();
     write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
-    splice_index(t, d);
-    t.indexes.push_back(d);
+    const size_t at = splice_index(t, d);
+    t.indexes.insert(t.indexes.begin() + long(at), d);
     if (!t.maint) t.maint = std::make_shared<table_indexes>();
-    t.maint->list.push_back(maintained_index(*f, t, t.indexes.size() - 1));
+    for (auto& m : t.maint->list)
+      if (m.def >= at) ++m.def;
+    t.maint->list.push_back(maintained_index(*f, t, at));
     t.maint->list.back().fresh = true;
   } else {
     // The definition may need another page.
@@ -658,30 +670,88 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
   }
 }
 
-void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d, bool shared) {
+namespace {
+
+// A table definition buffer cut at its index sections: the physical indexes' counters,
+// their definitions, the logical indexes and their names, each entry as its bytes.
+struct tdef_sections {
+  std::vector<uint8_t> head;                     // up to the counters
+  std::vector<std::vector<uint8_t>> counters;    // one per physical index
+  std::vector<uint8_t> columns;                  // column descriptors and names
+  std::vector<std::vector<uint8_t>> reals, logicals, names;
+  std::vector<uint8_t> tail;                     // long-value column maps and the end mark
+  size_t logical_at = 0;                         // offset of the first logical index
+
+  tdef_sections(const format& F, const std::vector<uint8_t>& buf, const std::u16string& table) {
+    const uint32_t num_cols = get_u16(&buf[F.td_num_cols]);
+    const uint32_t num_idx = get_u32(&buf[F.td_num_idx]);
+    const uint32_t num_real = get_u32(&buf[F.td_num_real_idx]);
+    if (num_real > F.max_indexes || num_idx > F.max_indexes) fail_damaged("table definition of " + to_utf8(table));
+    auto need = [&](size_t at) {
+      if (at > buf.size()) fail_damaged("table definition of " + to_utf8(table));
+    };
+    auto name_end = [&](size_t at) {
+      need(at + F.name_len_size);
+      at += F.name_len_size + (F.name_len_size == 1 ? buf[at] : get_u16(&buf[at]));
+      need(at);
+      return at;
+    };
+    auto piece = [&](size_t a, size_t b) { return std::vector<uint8_t>(buf.begin() + long(a), buf.begin() + long(b)); };
+    size_t at = F.td_start;
+    need(at);
+    head = piece(0, at);
+    for (uint32_t i = 0; i < num_real; ++i, at += F.td_real_idx_counter) {
+      need(at + F.td_real_idx_counter);
+      counters.push_back(piece(at, at + F.td_real_idx_counter));
+    }
+    size_t cols_start = at;
+    at += size_t(num_cols) * F.col_size;
+    for (uint32_t i = 0; i < num_cols; ++i) at = name_end(at);
+    columns = piece(cols_start, at);
+    for (uint32_t i = 0; i < num_real; ++i, at += F.ri_size) {
+      need(at + F.ri_size);
+      reals.push_back(piece(at, at + F.ri_size));
+    }
+    logical_at = at;
+    for (uint32_t i = 0; i < num_idx; ++i, at += F.li_size) {
+      need(at + F.li_size);
+      logicals.push_back(piece(at, at + F.li_size));
+    }
+    for (uint32_t i = 0; i < num_idx; ++i) {
+      size_t e = name_end(at);
+      names.push_back(piece(at, e));
+      at = e;
+    }
+    tail = piece(at, buf.size());
+  }
+
+  std::vector<uint8_t> join(const format& F) const {
+    std::vector<uint8_t> out = head;
+    for (const auto& c : counters) out.insert(out.end(), c.begin(), c.end());
+    out.insert(out.end(), columns.begin(), columns.end());
+    for (const auto& r : reals) out.insert(out.end(), r.begin(), r.end());
+    for (const auto& l : logicals) out.insert(out.end(), l.begin(), l.end());
+    for (const auto& n : names) out.insert(out.end(), n.begin(), n.end());
+    out.insert(out.end(), tail.begin(), tail.end());
+    put_u32(&out[F.td_num_idx], uint32_t(logicals.size()));
+    put_u32(&out[F.td_num_real_idx], uint32_t(reals.size()));
+    return out;
+  }
+};
+
+// Fields of a logical index entry, from the start of its number.
+constexpr size_t li_number = 0, li_real = 4, li_rel_type = 8, li_rel_index = 9, li_rel_page = 13, li_type = 19;
+
+}  // namespace
+
+size_t database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d, bool shared) {
   const format& F = *fmt;
   std::vector<uint32_t> pages;
   auto buf = read_tdef_buffer(*f, t.tdef_pages.at(0), &pages);
-  const uint32_t num_cols = get_u16(&buf[F.td_num_cols]);
-  const uint32_t num_idx = get_u32(&buf[F.td_num_idx]);
-  const uint32_t num_real = get_u32(&buf[F.td_num_real_idx]);
-  if (num_real >= F.max_indexes || num_idx >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
-  auto need = [&](size_t at) {
-    if (at > buf.size()) fail_damaged("table definition of " + to_utf8(t.name));
-  };
-  auto skip_names = [&](size_t at, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-      need(at + F.name_len_size);
-      at += F.name_len_size + (F.name_len_size == 1 ? buf[at] : get_u16(&buf[at]));
-    }
-    need(at);
-    return at;
-  };
-  const size_t counters_end = F.td_start + size_t(num_real) * F.td_real_idx_counter;
-  const size_t real_start = skip_names(counters_end + size_t(num_cols) * F.col_size, num_cols);
-  const size_t real_end = real_start + size_t(num_real) * F.ri_size;
-  const size_t logical_end = real_end + size_t(num_idx) * F.li_size;
-  const size_t names_end = skip_names(logical_end, num_idx);
+  tdef_sections sec(F, buf, t.name);
+  const uint32_t own_page = t.tdef_pages.at(0);
+  if (sec.reals.size() >= F.max_indexes || sec.logicals.size() >= F.max_indexes)
+    fail(errnum::too_many_indexes, to_utf8(t.name));
   // The new pieces, laid out by the writer's own definition code. A shared entry adds
   // only a logical index, over the physical one it names.
   tdef_table one;
@@ -692,26 +762,84 @@ void database_writer::state::splice_index(table_writer::impl& t, const tdef_inde
   const size_t p_counter = F.td_start, p_real = p_counter + n_real * F.td_real_idx_counter,
                p_logical = p_real + n_real * F.ri_size, p_name = p_logical + F.li_size,
                p_end = piece.size() - 2;  // the name, then the trailer
-  std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
-  std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
-  put_u32(&logical[F.li_start], num_idx);
-  put_u32(&logical[F.li_start + 4], shared ? d.uses : num_real);
-  std::vector<uint8_t> out(buf.begin(), buf.begin() + long(counters_end));
-  out.insert(out.end(), piece.begin() + long(p_counter), piece.begin() + long(p_real));
-  out.insert(out.end(), buf.begin() + long(counters_end), buf.begin() + long(real_end));
-  out.insert(out.end(), real.begin(), real.end());
-  out.insert(out.end(), buf.begin() + long(real_end), buf.begin() + long(logical_end));
-  out.insert(out.end(), logical.begin(), logical.end());
-  out.insert(out.end(), buf.begin() + long(logical_end), buf.begin() + long(names_end));
-  out.insert(out.end(), piece.begin() + long(p_name), piece.begin() + long(p_end));
-  out.insert(out.end(), buf.begin() + long(names_end), buf.end());
-  put_u32(&out[F.td_num_idx], num_idx + 1);
-  put_u32(&out[F.td_num_real_idx], num_real + uint32_t(n_real));
-  put_u32(&out[F.td_len], get_u32(&out[F.td_len]) + uint32_t(out.size() - buf.size()));
+  auto cut = [&](size_t a, size_t b) { return std::vector<uint8_t>(piece.begin() + long(a), piece.begin() + long(b)); };
+  auto field32 = [&](std::vector<uint8_t>& l, size_t at) { return &l[F.li_start + at]; };
+
+  // Readers that pair the physical definitions with the logical indexes by number (not by
+  // the physical number each names) expect a plain index numbered as its physical
+  // definition, with those of relationships after them, as Access lays them out. A plain
+  // index therefore goes after the plain ones, and the numbers after it move up by one,
+  // on both sides of each relationship.
+  size_t real_at = sec.reals.size();
+  uint32_t number = uint32_t(sec.logicals.size());
+  if (!shared && d.index_type != 2) {
+    uint32_t plain = 0;
+    for (auto& l : sec.logicals) plain += l[F.li_start + li_type] != 2;
+    real_at = std::min<size_t>(plain, sec.reals.size());
+    number = plain;
+    std::map<uint32_t, std::vector<uint32_t>> moved;   // other table's page -> our old numbers
+    for (auto& l : sec.logicals) {
+      const uint32_t n = get_u32(field32(l, li_number)), r = get_u32(field32(l, li_real));
+      if (r >= real_at) put_u32(field32(l, li_real), r + 1);
+      if (n >= number) {
+        put_u32(field32(l, li_number), n + 1);
+        if (l[F.li_start + li_rel_type] != 0) moved[get_u32(field32(l, li_rel_page))].push_back(n);
+      }
+    }
+    // The other side names ours by number: renumbered there too.
+    auto renumber = [&](std::vector<uint8_t>& l, const std::vector<uint32_t>& olds) {
+      if (l[F.li_start + li_rel_type] == 0 || get_u32(field32(l, li_rel_page)) != own_page) return false;
+      const uint32_t n = get_u32(field32(l, li_rel_index));
+      if (std::find(olds.begin(), olds.end(), n) == olds.end()) return false;
+      put_u32(field32(l, li_rel_index), n + 1);
+      return true;
+    };
+    for (auto& [page, olds] : moved) {
+      if (page == own_page) {
+        for (auto& l : sec.logicals) renumber(l, olds);
+        continue;
+      }
+      table_writer::impl* other = nullptr;
+      for (auto& tw : tables)
+        if (!tw->get().tdef_pages.empty() && tw->get().tdef_pages[0] == page) other = &tw->get();
+      if (other && !other->existing) {
+        // Not written yet: its definition is built at close from these.
+        for (auto* list : {&other->indexes, &other->shared})
+          for (auto& ix : *list)
+            if (ix.rel_table_type && ix.rel_table_page == own_page && ix.rel_index >= 0 &&
+                std::find(olds.begin(), olds.end(), uint32_t(ix.rel_index)) != olds.end())
+              ++ix.rel_index;
+        continue;
+      }
+      std::vector<uint32_t> other_pages;
+      auto other_buf = read_tdef_buffer(*f, page, &other_pages);
+      tdef_sections os(F, other_buf, other ? other->name : u"");
+      for (size_t i = 0; i < os.logicals.size(); ++i)
+        if (renumber(os.logicals[i], olds))
+          patch_def(other_pages, os.logical_at + i * F.li_size + F.li_start + li_rel_index,
+                    &os.logicals[i][F.li_start + li_rel_index], 4);
+    }
+  }
+  if (!shared) {
+    sec.counters.insert(sec.counters.begin() + long(real_at), cut(p_counter, p_real));
+    sec.reals.insert(sec.reals.begin() + long(real_at), cut(p_real, p_logical));
+  }
+  auto logical = cut(p_logical, p_name);
+  put_u32(field32(logical, li_number), number);
+  put_u32(field32(logical, li_real), shared ? d.uses : uint32_t(real_at));
+  // Among the logical entries in name order, as Access keeps them.
+  const auto have = read_tdef(*f, own_page).indexes;
+  size_t entry_at = 0;
+  while (entry_at < have.size() && uni_compare_no_case(have[entry_at].name, d.name) <= 0) ++entry_at;
+  sec.logicals.insert(sec.logicals.begin() + long(entry_at), logical);
+  sec.names.insert(sec.names.begin() + long(entry_at), cut(p_name, p_end));
+  auto out = sec.join(F);
+  put_u32(&out[F.td_len], get_u32(&buf[F.td_len]) + uint32_t(out.size() - buf.size()));
   while (tdef_page_count(F, out.size()) > pages.size()) pages.push_back(f->append_page());
   auto split = split_tdef(F, out, pages);
   for (size_t k = 0; k < split.size(); ++k) write_page(pages[k], split[k]);
   t.tdef_pages = pages;
+  return real_at;
 }
 
 std::vector<std::u16string> database_writer::table_names() const {

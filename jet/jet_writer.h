@@ -59,8 +59,15 @@ struct relation_spec {
   std::u16string table;             // referenced
   std::u16string foreign_table;     // referencing
   std::vector<std::pair<std::u16string, std::u16string>> fields;  // (referenced, referencing)
-  int32_t attributes = 0;           // MSysRelationships grbit: 0 = enforced, no cascades
+  // MSysRelationships grbit, as given: 0 = enforced, no cascades; the cascade bits below
+  // also go into both sides' index entries.
+  int32_t attributes = 0;
 };
+
+// Bits of a relationship's attributes that its indexes carry as cascades.
+inline constexpr int32_t relation_cascade_updates = 0x100;
+inline constexpr int32_t relation_cascade_deletes = 0x1000;
+inline constexpr int32_t relation_cascade_nulls = 0x2000;
 
 struct create_options {
   uint8_t version_byte = 1;        // 0 Jet 3 (.mdb, code page 1252), 1 Jet 4 (.mdb), 2 ACE (.accdb)
