@@ -195,7 +195,20 @@ struct database_writer::state {
   }
 
   void finish();
+  // Closing a file the writer opened: the indexes added to its tables, the tables that
+  // grew, then (when the catalog changed) the deleted objects, the new tables with their
+  // catalog rows, and the catalog's indexes rebuilt; last the free-page map.
   void finish_existing();
+  void finish_added_indexes(map_page_sink& sink);
+  void grow_existing(table_writer::impl& t, map_page_sink& sink);
+  page_set merged_map(uint32_t map_ptr, const page_set& added);
+  void drop_deleted_objects();
+  struct catalog_keys {
+    std::vector<std::vector<index_entry>> objects, aces, relations;   // per index of each catalog table
+  };
+  void add_catalog_rows(catalog_keys& keys);
+  void rebuild_catalog_indexes(table_writer::impl& t, const std::vector<size_t>& ri,
+                               std::vector<std::vector<index_entry>>& keys);
   void forget_existing_table(table_writer::impl& t);
   // Existing files: reads the catalog indexes once before the first change to the
   // catalog, so that a damaged index is refused (3049) before anything is written.
@@ -1067,11 +1080,47 @@ void database_writer::state::forget_existing_table(table_writer::impl& t) {
     if (row.size() > obj_col && !row[obj_col].is_null() && row[obj_col].as_int() == id) deleted_rows.push_back(cur.current());
 }
 
-void database_writer::state::finish_existing() {
-  const format& F = *fmt;
-  map_page_sink sink{[&]() { return f->append_page(); },
-                     [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
-  // Indexes added to tables the file held: their trees, and their maps in new rows.
+namespace {
+
+// Column `n` of a catalog table the file holds.
+size_t catalog_column(const table_writer::impl& t, const char16_t* n) {
+  for (size_t c = 0; c < t.specs.size(); ++c)
+    if (names_equal(t.specs[c].name, n)) return c;
+  fail_damaged("catalog column " + to_utf8(n));
+}
+
+// The catalog columns a new object's values (in object_values order) and a new access
+// entry's values (in ace_values order) go into.
+const char16_t* const object_columns[] = {u"Id", u"ParentId", u"Name", u"Type", u"DateCreate", u"DateUpdate",
+                                          u"Owner", u"Flags", u"LvProp"};
+const size_t object_sources[] = {objcol::id, objcol::parent_id, objcol::name, objcol::type, objcol::date_create,
+                                 objcol::date_update, objcol::owner, objcol::flags, objcol::lv_prop};
+const char16_t* const ace_columns[] = {u"ObjectId", u"SID", u"ACM", u"FInheritable"};
+
+// Index keys of a new catalog row, column by column of each index, into `out` (one list
+// per index). The catalog's names sort in the file's own order.
+void catalog_keys_of(const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr, text_order name_order,
+                     std::vector<std::vector<index_entry>>& out) {
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    index_entry e;
+    e.row_ptr = ptr;
+    for (uint16_t cn : t.indexes[k].columns) {
+      size_t c = 0;
+      while (c < t.cols.size() && t.cols[c].col_num != cn) ++c;
+      if (c == t.cols.size()) fail_damaged("catalog index column");
+      const value& v = by_col[c];
+      if (t.cols[c].type == coltype::long_int) append_long_key(int32_t(v.as_int()), e.key);
+      else if (t.cols[c].type == coltype::text) append_text_key(e.key, v.as_text(), name_order);
+      else throw error(errnum::not_supported, "A catalog index of this kind is not maintained.");
+    }
+    out[k].push_back(std::move(e));
+  }
+}
+
+}  // namespace
+
+// Indexes added to tables the file held: their trees, and their maps in new rows.
+void database_writer::state::finish_added_indexes(map_page_sink& sink) {
   for (auto& tw : tables) {
     table_writer::impl& t = tw->get();
     if (!t.existing || !t.maint) continue;
@@ -1081,173 +1130,165 @@ void database_writer::state::finish_existing() {
       page_set ps;
       ps.add(t.indexes[ix.def].first_page);
       ix.tree->added_pages().for_each([&](uint32_t p) { ps.add(p); });
-      map_rows[t.indexes[ix.def].usage_map] = build_usage_map(F, ps, sink);
+      map_rows[t.indexes[ix.def].usage_map] = build_usage_map(*fmt, ps, sink);
     }
   }
-  auto merged = [&](uint32_t map_ptr, const page_set& added) {
-    page_set all;
-    if (map_ptr) for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
-    added.for_each([&](uint32_t p) { all.add(p); });
-    return all;
-  };
-  // Existing tables that grew: counts in their definition, new pages in their maps.
-  auto grow = [&](table_writer::impl& t) {
-    bool grew = !t.pages.empty();
-    for (const auto& lv : t.lv) grew = grew || !lv.pages.empty();
-    t.flush_pages();
-    if (!grew && t.system) {
-      auto m = f->write(t.tdef_pages.at(0));
-      put_u32(m->data() + F.td_row_count, uint32_t(t.rows));
-      return;
+}
+
+page_set database_writer::state::merged_map(uint32_t map_ptr, const page_set& added) {
+  page_set all;
+  if (map_ptr) for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
+  added.for_each([&](uint32_t p) { all.add(p); });
+  return all;
+}
+
+// A table the file held that grew: counts in its definition, new pages in its maps.
+void database_writer::state::grow_existing(table_writer::impl& t, map_page_sink& sink) {
+  const format& F = *fmt;
+  bool grew = !t.pages.empty();
+  for (const auto& lv : t.lv) grew = grew || !lv.pages.empty();
+  t.flush_pages();
+  if (!grew && t.system) {
+    auto m = f->write(t.tdef_pages.at(0));
+    put_u32(m->data() + F.td_row_count, uint32_t(t.rows));
+    return;
+  }
+  if (!grew) return;
+  {
+    auto m = f->write(t.tdef_pages.at(0));
+    put_u32(m->data() + F.td_row_count, uint32_t(t.rows));
+    put_u32(m->data() + F.td_autonumber, t.last_autonumber);
+  }
+  if (!t.pages.empty()) replace_map(t.owned_map, merged_map(t.owned_map, t.pages), sink);
+  for (size_t c = 0; c < t.cols.size(); ++c)
+    if (!t.lv[c].pages.empty()) replace_map(t.cols[c].owned_map, merged_map(t.cols[c].owned_map, t.lv[c].pages), sink);
+  if (t.maint)
+    for (const auto& ix : t.maint->list) {
+      const page_set& added = ix.tree->added_pages();
+      if (!added.empty() && !ix.fresh)
+        replace_map(t.indexes[ix.def].usage_map, merged_map(t.indexes[ix.def].usage_map, added), sink);
     }
-    if (!grew) return;
-    {
-      auto m = f->write(t.tdef_pages.at(0));
-      put_u32(m->data() + F.td_row_count, uint32_t(t.rows));
-      put_u32(m->data() + F.td_autonumber, t.last_autonumber);
+}
+
+// Deleted objects: their catalog rows are marked deleted, and no longer counted.
+void database_writer::state::drop_deleted_objects() {
+  const format& F = *fmt;
+  table_writer::impl& o = *cat_objects;
+  table_writer::impl& a = *cat_aces;
+  for (uint32_t ptr : deleted_rows) {
+    uint32_t pg = row_ptr_page(ptr);
+    auto m = f->write(pg);
+    if (row_ptr_row(ptr) >= decode_data_page(F, *m, pg).rows.size()) fail_damaged("catalog row");
+    uint32_t at = F.dp_row_table + 2 * row_ptr_row(ptr);
+    put_u16(m->data() + at, uint16_t(get_u16(m->data() + at) | 0xC000));
+    uint32_t owner = get_u32(m->data() + F.dp_owner);
+    if (owner == o.tdef_pages[0] && o.rows) --o.rows;
+    else if (owner == a.tdef_pages[0] && a.rows) --a.rows;
+  }
+}
+
+// The catalog rows of new tables and relationships (objects, access entries,
+// MSysRelationships rows), with their keys for each catalog index.
+void database_writer::state::add_catalog_rows(catalog_keys& keys) {
+  table_writer::impl& o = *cat_objects;
+  table_writer::impl& a = *cat_aces;
+  keys.objects.assign(o.indexes.size(), {});
+  keys.aces.assign(a.indexes.size(), {});
+  keys.relations.assign(cat_rels ? cat_rels->indexes.size() : 0, {});
+  // The catalog's names sort in the file's own order (the newer General one in files of
+  // Access 2010 and later).
+  const header_info& hdr = f->header();
+  const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
+  auto add_object = [&](const catalog_object& obj) {
+    auto ov = object_values(obj);
+    std::vector<value> by_col(o.cols.size());
+    for (size_t k = 0; k < std::size(object_columns); ++k) by_col[catalog_column(o, object_columns[k])] = ov[object_sources[k]];
+    catalog_keys_of(o, by_col, o.append_row(by_col), name_order, keys.objects);
+    for (const auto& ace : table_aces(obj.id, security)) {
+      auto av = ace_values(ace);
+      std::vector<value> ab(a.cols.size());
+      for (size_t k = 0; k < 4; ++k) ab[catalog_column(a, ace_columns[k])] = av[k];
+      catalog_keys_of(a, ab, a.append_row(ab), name_order, keys.aces);
     }
-    if (!t.pages.empty()) replace_map(t.owned_map, merged(t.owned_map, t.pages), sink);
-    for (size_t c = 0; c < t.cols.size(); ++c)
-      if (!t.lv[c].pages.empty()) replace_map(t.cols[c].owned_map, merged(t.cols[c].owned_map, t.lv[c].pages), sink);
-    if (t.maint)
-      for (const auto& ix : t.maint->list) {
-        const page_set& added = ix.tree->added_pages();
-        if (!added.empty() && !ix.fresh) replace_map(t.indexes[ix.def].usage_map, merged(t.indexes[ix.def].usage_map, added), sink);
-      }
   };
+  for (size_t i = 0; i < tables.size(); ++i) {
+    table_writer::impl& t = tables[i]->get();
+    if (t.existing) continue;
+    add_object(table_object(int32_t(t.tdef_pages.at(0)), t.name, table_dates[i], table_properties(t), security));
+  }
+  // Relationships: an object each (an id past every id in use) and one row per pair.
+  if (relations_made.empty() || !cat_rels) return;
+  int32_t next_id = int32_t(f->page_count());
+  for (const auto& e : reader->catalog()) next_id = std::max(next_id, e.id + 1);
+  table_writer::impl& rt = *cat_rels;
+  for (const auto& r : relations_made) {
+    add_object(relationship_object(next_id++, r.name, clock(), security));
+    for (size_t i = 0; i < r.fields.size(); ++i) {
+      std::vector<value> v(rt.cols.size());
+      v[catalog_column(rt, u"szRelationship")] = value::from_text(r.name);
+      v[catalog_column(rt, u"grbit")] = value::from_int32(r.attributes);
+      v[catalog_column(rt, u"ccolumn")] = value::from_int32(int32_t(r.fields.size()));
+      v[catalog_column(rt, u"icolumn")] = value::from_int32(int32_t(i));
+      v[catalog_column(rt, u"szObject")] = value::from_text(r.foreign_table);
+      v[catalog_column(rt, u"szColumn")] = value::from_text(r.fields[i].second);
+      v[catalog_column(rt, u"szReferencedObject")] = value::from_text(r.table);
+      v[catalog_column(rt, u"szReferencedColumn")] = value::from_text(r.fields[i].first);
+      catalog_keys_of(rt, v, rt.append_row(v), name_order, keys.relations);
+    }
+  }
+}
+
+// Each index of a catalog table built again on new pages from the entries it held (less
+// those of deleted rows) and the new rows' keys; its old pages are freed.
+void database_writer::state::rebuild_catalog_indexes(table_writer::impl& t, const std::vector<size_t>& ri,
+                                                     std::vector<std::vector<index_entry>>& keys) {
+  const format& F = *fmt;
+  std::sort(deleted_rows.begin(), deleted_rows.end());
+  map_page_sink sink{[&]() { return f->append_page(); },
+                     [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
+  for (size_t k = 0; k < t.indexes.size(); ++k) {
+    tdef_index& ix = t.indexes[k];
+    std::vector<index_entry> entries;
+    for (auto& e : read_index_entries(*f, F, ix.first_page, t.tdef_pages.empty() ? 0 : t.tdef_pages[0]))
+      if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr()))
+        entries.push_back({std::move(e.key), e.row_ptr()});
+    for (auto& e : keys[k]) entries.push_back(std::move(e));
+    for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
+    std::vector<uint32_t> used;
+    auto write = [&](uint32_t n, std::vector<uint8_t>& bytes) { write_page(n, bytes); };
+    uint32_t root = build_index_pages(F, std::move(entries), t.tdef_pages[0], f->append_page(),
+                                      [&]() { return f->append_page(); }, write, used);
+    uint8_t b[4];
+    put_u32(b, root);
+    patch_def(t.tdef_pages, ri.at(k) + F.ri_first_page, b, 4);
+    std::sort(used.begin(), used.end());
+    page_set ps;
+    for (uint32_t p : used) ps.add(p);
+    replace_map(ix.usage_map, ps, sink);
+  }
+}
+
+void database_writer::state::finish_existing() {
+  map_page_sink sink{[&]() { return f->append_page(); },
+                     [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
+  finish_added_indexes(sink);
   for (auto& tw : tables)
-    if (tw->get().existing) grow(tw->get());
+    if (tw->get().existing) grow_existing(tw->get(), sink);
 
   bool catalog_changed = !deleted_rows.empty() || !relations_made.empty();
   for (auto& tw : tables) catalog_changed = catalog_changed || !tw->get().existing;
   if (catalog_changed && cat_objects && cat_aces) {
-    table_writer::impl& o = *cat_objects;
-    table_writer::impl& a = *cat_aces;
-    // Deleted objects: their rows are marked deleted, and no longer counted.
-    for (uint32_t ptr : deleted_rows) {
-      uint32_t pg = row_ptr_page(ptr);
-      auto m = f->write(pg);
-      if (row_ptr_row(ptr) >= decode_data_page(F, *m, pg).rows.size()) fail_damaged("catalog row");
-      uint32_t at = F.dp_row_table + 2 * row_ptr_row(ptr);
-      put_u16(m->data() + at, uint16_t(get_u16(m->data() + at) | 0xC000));
-      uint32_t owner = get_u32(m->data() + F.dp_owner);
-      if (owner == o.tdef_pages[0] && o.rows) --o.rows;
-      else if (owner == a.tdef_pages[0] && a.rows) --a.rows;
-    }
+    drop_deleted_objects();
     // New tables: their definitions and maps, then their catalog rows.
     write_new_tables();
-    std::vector<std::vector<index_entry>> obj_keys(o.indexes.size()), ace_keys(a.indexes.size());
-    auto col_of = [](const table_writer::impl& t, const char16_t* n) {
-      for (size_t c = 0; c < t.specs.size(); ++c)
-        if (names_equal(t.specs[c].name, n)) return c;
-      fail_damaged("catalog column " + to_utf8(n));
-    };
-    const char16_t* obj_names[] = {u"Id", u"ParentId", u"Name", u"Type", u"DateCreate", u"DateUpdate",
-                                   u"Owner", u"Flags", u"LvProp"};
-    const size_t obj_src[] = {objcol::id, objcol::parent_id, objcol::name, objcol::type, objcol::date_create,
-                              objcol::date_update, objcol::owner, objcol::flags, objcol::lv_prop};
-    const char16_t* ace_names[] = {u"ObjectId", u"SID", u"ACM", u"FInheritable"};
-    // Index keys of a new row, column by column of each index.
-    // The catalog's names sort in the file's own order (the newer General one in files of
-    // Access 2010 and later).
-    const header_info& hdr = f->header();
-    const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
-    auto keys_of = [name_order](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
-                                  std::vector<std::vector<index_entry>>& out) {
-      for (size_t k = 0; k < t.indexes.size(); ++k) {
-        index_entry e;
-        e.row_ptr = ptr;
-        for (uint16_t cn : t.indexes[k].columns) {
-          size_t c = 0;
-          while (c < t.cols.size() && t.cols[c].col_num != cn) ++c;
-          if (c == t.cols.size()) fail_damaged("catalog index column");
-          const value& v = by_col[c];
-          if (t.cols[c].type == coltype::long_int) append_long_key(int32_t(v.as_int()), e.key);
-          else if (t.cols[c].type == coltype::text) append_text_key(e.key, v.as_text(), name_order);
-          else throw error(errnum::not_supported, "A catalog index of this kind is not maintained.");
-        }
-        out[k].push_back(std::move(e));
-      }
-    };
-    for (size_t i = 0; i < tables.size(); ++i) {
-      table_writer::impl& t = tables[i]->get();
-      if (t.existing) continue;
-      int32_t id = int32_t(t.tdef_pages.at(0));
-      auto ov = object_values(table_object(id, t.name, table_dates[i], table_properties(t), security));
-      std::vector<value> by_col(o.cols.size());
-      for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
-      keys_of(o, by_col, o.append_row(by_col), obj_keys);
-      for (const auto& ace : table_aces(id, security)) {
-        auto av = ace_values(ace);
-        std::vector<value> ab(a.cols.size());
-        for (size_t k = 0; k < 4; ++k) ab[col_of(a, ace_names[k])] = av[k];
-        keys_of(a, ab, a.append_row(ab), ace_keys);
-      }
-    }
-    // Relationships: an object each (an id past every id in use) and one row per pair.
-    std::vector<std::vector<index_entry>> rel_keys(cat_rels ? cat_rels->indexes.size() : 0);
-    if (!relations_made.empty() && cat_rels) {
-      int32_t next_id = int32_t(f->page_count());
-      for (const auto& e : reader->catalog()) next_id = std::max(next_id, e.id + 1);
-      table_writer::impl& rt = *cat_rels;
-      for (const auto& r : relations_made) {
-        const catalog_object obj = relationship_object(next_id++, r.name, clock(), security);
-        auto ov = object_values(obj);
-        std::vector<value> by_col(o.cols.size());
-        for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
-        keys_of(o, by_col, o.append_row(by_col), obj_keys);
-        for (const auto& ace : table_aces(obj.id, security)) {
-          auto av = ace_values(ace);
-          std::vector<value> ab(a.cols.size());
-          for (size_t k = 0; k < 4; ++k) ab[col_of(a, ace_names[k])] = av[k];
-          keys_of(a, ab, a.append_row(ab), ace_keys);
-        }
-        for (size_t i = 0; i < r.fields.size(); ++i) {
-          std::vector<value> v(rt.cols.size());
-          v[col_of(rt, u"szRelationship")] = value::from_text(r.name);
-          v[col_of(rt, u"grbit")] = value::from_int32(r.attributes);
-          v[col_of(rt, u"ccolumn")] = value::from_int32(int32_t(r.fields.size()));
-          v[col_of(rt, u"icolumn")] = value::from_int32(int32_t(i));
-          v[col_of(rt, u"szObject")] = value::from_text(r.foreign_table);
-          v[col_of(rt, u"szColumn")] = value::from_text(r.fields[i].second);
-          v[col_of(rt, u"szReferencedObject")] = value::from_text(r.table);
-          v[col_of(rt, u"szReferencedColumn")] = value::from_text(r.fields[i].first);
-          keys_of(rt, v, rt.append_row(v), rel_keys);
-        }
-      }
-    }
-    grow(o);
-    grow(a);
-    if (cat_rels) grow(*cat_rels);
-    auto rebuild = [&](table_writer::impl& t, const std::vector<size_t>& ri,
-                       std::vector<std::vector<index_entry>>& keys) {
-      std::sort(deleted_rows.begin(), deleted_rows.end());
-      map_page_sink s2{[&]() { return f->append_page(); },
-                       [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
-      for (size_t k = 0; k < t.indexes.size(); ++k) {
-        tdef_index& ix = t.indexes[k];
-        std::vector<index_entry> entries;
-        for (auto& e : read_index_entries(*f, F, ix.first_page, t.tdef_pages.empty() ? 0 : t.tdef_pages[0]))
-          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr()))
-            entries.push_back({std::move(e.key), e.row_ptr()});
-        for (auto& e : keys[k]) entries.push_back(std::move(e));
-        for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
-        std::vector<uint32_t> used;
-        auto write = [&](uint32_t n, std::vector<uint8_t>& bytes) { write_page(n, bytes); };
-        uint32_t root = build_index_pages(F, std::move(entries), t.tdef_pages[0], f->append_page(),
-                                          [&]() { return f->append_page(); }, write, used);
-        uint8_t b[4];
-        put_u32(b, root);
-        patch_def(t.tdef_pages, ri.at(k) + F.ri_first_page, b, 4);
-        std::sort(used.begin(), used.end());
-        page_set ps;
-        for (uint32_t p : used) ps.add(p);
-        replace_map(ix.usage_map, ps, s2);
-      }
-    };
-    rebuild(o, cat_objects_ri, obj_keys);
-    rebuild(a, cat_aces_ri, ace_keys);
-    if (cat_rels && !relations_made.empty()) rebuild(*cat_rels, cat_rels_ri, rel_keys);
+    catalog_keys keys;
+    add_catalog_rows(keys);
+    grow_existing(*cat_objects, sink);
+    grow_existing(*cat_aces, sink);
+    if (cat_rels) grow_existing(*cat_rels, sink);
+    rebuild_catalog_indexes(*cat_objects, cat_objects_ri, keys.objects);
+    rebuild_catalog_indexes(*cat_aces, cat_aces_ri, keys.aces);
+    if (cat_rels && !relations_made.empty()) rebuild_catalog_indexes(*cat_rels, cat_rels_ri, keys.relations);
   }
   if (!map_pages.empty() && !maps_written) write_map_pages();
   page_set free_pages = freed;
