@@ -589,7 +589,8 @@ std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv,
 
 }  // namespace
 
-std::unique_ptr<database_writer> database_writer::open(const std::string& path, const std::u16string& password) {
+std::unique_ptr<database_writer> database_writer::open(const std::string& path, const std::u16string& password,
+                                                      std::function<double()> clock) {
   std::unique_ptr<database_writer> db(new database_writer());
   state& s = *db->s_;
   open_options oo;
@@ -599,7 +600,7 @@ std::unique_ptr<database_writer> database_writer::open(const std::string& path, 
   s.f = &s.reader->pages();
   s.fmt = &s.f->fmt();
   s.security = new_database_security(*s.fmt);
-  s.clock = local_now;
+  s.clock = clock ? std::move(clock) : std::function<double()>(local_now);
   s.open = true;
   s.old_count = s.f->page_count();
   for (uint32_t p : read_usage_map(*s.f, make_row_ptr(catalog_page::free_map, 0))) s.old_free.add(p);

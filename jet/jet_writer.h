@@ -90,8 +90,10 @@ class database_writer {
 
   // Opens an existing database (exclusively) to append rows to its tables that have no
   // index, and to create and delete tables; 3024, 3049, 3343, 3031 and 3045 as the
-  // reader gives them.
-  static std::unique_ptr<database_writer> open(const std::string& path, const std::u16string& password = {});
+  // reader gives them. `clock`: the local time as an OLE date, for the dates of new
+  // objects (default: the system clock in local time).
+  static std::unique_ptr<database_writer> open(const std::string& path, const std::u16string& password = {},
+                                               std::function<double()> clock = {});
 
   // A new table: checks the names (3125, 3010, 3191), the field count (3190, 3264) and
   // each field (3259 bad type or size, 3125). Returns the table to append to; the
