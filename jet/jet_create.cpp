@@ -28,6 +28,7 @@
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
 #include "jet/jet_writer.h"
+#include "platform/calendar/cal_civil.h"
 #include "platform/unicode/uni_case.h"
 
 #include "jet/jet_writer_state.h"
@@ -112,16 +113,7 @@ double local_now() {
   localtime_r(&t, &tm);
   int64_t secs = int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec;
   // Days from 1899-12-30 to the local date.
-  int y = tm.tm_year + 1900, m = tm.tm_mon + 1, d = tm.tm_mday;
-  auto days_from_civil = [](int yy, unsigned mm, unsigned dd) {
-    yy -= mm <= 2;
-    const int era = (yy >= 0 ? yy : yy - 399) / 400;
-    const unsigned yoe = unsigned(yy - era * 400);
-    const unsigned doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int(doe) - 719468;
-  };
-  int64_t days = days_from_civil(y, unsigned(m), unsigned(d)) - days_from_civil(1899, 12, 30);
+  const int64_t days = cal_days_from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) - cal_ole_epoch;
   return double(days) + double(secs) / 86400.0;
 }
 
