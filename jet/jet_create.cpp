@@ -523,15 +523,49 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
     probe.indexes.push_back(d);
     size_t need = tdef_page_count(*fmt, build_tdef(*fmt, probe).size());
     while (t.tdef_pages.size() < need) t.tdef_pages.push_back(f->append_page());
-    if (d.number < 0 && !t.shared.empty()) d.number = int32_t(t.indexes.size() + t.shared.size());
-    t.indexes.push_back(d);
-    add_trees(t, t.indexes.size() - 1);
+    if (d.index_type != 2) {
+      place_plain_index(t, d);
+    } else {
+      if (d.number < 0 && !t.shared.empty()) d.number = int32_t(t.indexes.size() + t.shared.size());
+      t.indexes.push_back(d);
+      add_trees(t, t.indexes.size() - 1);
+    }
   }
   auto& tree = *t.maint->list.back().tree;
   for (auto& e : entries) {
     e.key.pop_back();
     tree.insert(e.key, e.row_ptr);
   }
+}
+
+// Readers that pair physical definitions with logical indexes by number (mdbtools) read
+// a plain index only when its number is its physical place, as in the files Access writes.
+void database_writer::state::place_plain_index(table_writer::impl& t, tdef_index d) {
+  size_t at = 0;
+  while (at < t.indexes.size() && t.indexes[at].index_type != 2) ++at;
+  if (at < t.indexes.size() || !t.shared.empty()) {
+    std::map<uint32_t, std::vector<uint32_t>> moved;   // other table's page -> our old numbers
+    auto bump = [&](tdef_index& ix, uint32_t implicit) {
+      const uint32_t n = ix.number < 0 ? implicit : uint32_t(ix.number);
+      ix.number = int32_t(n >= at ? n + 1 : n);
+      if (n >= at && ix.rel_table_type) moved[ix.rel_table_page].push_back(n);
+    };
+    for (size_t i = 0; i < t.indexes.size(); ++i) bump(t.indexes[i], uint32_t(i));
+    for (size_t i = 0; i < t.shared.size(); ++i) {
+      bump(t.shared[i], uint32_t(t.indexes.size() + i));
+      if (t.shared[i].uses >= at) ++t.shared[i].uses;
+    }
+    for (auto& [page, olds] : moved) renumber_references(t.tdef_pages.at(0), page, olds);
+    d.number = int32_t(at);
+  }
+  d.usage_map = map_slot();
+  d.first_page = f->append_page();
+  write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
+  t.indexes.insert(t.indexes.begin() + long(at), d);
+  if (!t.maint) t.maint = std::make_shared<table_indexes>();
+  for (auto& m : t.maint->list)
+    if (m.def >= at) ++m.def;
+  t.maint->list.push_back(maintained_index(*f, t, at));
 }
 
 std::vector<std::u16string> database_writer::table_names() const {

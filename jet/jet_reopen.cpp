@@ -105,6 +105,17 @@ struct tdef_sections {
 // Fields of a logical index entry, from the start of its number.
 constexpr size_t li_number = 0, li_real = 4, li_rel_type = 8, li_rel_index = 9, li_rel_page = 13, li_type = 19;
 
+// A logical index entry that names index `olds` of the table at `page` by number: that
+// number moves up by one. Whether it did.
+bool renumber_reference(const format& F, std::vector<uint8_t>& l, uint32_t page, const std::vector<uint32_t>& olds) {
+  uint8_t* at = &l[F.li_start];
+  if (at[li_rel_type] == 0 || get_u32(at + li_rel_page) != page) return false;
+  const uint32_t n = get_u32(at + li_rel_index);
+  if (std::find(olds.begin(), olds.end(), n) == olds.end()) return false;
+  put_u32(at + li_rel_index, n + 1);
+  return true;
+}
+
 }  // namespace
 
 size_t database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d, bool shared) {
@@ -150,37 +161,12 @@ size_t database_writer::state::splice_index(table_writer::impl& t, const tdef_in
       }
     }
     // The other side names ours by number: renumbered there too.
-    auto renumber = [&](std::vector<uint8_t>& l, const std::vector<uint32_t>& olds) {
-      if (l[F.li_start + li_rel_type] == 0 || get_u32(field32(l, li_rel_page)) != own_page) return false;
-      const uint32_t n = get_u32(field32(l, li_rel_index));
-      if (std::find(olds.begin(), olds.end(), n) == olds.end()) return false;
-      put_u32(field32(l, li_rel_index), n + 1);
-      return true;
-    };
     for (auto& [page, olds] : moved) {
-      if (page == own_page) {
-        for (auto& l : sec.logicals) renumber(l, olds);
+      if (page != own_page) {
+        renumber_references(own_page, page, olds);
         continue;
       }
-      table_writer::impl* other = nullptr;
-      for (auto& tw : tables)
-        if (!tw->get().tdef_pages.empty() && tw->get().tdef_pages[0] == page) other = &tw->get();
-      if (other && !other->existing) {
-        // Not written yet: its definition is built at close from these.
-        for (auto* list : {&other->indexes, &other->shared})
-          for (auto& ix : *list)
-            if (ix.rel_table_type && ix.rel_table_page == own_page && ix.rel_index >= 0 &&
-                std::find(olds.begin(), olds.end(), uint32_t(ix.rel_index)) != olds.end())
-              ++ix.rel_index;
-        continue;
-      }
-      std::vector<uint32_t> other_pages;
-      auto other_buf = read_tdef_buffer(*f, page, &other_pages);
-      tdef_sections os(F, other_buf, other ? other->name : u"");
-      for (size_t i = 0; i < os.logicals.size(); ++i)
-        if (renumber(os.logicals[i], olds))
-          patch_def(other_pages, os.logical_at + i * F.li_size + F.li_start + li_rel_index,
-                    &os.logicals[i][F.li_start + li_rel_index], 4);
+      for (auto& l : sec.logicals) renumber_reference(F, l, own_page, olds);
     }
   }
   if (!shared) {
@@ -203,6 +189,29 @@ size_t database_writer::state::splice_index(table_writer::impl& t, const tdef_in
   for (size_t k = 0; k < split.size(); ++k) write_page(pages[k], split[k]);
   t.tdef_pages = pages;
   return real_at;
+}
+
+void database_writer::state::renumber_references(uint32_t page, uint32_t other_page, const std::vector<uint32_t>& olds) {
+  const format& F = *fmt;
+  table_writer::impl* other = nullptr;
+  for (auto& tw : tables)
+    if (!tw->get().tdef_pages.empty() && tw->get().tdef_pages[0] == other_page) other = &tw->get();
+  if (other && !other->existing) {
+    // Not written yet: its definition is built at close from these.
+    for (auto* list : {&other->indexes, &other->shared})
+      for (auto& ix : *list)
+        if (ix.rel_table_type && ix.rel_table_page == page && ix.rel_index >= 0 &&
+            std::find(olds.begin(), olds.end(), uint32_t(ix.rel_index)) != olds.end())
+          ++ix.rel_index;
+    return;
+  }
+  std::vector<uint32_t> other_pages;
+  auto other_buf = read_tdef_buffer(*f, other_page, &other_pages);
+  tdef_sections os(F, other_buf, other ? other->name : u"");
+  for (size_t i = 0; i < os.logicals.size(); ++i)
+    if (renumber_reference(F, os.logicals[i], page, olds))
+      patch_def(other_pages, os.logical_at + i * F.li_size + F.li_start + li_rel_index,
+                &os.logicals[i][F.li_start + li_rel_index], 4);
 }
 
 void database_writer::state::forget_existing_table(table_writer::impl& t) {

@@ -128,6 +128,14 @@ struct database_writer::state {
   // other byte as the file has it.
   // Returns the place of its physical definition.
   size_t splice_index(table_writer::impl& t, const tdef_index& d, bool shared = false);
+  // The other side of a relationship names an index of the table at `page` by number:
+  // in the definition at `other_page` (one not yet written, or the file's), the numbers
+  // `olds` move up by one.
+  void renumber_references(uint32_t page, uint32_t other_page, const std::vector<uint32_t>& olds);
+  // New tables: a plain index `d` (trees made) after the plain ones and before those of
+  // relationships, numbered as its physical place; the numbers from there on move up by
+  // one, on both sides of each relationship.
+  void place_plain_index(table_writer::impl& t, tdef_index d);
   // Index definitions from `first` on get a root page, a usage map and their tree.
   void add_trees(table_writer::impl& t, size_t first) {
     if (!t.maint) t.maint = std::make_shared<table_indexes>();

@@ -255,6 +255,74 @@ TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
 }
 
 
+// Plain indexes made after relationships, in a new file, self-relationship included:
+// each is numbered as its physical place, before the relationships' entries, whose
+// numbers (and the other sides' references to them) move up; the check and mdb-schema
+// read every index with its fields.
+TEST(IndexDefinition, PlainIndexesAfterRelationshipsKeepTheirNumbers) {
+  for (uint8_t version : {uint8_t(1), uint8_t(2)}) {
+    temp_path p(version == 1 ? "ix_after_rel.mdb" : "ix_after_rel.accdb");
+    {
+      create_options o;
+      o.version_byte = version;
+      auto db = database_writer::create(p.str(), o);
+      index_spec pk;
+      pk.name = u"PrimaryKey";
+      pk.fields = {u"id"};
+      pk.primary = true;
+      const std::vector<field_spec> fields{{u"id", field_type::long_int}, {u"pid", field_type::long_int},
+                                           {u"name", field_type::text, 20}};
+      auto& parent = db->create_table(u"Parent", fields, {pk});
+      auto& child = db->create_table(u"Child", fields, {pk});
+      for (int32_t i = 0; i < 300; ++i) {
+        const std::vector<value> row{value::from_int32(i), value::from_int32(i / 3),
+                                     value::from_text(u"n" + from_utf8(std::to_string(i * 7 % 300)))};
+        parent.append(row);
+        child.append(row);
+      }
+      auto relate = [&](const char16_t* name, const char16_t* table, const char16_t* foreign, const char16_t* col) {
+        relation_spec r;
+        r.name = name;
+        r.table = table;
+        r.foreign_table = foreign;
+        r.fields = {{u"id", col}};
+        db->create_relation(r);
+      };
+      relate(u"ParentChild", u"Parent", u"Child", u"pid");
+      relate(u"ParentParent", u"Parent", u"Parent", u"pid");
+      for (const char16_t* t : {u"Parent", u"Child"}) {
+        index_spec by_name;
+        by_name.name = u"ByName";
+        by_name.fields = {u"name"};
+        db->create_index(t, by_name);
+      }
+      relate(u"ChildChild", u"Child", u"Child", u"pid");
+      db->close();
+    }
+    auto rep = check_file(p.str());
+    EXPECT_TRUE(rep.ok()) << report_text(rep);
+    auto rd = database::open(p.str(), {});
+    for (const char16_t* t : {u"Parent", u"Child"}) {
+      auto tv = rd->open_table(t);
+      size_t plain = 0;
+      for (const auto& l : tv.def.indexes)
+        if (l.index_type != 2) {
+          EXPECT_EQ(l.number, l.real_index) << to_utf8(t) << "." << to_utf8(l.name);
+          ++plain;
+        }
+      EXPECT_EQ(plain, 2u);
+    }
+    if (have_tool("mdb-schema")) {
+      const std::string q = sh_quote(p.str());
+      EXPECT_EQ(run("mdb-schema " + q + " postgres 2>&1 >/dev/null"), "");
+      const std::string schema = run("mdb-schema " + q + " postgres 2>/dev/null");
+      for (const char* line : {"CREATE INDEX \"parent_byname_idx\" ON \"parent\" (\"name\");",
+                               "CREATE INDEX \"child_byname_idx\" ON \"child\" (\"name\");"})
+        EXPECT_NE(schema.find(line), std::string::npos) << line << "\n" << schema;
+    }
+  }
+}
+
 // A referenced table whose definition is full cannot take the relationship's entry:
 // the relationship is refused before either table changes.
 TEST(IndexDefinition, RelationshipToAFullTableChangesNeither) {
