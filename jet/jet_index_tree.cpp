@@ -379,8 +379,9 @@ bool index_tree::find(const std::vector<uint8_t>& key, uint32_t row_ptr) {
 
 uint32_t index_tree::pages_an_insert_may_take() {
   if (!levels_) {
+    // Every leaf lies as deep as any other: the way down to any key measures the tree.
     std::vector<step> path;
-    descend({}, path);
+    descend(std::vector<uint8_t>(1, 0), path);
     levels_ = uint32_t(path.size()) + 1;
     trim();
   }
