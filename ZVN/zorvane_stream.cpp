@@ -217,6 +217,25 @@ constexpr std::size_t k_search_buffer = 1024;
 
 }  // namespace
 
+namespace {
+
+// The first occurrence of the n-byte pattern in the buffer (the buffer's end when there is
+// none): its first byte found by memchr, which the scans of whole row sections need.
+const unsigned char* find_bytes(const unsigned char* b, std::size_t have, const unsigned char* pattern,
+                                std::size_t n) {
+    const unsigned char* end = b + have;
+    const unsigned char* p = b;
+    while (static_cast<std::size_t>(end - p) >= n) {
+        p = static_cast<const unsigned char*>(std::memchr(p, pattern[0], static_cast<std::size_t>(end - p) - n + 1));
+        if (p == nullptr) return end;
+        if (std::memcmp(p + 1, pattern + 1, n - 1) == 0) return p;
+        ++p;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_t& pos) {
     if (s.eof()) return false;
     const int64_t start = zorvane_tell(s);
@@ -264,9 +283,7 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
             }
         }
         if (search && have >= n) {
-            const unsigned char* p = std::search(buf, buf + have,
-                                                 reinterpret_cast<const unsigned char*>(pattern),
-                                                 reinterpret_cast<const unsigned char*>(pattern) + n);
+            const unsigned char* p = find_bytes(buf, have, reinterpret_cast<const unsigned char*>(pattern), n);
             if (p != buf + have) {
                 const std::size_t i = static_cast<std::size_t>(p - buf);
                 ZVN_TRACE(1, "'%.*s' (n=%d) has been found at eye=%d", static_cast<int>(n), pattern,
