@@ -494,7 +494,7 @@ bool zorvane_reader::plain_ascii(const unsigned char* b, std::size_t n, bool nch
 void zorvane_reader::trace_text_start(const unsigned char* b, std::size_t n, bool nchar) const {
     ZVN_TRACE(1, "zorvane_reader::get_wstring(%d)", static_cast<int>(n));
     if (n == 0 || !b) return;
-    if (zv_tracing(1)) {
+    if (tk_trace_possible() && zv_tracing(1)) {
         char hex[3 * 10 + 1] = {0};
         const std::size_t k = n < 10 ? n : 10;
         for (std::size_t i = 0; i < k; ++i) std::snprintf(hex + 3 * i, 4, "%02X ", b[i]);
