@@ -4,12 +4,13 @@
 // descriptors, rows (records) of typed values (fields), and the engine that makes
 // target databases.
 //
-// Ownership: a table obtained from a database belongs to the caller; a schema
-// does not own its descriptors (the code that made them frees them); a record
-// owns its fields.
+// Ownership: a table obtained from a database, and a database from the engine,
+// belongs to the caller (a unique_ptr); a schema does not own its descriptors (the
+// code that made them frees them); a record owns its fields.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,15 +154,18 @@ public:
     udb_database& operator=(const udb_database&) = delete;
     virtual ~udb_database();
 
-    // A new table that the caller owns, or nullptr.
-    virtual udb_recordset* create_table(const std::u16string& name, const udb_schema& schema,
-                                        const udb_indexes& indexes) = 0;
+    // A new table, or nullptr.
+    virtual std::unique_ptr<udb_recordset> create_table(const std::u16string& name,
+                                                        const udb_schema& schema,
+                                                        const udb_indexes& indexes) = 0;
     // Removes the first equal name from the tables list.
     virtual bool delete_tab(const std::u16string& name);
-    virtual udb_recordset* get_query(const std::u16string& name, const std::u16string& sql,
-                                     uint32_t option) = 0;
-    // A new table that the caller owns, or nullptr.
-    virtual udb_recordset* get_table(const std::u16string& name, uint32_t option) = 0;
+    virtual std::unique_ptr<udb_recordset> get_query(const std::u16string& name,
+                                                     const std::u16string& sql,
+                                                     uint32_t option) = 0;
+    // A new table, or nullptr.
+    virtual std::unique_ptr<udb_recordset> get_table(const std::u16string& name,
+                                                     uint32_t option) = 0;
     virtual bool test_query(const std::u16string& sql) = 0;
     // Does nothing in the base.
     virtual void create_relationships(const udb_relationships& list);
@@ -283,11 +287,11 @@ public:
     udb_engine() = default;
     virtual ~udb_engine();
 
-    // A new database file; the database belongs to the caller.
-    virtual udb_database* create_db(const std::u16string& path) = 0;
-    // An existing database file; the database belongs to the caller.
-    virtual udb_database* open_db(const std::u16string& path, uint32_t mode,
-                                  const std::u16string& password) = 0;
+    // A new database file.
+    virtual std::unique_ptr<udb_database> create_db(const std::u16string& path) = 0;
+    // An existing database file.
+    virtual std::unique_ptr<udb_database> open_db(const std::u16string& path, uint32_t mode,
+                                                  const std::u16string& password) = 0;
     // Deletes a file; raises a level-1 error with the system's text on failure.
     virtual void delete_file(const std::u16string& path);
     // Whether a file (not a folder) of that name exists.

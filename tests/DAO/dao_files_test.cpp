@@ -394,7 +394,7 @@ TEST(DaoSamples, ReadAccessWrittenFiles) {
     engine.set_version(dao_engine::get_acc_version(w(path)));
     std::unique_ptr<udb_database> db;
     try {
-      db.reset(engine.open_db(w(path), 0x01 | 0x08, u""));  // read-only, foreign keys too
+      db = engine.open_db(w(path), 0x01 | 0x08, u"");  // read-only, foreign keys too
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
       continue;

@@ -371,7 +371,7 @@ class DaoWriter : public DaoEngine {
     DaoEngine::SetUp();
     engine = std::make_unique<dao_engine>(false);
     engine->set_version(0);
-    db.reset(static_cast<dao_database*>(engine->create_db(u"w.mdb")));
+    db.reset(static_cast<dao_database*>(engine->create_db(u"w.mdb").release()));
   }
   void TearDown() override {
     db.reset();
@@ -466,10 +466,10 @@ TEST_F(DaoWriter, ExistingNamesAndAppendMode) {
   // Merging into the table of an earlier run finds renamed fields under their new names.
   schema.clear();
   add(5, u"x.y", VT_BSTR);
-  db.reset(static_cast<dao_database*>(engine->create_db(u"merge.mdb")));
+  db.reset(static_cast<dao_database*>(engine->create_db(u"merge.mdb").release()));
   std::unique_ptr<udb_recordset>(db->create_table(u"M", schema, udb_indexes()));
   db.reset();
-  db.reset(static_cast<dao_database*>(engine->open_db(u"merge.mdb", 0x68, u"")));
+  db.reset(static_cast<dao_database*>(engine->open_db(u"merge.mdb", 0x68, u"").release()));
   std::unique_ptr<udb_recordset> rs(db->create_table(u"M", schema, udb_indexes()));
   udb_record rec;
   rec.push_back(new udb_field(u"x.y", 5, ole_variant(u"abc"), false, false));
@@ -567,7 +567,7 @@ TEST_F(DaoWriter, MergedValuesFollowTheirNames) {
   add(10, u"COMPANY", VT_BSTR);
   add(0, u"ID", VT_I4);
   std::unique_ptr<udb_recordset>(db->create_table(u"S", schema, udb_indexes()));
-  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x68, u"")));
+  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x68, u"").release()));
   std::swap(schema[0], schema[2]);  // ID, COMPANY, PHONE
   std::unique_ptr<udb_recordset> rs(db->create_table(u"S", schema, udb_indexes()));
   udb_record rec;
@@ -588,7 +588,7 @@ TEST_F(DaoWriter, RefusalsOfTheWholeTable) {
   add(10, u"A", VT_BSTR);
   add(10, u"B", VT_BSTR);
   std::unique_ptr<udb_recordset>(db->create_table(u"S", schema, udb_indexes()));
-  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x69, u"")));  // read-only
+  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x69, u"").release()));  // read-only
   std::unique_ptr<udb_recordset> rs(db->get_table(u"S", 8));
   udb_record one;
   one.push_back(new udb_field(u"A", 10, ole_variant(u"a"), false, false));

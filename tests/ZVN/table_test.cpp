@@ -38,7 +38,7 @@ protected:
     }
     static std::unique_ptr<zorvane_table> table(zorvane_file& db, const std::u16string& name) {
         return std::unique_ptr<zorvane_table>(
-            static_cast<zorvane_table*>(db.get_table(name, 0)));
+            static_cast<zorvane_table*>(db.get_table(name, 0).release()));
     }
     zorvane_reader reader;
 };
@@ -472,7 +472,7 @@ protected:
         zorvane_seek(*s, w.header_end);
         reader.find_ora_objects(*s, ctx);
         db.reset(new zorvane_file(ctx));
-        t.reset(static_cast<zorvane_table*>(db->get_table(u"T", 0)));
+        t.reset(static_cast<zorvane_table*>(db->get_table(u"T", 0).release()));
     }
     std::string item() { return (*t->get_item())[0]->to_string(); }
 
