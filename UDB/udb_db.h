@@ -106,11 +106,10 @@ public:
     udb_record& operator=(const udb_record&) = delete;
     virtual ~udb_record();
 
-    // Takes ownership of the field.
-    void push_back(udb_field* field);
+    void push_back(std::unique_ptr<udb_field> field);
     // Puts a field at a position (growing the record with empty slots when needed),
     // deleting the field that was there.
-    void set(std::size_t i, udb_field* field);
+    void set(std::size_t i, std::unique_ptr<udb_field> field);
     // Makes the record n slots long; extra fields are deleted, new slots are empty.
     void resize(std::size_t n);
     // Deletes every field.
@@ -118,17 +117,33 @@ public:
 
     std::size_t size() const { return m_fields.size(); }
     bool empty() const { return m_fields.empty(); }
-    udb_field* operator[](std::size_t i) const { return m_fields[i]; }
-    udb_field* at(std::size_t i) const { return m_fields.at(i); }
+    // The fields stay the record's; an empty slot is nullptr.
+    udb_field* operator[](std::size_t i) const { return m_fields[i].get(); }
+    udb_field* at(std::size_t i) const { return m_fields.at(i).get(); }
     // The first field of that name (without case), or nullptr.
     udb_field* get_field(const std::u16string& name) const;
 
-    using const_iterator = std::vector<udb_field*>::const_iterator;
-    const_iterator begin() const { return m_fields.begin(); }
-    const_iterator end() const { return m_fields.end(); }
+    // Walks the fields in column order, each as a pointer that stays the record's.
+    class const_iterator {
+    public:
+        using base = std::vector<std::unique_ptr<udb_field>>::const_iterator;
+        explicit const_iterator(base it) : m_it(it) {}
+        udb_field* operator*() const { return m_it->get(); }
+        const_iterator& operator++() {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const const_iterator& that) const { return m_it == that.m_it; }
+        bool operator!=(const const_iterator& that) const { return m_it != that.m_it; }
+
+    private:
+        base m_it;
+    };
+    const_iterator begin() const { return const_iterator(m_fields.begin()); }
+    const_iterator end() const { return const_iterator(m_fields.end()); }
 
 private:
-    std::vector<udb_field*> m_fields;
+    std::vector<std::unique_ptr<udb_field>> m_fields;
 };
 
 class udb_recordset;

@@ -216,7 +216,7 @@ TEST(Recordset, BaseCursorAndQueryDefaults) {
 std::unique_ptr<udb_record> make_record(
     std::initializer_list<std::pair<std::u16string, ole_variant>> fields) {
     auto r = std::make_unique<udb_record>();
-    for (const auto& [n, v] : fields) r->push_back(new udb_field(n, 0, v, false, false));
+    for (const auto& [n, v] : fields) r->push_back(std::make_unique<udb_field>(n, 0, v, false, false));
     return r;
 }
 
@@ -410,12 +410,12 @@ TEST(Record, OwnsItsFieldsAndDeletesEachOnce) {
     counted_field::deleted = 0;
     {
         udb_record r;
-        r.push_back(new counted_field);
-        r.push_back(new counted_field);
-        r.set(4, new counted_field);  // grows with empty slots
+        r.push_back(std::make_unique<counted_field>());
+        r.push_back(std::make_unique<counted_field>());
+        r.set(4, std::make_unique<counted_field>());  // grows with empty slots
         EXPECT_EQ(r.size(), 5u);
         EXPECT_EQ(r[2], nullptr);
-        r.set(0, new counted_field);  // replaces and deletes the old one
+        r.set(0, std::make_unique<counted_field>());  // replaces and deletes the old one
         EXPECT_EQ(counted_field::deleted, 1);
         r.resize(4);  // drops the field at 4
         EXPECT_EQ(counted_field::deleted, 2);

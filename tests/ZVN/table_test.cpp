@@ -438,7 +438,7 @@ public:
         m_row_consumed = v == "bad";
         if (v == "bad" || v == "cut") throw tk_exception("Can't read record. " + v, 0);
         auto* r = new udb_record();
-        r->push_back(new udb_field(u"V", 10, ole_variant(v), false, false));
+        r->push_back(std::make_unique<udb_field>(u"V", 10, ole_variant(v), false, false));
         last = s->tellg();
         return r;
     }
