@@ -14,12 +14,12 @@ views=$(mktemp -d)
 trap 'rm -rf "$views"' EXIT
 tree=$(cd "$here/layers" && pwd)
 mkdir -p "$views/TK/platform" "$views/jet" "$views/wizard"
-for f in TK ZVN; do ln -s "$tree/$f" "$views/TK/$f"; done
-for f in dao unicode win; do ln -s "$tree/platform/$f" "$views/TK/platform/$f"; done
-ln -s "$tree/jet" "$views/jet/jet"
-for f in DAO TK ZVN jet platform wizard; do ln -s "$tree/$f" "$views/wizard/$f"; done
+for f in TK ZVN; do ln -sT "$tree/$f" "$views/TK/$f"; done
+for f in dao unicode win; do ln -sT "$tree/platform/$f" "$views/TK/platform/$f"; done
+ln -sT "$tree/jet" "$views/jet/jet"
+for f in DAO TK ZVN jet platform wizard; do ln -sT "$tree/$f" "$views/wizard/$f"; done
 rm "$views/wizard/jet" "$views/wizard/DAO"
-ln -s "$tree/TK" "$views/wizard/DAO"
+ln -sT "$tree/TK" "$views/wizard/DAO"
 out=$(python3 "$here/../../scripts/check-layers" --views "$views" "$here/layers" 2>/dev/null)
 rc=$?
 [ "$rc" -eq 1 ] || { echo "check-layers --views exited $rc, expected 1"; exit 1; }
