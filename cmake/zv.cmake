@@ -25,10 +25,17 @@ endforeach()
 set(zv_rank_TK 2)
 set(zv_rank_OLE 2)
 set(zv_rank_platform 1)
-# The exceptions: jet/ stands apart, platform/unicode includes nothing else, and only
-# platform/dao reaches jet/.
-set(zv_sees_jet jet platform/unicode)
-set(zv_sees_platform_unicode platform/unicode)
+# The exceptions: jet/ stands apart, seeing only the leaves of platform/ (each of which
+# includes nothing else), and only platform/dao reaches jet/.
+set(zv_leaves)
+foreach(leaf platform/unicode platform/calendar)
+  if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${leaf})
+    list(APPEND zv_leaves ${leaf})
+    string(REPLACE "/" "_" key ${leaf})
+    set(zv_sees_${key} ${leaf})
+  endif()
+endforeach()
+set(zv_sees_jet jet ${zv_leaves})
 set(zv_sees_platform_dao ${zv_sees_rank1} jet)
 
 # zv_layer_view(TARGET)
