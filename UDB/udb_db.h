@@ -236,7 +236,8 @@ public:
     virtual void append_record(udb_record& record) = 0;
     // Changes the current row; does nothing in the base.
     virtual void update_record(udb_record& record);
-    // The current row, or nullptr at the end. Who owns it is the side's rule.
+    // The current row, or nullptr at the end; it stays the table's until the next fetch or
+    // the table's end (both sides keep it so).
     virtual udb_record* get_item();
     virtual bool is_eof();
     // Whether the recordset is a query (has SQL text).
