@@ -15,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "DAO/dao_db.h"
 #include "DAO/dao_engi.h"
@@ -918,6 +919,7 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
     ~attach() { rs.reader = nullptr; }
   } attached(rs, &reader);
   uint64_t written = 0;
+  uint64_t ended_at = 0;  // the record at which the run ended the table early
   for (;;) {
     read_step step = reader.pop();
     struct recycle {
@@ -945,12 +947,47 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
       end_table = record_failed(rs, e, name, n);
     }
     tk_trace(1, "Record %llu processed", static_cast<unsigned long long>(n));
-    if (end_table) break;
+    if (end_table) {
+      ended_at = n;
+      break;
+    }
     tk_trace_replay(step.next_lines);
     if (step.next_fault) std::rethrow_exception(step.next_fault);
     ++records_done;
   }
   reader.stop();
+  if (ended_at != 0) {
+    bool more = false, unmoved = false;
+    std::vector<read_step> ahead = reader.unread(more, unmoved);
+    for (read_step& s : ahead) reader.give_back(std::exchange(s.rec, nullptr));
+    if (!ahead.empty()) recount_notices(source, ended_at);
+  }
+}
+
+// The reader thread reads ahead of the writer, and the decoder counts what it had to
+// take otherwise than stored (two-digit years, say) per column over every row it read.
+// When the writer ends a table early, only the rows it reached may count: they are read
+// again, quietly (no trace line, no progress), as the run on one thread read them.
+void brenno_convertor::recount_notices(zorvane_table& source, uint64_t reached) {
+  // Nothing counted over all the rows read: nothing over those the writer reached either.
+  if (source.take_notices().empty()) return;
+  tk_trace_lines discarded;
+  tk_trace_capture quiet(&discarded);
+  source.hold_progress(true);
+  try {
+    source.reset();
+    for (uint64_t i = 1; i <= reached && !source.is_eof(); ++i) {
+      try {
+        if (source.get_item() == nullptr) break;
+      } catch (const tk_exception& e) {
+        if (e.level == 1) break;  // the reader stopped there too
+      }
+      if (i < reached) source.next();
+    }
+  } catch (const std::exception&) {
+    // The rows were read once already; what they counted up to here is what is told.
+  }
+  source.hold_progress(false);
 }
 
 void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) {
