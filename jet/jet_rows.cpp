@@ -193,6 +193,23 @@ value decode_calculated(file& f, const column_def& c, std::span<const uint8_t> d
 
 }  // namespace
 
+std::optional<value> decode_fixed_value(col_type t, std::span<const uint8_t> d, const char* too_short) {
+  auto need = [&](size_t n) {
+    if (d.size() < n) fail_damaged(too_short);
+  };
+  switch (t) {
+    case col_type::byte: need(1); return value::from_byte(d[0]);
+    case col_type::int16: need(2); return value::from_int16(static_cast<int16_t>(get_u16(d.data())));
+    case col_type::int32: need(4); return value::from_int32(static_cast<int32_t>(get_u32(d.data())));
+    case col_type::currency: need(8); return value::from_currency(static_cast<int64_t>(get_u64(d.data())));
+    case col_type::single: need(4); return value::from_single(get_f32(d.data()));
+    case col_type::dbl: need(8); return value::from_double(get_f64(d.data()));
+    case col_type::datetime: need(8); return value::from_datetime(get_f64(d.data()));
+    case col_type::guid: need(16); return value::from_guid(guid_from_stored(d.data()));
+    default: return std::nullopt;
+  }
+}
+
 value decode_field(file& f, const column_def& c, std::span<const uint8_t> row, const field_span& s) {
   if (c.type == col_type::boolean) return value::from_bool(s.present);
   if (!s.present) return value::null();
@@ -212,19 +229,13 @@ value decode_bytes(file& f, const column_def& c, std::span<const uint8_t> d, boo
     std::memcpy(widened, d.data(), d.size());
     d = std::span<const uint8_t>(widened, fixed_size(c.type));
   }
+  static const char* const too_short = "a row has a field shorter than its type";
+  if (std::optional<value> v = decode_fixed_value(c.type, d, too_short)) return std::move(*v);
   auto need = [&](size_t n) {
-    if (d.size() < n) bad_row("has a field shorter than its type");
+    if (d.size() < n) fail_damaged(too_short);
   };
   switch (c.type) {
-    case col_type::byte: need(1); return value::from_byte(d[0]);
-    case col_type::int16: need(2); return value::from_int16(static_cast<int16_t>(get_u16(d.data())));
-    case col_type::int32: need(4); return value::from_int32(static_cast<int32_t>(get_u32(d.data())));
-    case col_type::currency: need(8); return value::from_currency(static_cast<int64_t>(get_u64(d.data())));
-    case col_type::single: need(4); return value::from_single(get_f32(d.data()));
-    case col_type::dbl: need(8); return value::from_double(get_f64(d.data()));
-    case col_type::datetime: need(8); return value::from_datetime(get_f64(d.data()));
     case col_type::bigint: need(8); return value::from_int64(static_cast<int64_t>(get_u64(d.data())));
-    case col_type::guid: need(16); return value::from_guid(guid_from_stored(d.data()));
     case col_type::numeric: {
       need(17);
       decimal x;
