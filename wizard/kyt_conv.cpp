@@ -144,16 +144,18 @@ struct read_step {
 // Asking for the lines of a record a step before it is used lets the transfer overlap the
 // work on the one before it. First the fields (and the record's own list of them), then,
 // once those are at hand, what their values point to.
-void prefetch_fields(const udb_record* r, bool for_write) {
+template <bool for_write>
+void prefetch_fields(const udb_record* r) {
   if (r == nullptr || r->empty()) return;
   for (size_t i = 0; i < r->size(); ++i) {
     const char* f = reinterpret_cast<const char*>((*r)[i]);
     if (f == nullptr) continue;
-    for (size_t at = 0; at < sizeof(udb_field); at += 64) __builtin_prefetch(f + at, for_write ? 1 : 0);
+    for (size_t at = 0; at < sizeof(udb_field); at += 64) __builtin_prefetch(f + at, for_write);
   }
 }
 
-void prefetch_values(const udb_record* r, bool for_write) {
+template <bool for_write>
+void prefetch_values(const udb_record* r) {
   if (r == nullptr) return;
   for (size_t i = 0; i < r->size(); ++i) {
     const udb_field* f = (*r)[i];
@@ -161,7 +163,7 @@ void prefetch_values(const udb_record* r, bool for_write) {
     const VARIANT& v = f->src;
     // A text's length word and its first characters (the allocation's header too when it
     // is freed or reused).
-    if (v.vt == VT_BSTR && v.bstrVal != nullptr) __builtin_prefetch(reinterpret_cast<const char*>(v.bstrVal) - 16, for_write ? 1 : 0);
+    if (v.vt == VT_BSTR && v.bstrVal != nullptr) __builtin_prefetch(reinterpret_cast<const char*>(v.bstrVal) - 16, for_write);
   }
 }
 
@@ -201,8 +203,8 @@ class table_reader {
     read_step s = std::move(taken_[taken_head_]);
     taken_[taken_head_++].rec = nullptr;  // the run's now
     // The records of the next steps are asked for now (see prefetch_fields).
-    if (taken_head_ + 1 < taken_.size()) prefetch_fields(taken_[taken_head_ + 1].rec, false);
-    if (taken_head_ < taken_.size()) prefetch_values(taken_[taken_head_].rec, false);
+    if (taken_head_ + 1 < taken_.size()) prefetch_fields<false>(taken_[taken_head_ + 1].rec);
+    if (taken_head_ < taken_.size()) prefetch_values<false>(taken_[taken_head_].rec);
     return s;
   }
 
@@ -258,9 +260,9 @@ class table_reader {
     queue_bytes_ = 0;
     if (reader_waiting_) emptied_.notify_one();
     lock.unlock();
-    if (!taken_.empty()) prefetch_fields(taken_[0].rec, false);
-    if (taken_.size() > 1) prefetch_fields(taken_[1].rec, false);
-    if (!taken_.empty()) prefetch_values(taken_[0].rec, false);
+    if (!taken_.empty()) prefetch_fields<false>(taken_[0].rec);
+    if (taken_.size() > 1) prefetch_fields<false>(taken_[1].rec);
+    if (!taken_.empty()) prefetch_values<false>(taken_[0].rec);
   }
 
   // A record to fill for the next row: one given back (taken in batches), or none (the
@@ -276,8 +278,8 @@ class table_reader {
     spares_.pop_back();
     // Its values are freed or overwritten now, the next one's a row later.
     const size_t n = spares_.size();
-    if (n > 0) prefetch_values(spares_[n - 1], true);
-    if (n > 1) prefetch_fields(spares_[n - 2], true);
+    if (n > 0) prefetch_values<true>(spares_[n - 1]);
+    if (n > 1) prefetch_fields<true>(spares_[n - 2]);
     return r;
   }
 
