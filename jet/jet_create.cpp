@@ -83,6 +83,24 @@ void check_name(const std::u16string& name) {
       fail(errnum::bad_name, to_utf8(name));
 }
 
+// The catalog files every object under its name in its by-name index. A name with a
+// character whose key this engine cannot make as Access does (or any name, when the
+// file's sort order cannot be keyed) would be filed where Access never looks for it:
+// such a name is refused.
+void check_catalog_name(const file& f, const std::u16string& name) {
+  const header_info& h = f.header();
+  const text_order order = text_order_of(f.fmt(), h.sort_order, h.sort_version, 0, h.code_page);
+  if (order == text_order::unknown)
+    throw error(errnum::bad_name, "The catalog of this database is in " +
+                                      sort_order_name(f.fmt(), h.sort_order, h.sort_version) +
+                                      ", whose keys this engine cannot make exactly; '" + to_utf8(name) +
+                                      "' is not added.");
+  if (!text_key_exact(name, order))
+    throw error(errnum::bad_name, "'" + to_utf8(name) +
+                                      "' holds a character whose index key this engine cannot make as Access "
+                                      "does; it is not a valid name here.");
+}
+
 // Checks an index against its table and the indexes it has; its definition (pages
 // not yet given).
 tdef_index plan_index(const table_writer::impl& t, const std::vector<tdef_index>& have, const index_spec& ix) {
@@ -376,6 +394,7 @@ table_writer& database_writer::create_table(const std::u16string& name, const st
     throw error(errnum::not_supported, "Tables cannot be created in a database of this version.");
   s.check_catalog();
   check_name(name);
+  check_catalog_name(*s.f, name);
   if (!s.created_here)
     for (const auto& t : s.reader->tables())
       if ((t.is_system() || t.is_linked() || t.page == 0) && names_equal(t.name, name))
@@ -485,6 +504,7 @@ void database_writer::create_relation(const relation_spec& r) {
     throw error(errnum::not_supported, "Relationships cannot be made in a database of this version.");
   s.check_catalog();
   check_name(r.name);
+  check_catalog_name(*s.f, r.name);
   for (const auto& m : relations())
     if (names_equal(m.name, r.name)) fail(errnum::duplicate_relation, to_utf8(r.name));
   auto find_table = [&](const std::u16string& n) -> table_writer::impl& {

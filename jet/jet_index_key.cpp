@@ -21,8 +21,8 @@ namespace {
 struct char_code_run {
   char16_t first;
   char16_t last;
-  char kind;        // S in place, G in place and counted (Jet 3), I with accent, Z kana (as I, plus the kana
-                    // part), U control, X left out
+  char kind;        // S in place, G in place and counted (Jet 3), I with accent, Z kana (as I, plus a flag in
+                    // the kana part), K small kana (as Z with the small flag), U control, X left out
   uint8_t step;     // 1: the code counts on per character
   uint8_t len;
   uint8_t code[6];
@@ -45,9 +45,15 @@ constexpr uint8_t end_of_text = 0x01;
 constexpr uint8_t end_of_key = 0x00;
 constexpr uint8_t no_accent = 0x02;          // placeholder of a plain character before an accent
 constexpr uint8_t control_mid = 0x06;        // between a control character's position and code
-// Closes the part for kana flags. Only kana without a flag are keyed here, so the part
-// holds nothing but this.
+// The part for kana flags: two bits a kana (small or not; Access ignores the kana type,
+// so hiragana and katakana key alike), three to a byte under a common top bit, the
+// trailing plain ones left out; then a fixed suffix, and one more byte when the part for
+// control characters follows.
+constexpr uint8_t kana_plain = 0x03;
+constexpr uint8_t kana_small = 0x02;
+constexpr uint8_t kana_flags_start = 0x80;
 constexpr uint8_t kana_suffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr uint8_t kana_before_controls = 0xFF;
 constexpr uint16_t control_pos_flag = 0x8000;
 
 // One character's codes, looked up in a table of runs.
@@ -155,21 +161,21 @@ bool text_key_97(std::vector<uint8_t>& out, std::u16string_view s) {
 // dropped) and the control characters.
 bool text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_order order) {
   bool known = true;
-  std::vector<uint8_t> accents, controls;
+  std::vector<uint8_t> accents, controls, kana;
   size_t accent_chars = 0;   // characters the accent part accounts for so far
   size_t placed = 0;         // characters with a code in place
   bool have_accents = false;
-  bool have_kana = false;
   for (char16_t c : s) {
     const char_code h = code_of(order, c);
     known &= h.kind != 0;
     const size_t at = placed;
-    have_kana |= h.kind == 'Z';
-    if (h.kind == 'S' || h.kind == 'I' || h.kind == 'Z') {
+    const bool is_kana = h.kind == 'Z' || h.kind == 'K';
+    if (is_kana) kana.push_back(h.kind == 'K' ? kana_small : kana_plain);
+    if (h.kind == 'S' || h.kind == 'I' || is_kana) {
       out.insert(out.end(), h.code, h.code + h.len);
       ++placed;
     }
-    if ((h.kind == 'I' || h.kind == 'Z') && h.accent_len) {
+    if ((h.kind == 'I' || is_kana) && h.accent_len) {
       have_accents = true;
       if (accent_chars < at) {
         accents.insert(accents.end(), at - accent_chars, no_accent);
@@ -192,16 +198,20 @@ bool text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_ord
   out.push_back(end_of_text);
   while (!accents.empty() && accents.back() <= no_accent) accents.pop_back();
   out.insert(out.end(), accents.begin(), accents.end());
-  if (!controls.empty() || have_kana) {
-    // Two more ends, then the kana part (its flags and suffix), then a third end before
-    // the control part.
+  if (!controls.empty() || !kana.empty()) {
     out.push_back(end_of_text);
     out.push_back(end_of_text);
-    if (have_kana) out.insert(out.end(), std::begin(kana_suffix), std::end(kana_suffix));
+    if (!kana.empty()) {
+      while (!kana.empty() && kana.back() == kana_plain) kana.pop_back();
+      for (size_t i = 0; i < kana.size(); i += 3) {
+        uint8_t b = kana_flags_start;
+        for (size_t j = 0; j < 3 && i + j < kana.size(); ++j) b = uint8_t(b | (kana[i + j] << (2 * (2 - j))));
+        out.push_back(b);
+      }
+      out.insert(out.end(), std::begin(kana_suffix), std::end(kana_suffix));
+      if (!controls.empty()) out.push_back(kana_before_controls);
+    }
     if (!controls.empty()) {
-      // No Access-written key shows what goes between the kana part and the control
-      // part, so such a key is not claimed to be exact.
-      if (have_kana) known = false;
       out.push_back(end_of_text);
       out.insert(out.end(), controls.begin(), controls.end());
     }
@@ -289,14 +299,9 @@ std::string sort_order_name(const format& fmt, uint16_t sort_order, uint8_t sort
 
 bool text_key_exact(std::u16string_view s, text_order order) {
   if (order == text_order::unknown) return false;
-  bool kana = false, control = false;
-  for (char16_t c : key_part(s)) {
-    const char kind = code_of(order, c).kind;
-    if (kind == 0) return false;
-    kana |= kind == 'Z';
-    control |= kind == 'U';
-  }
-  return !(kana && control);
+  for (char16_t c : key_part(s))
+    if (code_of(order, c).kind == 0) return false;
+  return true;
 }
 
 bool column_indexable(const format& fmt, const column_def& c) {

@@ -13,7 +13,7 @@ import sys
 ORDERS = [("general_97", "general-97.txt"),
           ("general_legacy", "general-legacy.txt"),
           ("general_2010", "general-2010.txt")]
-KINDS = "SGIUXZ"
+KINDS = "SGIKUXZ"
 
 
 def step(code, k):

@@ -180,6 +180,20 @@ TEST(index_keys, text_edges) {
   EXPECT_EQ(k, (std::vector<uint8_t>{0x00, 0xFF}));
 }
 
+// Every code unit of the BMP, with or without codes, beside letters and beside kana and a
+// control character, makes a well-formed key in every order.
+TEST(index_keys, every_code_unit_keys) {
+  for (text_order o : {text_order::general_97, text_order::general_legacy, text_order::general_2010}) {
+    for (uint32_t c = 1; c <= 0xFFFF; ++c) {
+      const char16_t s[] = {u'a', char16_t(c), u'\u304B', u'\u0001', char16_t(c)};
+      const auto k = text_key(std::u16string_view(s, 5), o);
+      ASSERT_GE(k.size(), 2u);
+      ASSERT_EQ(k.front(), 0x7F);
+      ASSERT_EQ(k.back(), 0x00) << std::hex << c;
+    }
+  }
+}
+
 // Which declared orders can be keyed, and which characters have codes.
 TEST(index_keys, keyable_orders_and_characters) {
   const format& jet3 = *format_for_version(0);
@@ -218,12 +232,13 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},    // Hebrew letters
       {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
       {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
-      {u"\u6F22\u5B57", true, false, true},                 // CJK ideographs (legacy order only)
-      {u"\uD55C\uAE00", true, false, true},                 // Hangul (legacy order only)
-      {u"\u3072\u3089\u304C\u306A", true, false, true},   // hiragana (legacy order only)
-      {u"\u304D\u3087", false, false, true},                // a small kana has a flag: not keyed
-      {u"\u304B\u0001", false, false, true},                // kana with a control character
-      {u"\u30AB\u30CA", false, false, true},                // katakana: not keyed yet
+      {u"\u6F22\u5B57", true, true, true},                  // CJK ideographs
+      {u"\u3400\u9FBB", false, true, true},                 // Extension A and Unicode 4.1 ideographs
+      {u"\uD55C\uAE00", true, true, true},                  // Hangul
+      {u"\u3072\u3089\u304C\u306A", true, true, true},    // hiragana
+      {u"\u304D\u3087\u30AB\u30CA", true, true, true},    // small kana, katakana
+      {u"\u304B\u0001", true, true, true},                  // kana with a control character
+      {u"\u30FC\u309D\u3005", false, false, true},          // prolonged-sound and iteration marks
       {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
   };
   for (const auto& c : chars) {
@@ -260,8 +275,22 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
       // Vietnamese: letters with a tone mark on top of another accent have one accent code
       {u"Vi\u1EC7t", text_order::general_legacy, {0x7F, 0x71, 0x59, 0x51, 0x6D, 0x01, 0x02, 0x02, 0x6A, 0x00}},
+      {u"Vi\u1EC7t", text_order::general_2010,
+       {0x7F, 0x0E, 0xA2, 0x0E, 0x32, 0x0E, 0x21, 0x0E, 0x99, 0x01, 0x02, 0x02, 0x6A, 0x00}},
       // curly quotes and the euro sign
       {u"\u201C\u20AC\u201D", text_order::general_legacy, {0x7F, 0x2B, 0x3B, 0x35, 0xA1, 0x2B, 0x3C, 0x01, 0x00}},
+      {u"\u201C\u20AC\u201D", text_order::general_2010, {0x7F, 0x07, 0x7D, 0x07, 0xA9, 0x07, 0x7E, 0x01, 0x00}},
+      // letterlike symbols and arrows: the numero sign, the trade mark sign, a right arrow
+      {u"\u2116\u2122\u2192", text_order::general_legacy, {0x7F, 0x63, 0x02, 0x6E, 0x04, 0x34, 0x82, 0x01, 0x02, 0x02, 0x03, 0x00}},
+      {u"\u2116\u2122\u2192", text_order::general_2010, {0x7F, 0x0E, 0x71, 0x0E, 0x9C, 0x09, 0xDB, 0x01, 0x02, 0x02, 0x03, 0x00}},
+      // a dash goes to the part for control characters; a zero-width joiner is left out
+      {u"a\u2013b\u200D", text_order::general_2010,
+       {0x7F, 0x0E, 0x02, 0x0E, 0x09, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x89, 0x00}},
+      // Cyrillic beyond Russian (Ukrainian, Kazakh) and Armenian
+      {u"\u0490\u0430\u049B", text_order::general_legacy, {0x7F, 0x79, 0x32, 0x79, 0x2F, 0x79, 0x40, 0x01, 0x03, 0x02, 0x17, 0x00}},
+      {u"\u0540\u0561\u0575", text_order::general_legacy, {0x7F, 0x79, 0x7D, 0x79, 0x6E, 0x79, 0x82, 0x01, 0x00}},
+      {u"\u0490\u0430\u049B", text_order::general_2010, {0x7F, 0x10, 0x0C, 0x10, 0x02, 0x10, 0x30, 0x01, 0x00}},
+      {u"\u0540\u0561\u0575", text_order::general_2010, {0x7F, 0x11, 0x12, 0x11, 0x03, 0x11, 0x17, 0x01, 0x00}},
       // Latin Extended-B: a hooked letter is its base letter with an accent, a digraph two letters
       {u"\u01A1\u01F3", text_order::general_legacy, {0x7F, 0x64, 0x4F, 0x78, 0x01, 0x52, 0x00}},
       {u"\u0219\u01F3", text_order::general_2010, {0x7F, 0x0E, 0x91, 0x0E, 0x1A, 0x0E, 0xA9, 0x01, 0x5B, 0x00}},
@@ -273,10 +302,48 @@ TEST(index_keys, codes_of_other_scripts) {
       // (empty) part for kana flags with its suffix
       {u"\u304B\u304C", text_order::general_legacy,
        {0x7F, 0x7F, 0x0A, 0x7F, 0x0A, 0x01, 0x02, 0x03, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      // Japanese punctuation: the ideographic full stop and comma, corner brackets
+      {u"\u300C\u3001\u3002\u300D", text_order::general_legacy, {0x7F, 0x2B, 0x59, 0x1B, 0x03, 0x1D, 0x02, 0x2B, 0x5B, 0x01, 0x00}},
+      {u"\u300C\u3001\u3002\u300D", text_order::general_2010, {0x7F, 0x07, 0x9B, 0x07, 0x31, 0x07, 0x34, 0x07, 0x9D, 0x01, 0x00}},
+      // circles, squares and stars
+      {u"\u25CB\u25CF\u25A0\u25A1\u2605\u2606", text_order::general_legacy,
+       {0x7F, 0x34, 0x70, 0x34, 0x70, 0x34, 0x63, 0x34, 0x63, 0x34, 0xD9, 0x34, 0xD8, 0x01, 0x03, 0x07, 0x03, 0x04, 0x00}},
+      {u"\u25CB\u25CF\u25A0\u25A1\u2605\u2606", text_order::general_2010,
+       {0x7F, 0x09, 0xC9, 0x09, 0xC9, 0x09, 0xBC, 0x09, 0xBC, 0x0A, 0x35, 0x0A, 0x34, 0x01, 0x03, 0x07, 0x03, 0x04, 0x00}},
+      // a circled digit and a parenthesized ideograph
+      {u"\u2460\u3231", text_order::general_legacy, {0x7F, 0x38, 0xB9, 0xAB, 0x01, 0xEE, 0x00}},
+      {u"\u2460\u3231", text_order::general_2010, {0x7F, 0x0D, 0x19, 0xFD, 0xFF, 0x3C, 0x21, 0x01, 0x00}},
+      // a small kana sets its flag (two bits, under the common top bit) in the kana part;
+      // trailing plain kana leave theirs out
+      {u"\u3041\u00E9", text_order::general_legacy,
+       {0x7F, 0x7F, 0x02, 0x51, 0x01, 0x02, 0x0E, 0x01, 0x01, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      {u"\u3041\u00E9", text_order::general_2010,
+       {0x7F, 0x7F, 0x02, 0x0E, 0x21, 0x01, 0x02, 0x0E, 0x01, 0x01, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      {u"\u30AB\u30C3\u30D7\u30A1\u30A2", text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x7F, 0x1C, 0x7F, 0x2C, 0x7F, 0x02, 0x7F, 0x02, 0x01, 0x02, 0x02, 0x04, 0x01, 0x01,
+        0xBB, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      // kana and a control character: the kana part, one more byte, then the control part
+      {u"\u304B\u0001", text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x01, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0xFF, 0x01, 0x80, 0x0B, 0x06, 0x03, 0x00}},
+      // Hangul of the newer order: the first and last syllables, one keyed with an accent,
+      // and one past the codes the order gives the jamo
+      {u"\uAC00\uB2E4\uB2E5\uD7A3", text_order::general_2010,
+       {0x7F, 0xC0, 0x03, 0xC7, 0x08, 0xC7, 0x0A, 0xEC, 0x98, 0x01, 0x02, 0x03, 0x00}},
+      {u"\u0001\u304B", text_order::general_2010,
+       {0x7F, 0x7F, 0x0A, 0x01, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0xFF, 0x01, 0x80, 0x07, 0x06, 0x03, 0x00}},
+      // ideographs of the newer order: four-byte codes, Extension A after the last unified one
+      {u"\u4E00\u9FBB\u3400\u4DB5", text_order::general_2010,
+       {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
     EXPECT_TRUE(text_key_exact(c.s, c.order));
+  }
+  // Neither order tells widths apart: halfwidth katakana, Hangul and signs key as their
+  // full-width characters.
+  for (text_order o : {text_order::general_legacy, text_order::general_2010}) {
+    EXPECT_EQ(text_key(u"\uFF76\uFF6F\uFF8C\uFF9D", o), text_key(u"\u30AB\u30C3\u30D5\u30F3", o)) << int(o);
+    EXPECT_EQ(text_key(u"\uFFA1\uFFE6", o), text_key(u"\u3131\u20A9", o)) << int(o);
   }
 }
 
@@ -292,7 +359,9 @@ using namespace jet;
 // again after appending a table to it.
 TEST(index_keys, catalog_finds_every_table_by_name) {
   const std::vector<std::u16string> names = {u"DEF$_AQERROR", u"APEX$_WS_FILES", u"EXP_SD_2368-15_05_04",
-                                             u"ORDERS#2", u"Pr\u00FCfung", u"T'quote"};
+                                             u"ORDERS#2", u"Pr\u00FCfung", u"T'quote",
+                                             u"\u53D7\u6CE8\u660E\u7D30", u"\u3072\u3089\u304C\u306A\u30AB\u30C3\u30D7",
+                                             u"\uD55C\uAE00\uD45C"};
   const std::vector<std::u16string> later = {u"SYS_EXPORT$-1"};
   for (uint8_t version : {uint8_t(1), uint8_t(2)}) {
     SCOPED_TRACE(int(version));
@@ -315,6 +384,26 @@ TEST(index_keys, catalog_finds_every_table_by_name) {
       f.name = u"ID";
       f.type = field_type::long_int;
       for (const auto& n : later) w->create_table(n, {f});
+      // A name with a character whose key cannot be made as Access does (the prolonged
+      // sound mark) is refused, table and relationship alike; the file stays as it was.
+      try {
+        w->create_table(u"\u30C7\u30FC\u30BF", {f});
+        ADD_FAILURE() << "the name was not refused";
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), 3125);
+        EXPECT_NE(std::string(e.what()).find("cannot make as Access does"), std::string::npos) << e.what();
+      }
+      relation_spec r;
+      r.name = u"\u30EB\u30FC\u30EB";
+      r.table = later[0];
+      r.foreign_table = later[0];
+      r.fields = {{u"ID", u"ID"}};
+      try {
+        w->create_relation(r);
+        ADD_FAILURE() << "the relationship's name was not refused";
+      } catch (const error& e) {
+        EXPECT_EQ(e.number(), 3125) << e.what();
+      }
       w->close();
     }
     auto db = database::open(path, {true, false, {}});

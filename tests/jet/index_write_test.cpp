@@ -58,9 +58,10 @@ TEST_P(IndexFormats, UniqueAndRequiredRulesRefuseTheRowAndKeepTheRest) {
     EXPECT_EQ(error_of([&] { t.append(n2); }), errnum::duplicate_key);   // the key, not the name
     n2[0] = value::from_int32(-2);
     EXPECT_EQ(error_of([&] { t.append(n2); }), 0);
-    // Katakana has no codes here: the row is refused rather than indexed out of order.
+    // The prolonged sound mark has no codes here: the row is refused rather than indexed
+    // out of order.
     auto kana = row_of(7);
-    kana[1] = value::from_text(u"\u30C6\u30AD\u30B9\u30C8");
+    kana[1] = value::from_text(u"\u30C6\u30FC\u30D6\u30EB");
     EXPECT_EQ(error_of([&] { t.append(kana); }), errnum::not_supported);
     EXPECT_EQ(t.row_count(), 4u);
     db->close();
