@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -299,10 +300,8 @@ class table_reader {
   void run() {
     try {
       for (;;) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (quit_) return;
-        }
+        // Read without the lock: a lock per row would contend with the run's batches.
+        if (quit_.load(std::memory_order_acquire)) return;
         source_.recycle(spare());
         read_step s;
         bool last = false;
@@ -387,7 +386,7 @@ class table_reader {
   std::optional<read_step> pending_;
   bool run_waiting_ = false;
   bool reader_waiting_ = false;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};  // set under mutex_ (for the waits), read without it too
   bool ended_ = false;    // the reader's thread only, read after join
   bool unmoved_ = false;  // the reader's thread only, read after join
   std::thread thread_;
