@@ -143,8 +143,8 @@ struct read_step {
 // A decoded record is filled on the reader's core and read on the run's, then filled again
 // on the reader's: each of its fields and texts crosses between the cores' caches every row.
 // Asking for the lines of a record a step before it is used lets the transfer overlap the
-// work on the one before it. First the fields (and the record's own list of them), then,
-// once those are at hand, what their values point to.
+// work on the one before it. First the fields, then, once those are at hand, what their
+// values point to.
 template <bool for_write>
 void prefetch_fields(const udb_record* r) {
   if (r == nullptr || r->empty()) return;
@@ -272,7 +272,8 @@ class table_reader {
     if (spares_.empty()) {
       std::lock_guard<std::mutex> lock(mutex_);
       spares_.swap(free_);
-      std::reverse(spares_.begin(), spares_.end());  // the oldest first, as before
+      // The one given back longest ago first: the likeliest to have left the run's cache.
+      std::reverse(spares_.begin(), spares_.end());
     }
     if (spares_.empty()) return nullptr;
     udb_record* r = spares_.back();
