@@ -3,6 +3,7 @@
 // conversion on the main thread. Exit code 0 when the run returns (also after level-0
 // errors), -1 after the usage text, an option or destination error, a dump that cannot
 // be opened, or any level-1 or level-2 error.
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "cmdline/tollard_cons.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_format.h"
+#include "platform/win/win_time.h"
 #include "cmdline/kyt_cons.h"
 #include "wizard/kyt_conv.h"
 
@@ -207,9 +209,29 @@ bool parse_cmd_line(int argc, char** argv) {
   return true;
 }
 
+// ZV_TEST_CLOCK ("YYYY-MM-DD HH:MM:SS") fixes the local clock, so that two runs on the
+// same dump write the same bytes (the dates in the file come from that clock).
+void fix_test_clock() {
+  const char* env = std::getenv("ZV_TEST_CLOCK");
+  if (env == nullptr || *env == 0) return;
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  char end = 0;
+  if (std::sscanf(env, "%4u-%2u-%2u %2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &se, &end) != 6) return;
+  if (y < 1601 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return;
+  SYSTEMTIME st{};
+  st.wYear = WORD(y);
+  st.wMonth = WORD(mo);
+  st.wDay = WORD(d);
+  st.wHour = WORD(h);
+  st.wMinute = WORD(mi);
+  st.wSecond = WORD(se);
+  win_set_test_clock(&st);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  fix_test_clock();
   tk_logger logger(nullptr, false, 3, false);
   error_handler handler(dao_error_messages_count, dao_error_messages);
   tollard_console console;

@@ -1,6 +1,8 @@
-// A database being written: creation of a new file (page 0, the reserved catalog
-// pages), new and deleted tables, and the close that writes the catalog rows and
-// indexes, every table definition, every usage map and the free-page map.
+// A database written from nothing: a new file's page 0 and reserved catalog pages, and
+// the close that writes its catalog rows and indexes, every table definition, every usage
+// map and the free-page map. The operations on tables, indexes and relationships that a
+// new file and one opened again share live here too; what only a file opened again needs
+// is in jet_reopen.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +28,10 @@
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
 #include "jet/jet_writer.h"
+#include "platform/calendar/cal_civil.h"
+#include "platform/unicode/uni_case.h"
+
+#include "jet/jet_writer_state.h"
 
 namespace jet {
 
@@ -53,27 +59,6 @@ constexpr uint32_t free_map_page_owner = 1;
 
 constexpr size_t max_fields = 255;
 constexpr size_t max_name_chars = 64;
-
-double local_now() {
-  using namespace std::chrono;
-  auto now = system_clock::now();
-  std::time_t t = system_clock::to_time_t(now);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  int64_t secs = int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec;
-  // Days from 1899-12-30 to the local date.
-  int y = tm.tm_year + 1900, m = tm.tm_mon + 1, d = tm.tm_mday;
-  auto days_from_civil = [](int yy, unsigned mm, unsigned dd) {
-    yy -= mm <= 2;
-    const int era = (yy >= 0 ? yy : yy - 399) / 400;
-    const unsigned yoe = unsigned(yy - era * 400);
-    const unsigned doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + int(doe) - 719468;
-  };
-  int64_t days = days_from_civil(y, unsigned(m), unsigned(d)) - days_from_civil(1899, 12, 30);
-  return double(days) + double(secs) / 86400.0;
-}
 
 void check_name(const std::u16string& name) {
   if (name.empty() || name.size() > max_name_chars) fail(errnum::bad_name, to_utf8(name));
@@ -136,6 +121,20 @@ tdef_index plan_index(const table_writer::impl& t, const std::vector<tdef_index>
   return d;
 }
 
+}  // namespace
+
+double local_now() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  int64_t secs = int64_t(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec;
+  // Days from 1899-12-30 to the local date.
+  const int64_t days = cal_days_from_civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) - cal_ole_epoch;
+  return double(days) + double(secs) / 86400.0;
+}
+
 // The maintained form of index definition `k` of table `t`, over its tree at d.first_page.
 table_indexes::one maintained_index(file& f, const table_writer::impl& t, size_t k) {
   const tdef_index& d = t.indexes[k];
@@ -155,139 +154,6 @@ table_indexes::one maintained_index(file& f, const table_writer::impl& t, size_t
   return ix;
 }
 
-// Map rows are rows of the format's map length on data pages owned by no table.
-struct map_page {
-  uint32_t page = 0;
-  std::vector<uint32_t> rows;  // row pointers in row order
-};
-
-}  // namespace
-
-struct database_writer::state {
-  std::unique_ptr<file> owned_file;
-  std::unique_ptr<database> reader;   // an existing database opened for appending
-  file* f = nullptr;
-  page_set old_free;                  // existing file: pages its free-page map listed
-  uint32_t old_count = 0;
-  const format* fmt = nullptr;
-  std::function<double()> clock;
-  double created = 0;
-  bool created_here = false;
-  bool open = false;
-
-  std::vector<std::unique_ptr<table_writer>> tables;   // user tables, catalog order
-  std::vector<double> table_dates;
-  std::vector<system_table> sys;
-  std::vector<std::unique_ptr<table_writer::impl>> sys_tables;
-  page_set freed;                                       // pages of deleted tables
-  // Existing files: the catalog tables as they are appended to, where their index
-  // definitions lie in their TDEF buffers, the objects and access entries removed.
-  std::unique_ptr<table_writer::impl> cat_objects, cat_aces, cat_rels;
-  std::vector<size_t> cat_objects_ri, cat_aces_ri, cat_rels_ri;   // buffer offsets of each real index definition
-  std::vector<uint32_t> deleted_rows;                 // catalog rows of deleted tables
-  table_security security;                              // owner and SIDs of new tables
-  std::vector<relation_spec> relations_made;            // written at close
-  bool maps_written = false;
-  std::vector<map_page> map_pages;                      // pages holding map rows
-  std::map<uint32_t, std::vector<uint8_t>> map_rows;    // row pointer -> bytes, filled at close
-
-  uint32_t map_slot() {
-    const uint32_t row_len = usage_map_row_len(*fmt);
-    const uint32_t per_page = std::min<uint32_t>(
-        (fmt->page_size - fmt->dp_header) / (row_len + 2), fmt->max_rows_per_page);
-    if (map_pages.empty() || map_pages.back().rows.size() >= per_page) {
-      map_page mp;
-      mp.page = f->append_page();
-      map_pages.push_back(mp);
-    }
-    map_page& mp = map_pages.back();
-    uint32_t ptr = make_row_ptr(mp.page, uint8_t(mp.rows.size()));
-    mp.rows.push_back(ptr);
-    return ptr;
-  }
-
-  void write_page(uint32_t n, const std::vector<uint8_t>& bytes) {
-    auto m = f->write(n);
-    std::memcpy(m->data(), bytes.data(), fmt->page_size);
-  }
-
-  void finish();
-  void finish_existing();
-  void forget_existing_table(table_writer::impl& t);
-  // Existing files: reads the catalog indexes once before the first change to the
-  // catalog, so that a damaged index is refused (3049) before anything is written.
-  bool catalog_checked = false;
-  void check_catalog() {
-    if (catalog_checked || created_here) return;
-    for (auto* t : {cat_objects.get(), cat_aces.get()})
-      if (t)
-        for (const auto& ix : t->indexes) read_index_entries(*f, f->fmt(), ix.first_page, t->tdef_pages.empty() ? 0 : t->tdef_pages[0]);
-    catalog_checked = true;
-  }
-  void write_new_tables();
-  // Adds index definition `d` (checked) to table `t` with the keys of the rows it holds.
-  void add_index(table_writer::impl& t, tdef_index d);
-  // How many logical indexes the table's definition holds.
-  uint32_t logical_count(const table_writer::impl& t) {
-    if (!t.existing) return uint32_t(t.indexes.size() + t.shared.size());
-    return uint32_t(read_tdef(*f, t.tdef_pages.at(0)).indexes.size());
-  }
-  // Existing tables: `d` spliced into the definition as the last physical and logical
-  // index (`shared`: as the last logical one only, over physical index d.uses), every
-  // other byte as the file has it.
-  void splice_index(table_writer::impl& t, const tdef_index& d, bool shared = false);
-  // Index definitions from `first` on get a root page, a usage map and their tree.
-  void add_trees(table_writer::impl& t, size_t first) {
-    if (!t.maint) t.maint = std::make_shared<table_indexes>();
-    for (size_t k = first; k < t.indexes.size(); ++k) {
-      tdef_index& d = t.indexes[k];
-      d.usage_map = map_slot();
-      d.first_page = f->append_page();
-      write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
-      t.maint->list.push_back(maintained_index(*f, t, k));
-    }
-  }
-  // The owned and free usage maps of a table and of its long-value columns, into map_rows.
-  void table_usage_maps(table_writer::impl& t, map_page_sink& sink);
-  // A data page holding usage map rows, laid out as the engine lays them out.
-  void write_map_page(uint32_t page_no, uint32_t owner, const std::vector<std::vector<uint8_t>>& rows);
-  // Every page of map_pages with its rows from map_rows (a row never filled is all zero).
-  void write_map_pages();
-  void patch_def(const std::vector<uint32_t>& pages, size_t off, const uint8_t* b, size_t n) {
-    const size_t ps = fmt->page_size;
-    for (size_t i = 0; i < n; ++i) {
-      size_t o = off + i, pg, at;
-      if (o < ps) { pg = 0; at = o; }
-      else { pg = 1 + (o - ps) / (ps - 8); at = 8 + (o - ps) % (ps - 8); }
-      if (pg >= pages.size()) fail_damaged("table definition");
-      auto m = f->write(pages[pg]);
-      (*m)[at] = b[i];
-    }
-  }
-  // Existing files: the length of a map row.
-  uint32_t row_length(uint32_t ptr) {
-    uint32_t pg = row_ptr_page(ptr);
-    auto info = decode_data_page(*fmt, *f->read(pg), pg);
-    if (row_ptr_row(ptr) >= info.rows.size()) fail_damaged("usage map row " + std::to_string(ptr));
-    return info.rows[row_ptr_row(ptr)].size();
-  }
-  // Existing files: a usage map rebuilt in its own row, whatever that row's length.
-  void replace_map(uint32_t ptr, const page_set& pages, map_page_sink& sink) {
-    replace_row(ptr, build_usage_map(*fmt, pages, sink, false, 0, row_length(ptr)));
-  }
-  // Existing files: replaces the bytes of a row of the same length in place.
-  void replace_row(uint32_t ptr, const std::vector<uint8_t>& bytes) {
-    uint32_t pg = row_ptr_page(ptr);
-    auto m = f->write(pg);
-    auto info = decode_data_page(*fmt, *m, pg);
-    uint8_t r = row_ptr_row(ptr);
-    if (r >= info.rows.size() || info.rows[r].size() != bytes.size())
-      fail_damaged("usage map row " + std::to_string(ptr) + " has an unexpected size");
-    std::memcpy(m->data() + info.rows[r].start, bytes.data(), bytes.size());
-  }
-  // The free-page map row for the file as it now stands: every page in use but `free_pages`.
-  std::vector<uint8_t> free_page_map(const page_set& free_pages, uint32_t row_len = 0);
-};
 
 database_writer::database_writer() : s_(std::make_unique<state>()) {}
 database_writer::~database_writer() {
@@ -552,6 +418,12 @@ void database_writer::create_relation(const relation_spec& r) {
        ++n)
     fk.name = r.name + from_utf8(std::to_string(n));
   tdef_index d = plan_index(ft, ft.indexes, fk);
+  // Both sides carry the cascades of the relationship's attributes.
+  const uint8_t cascade_updates = (r.attributes & relation_cascade_updates) ? 1 : 0;
+  const uint8_t cascade_deletes = (r.attributes & relation_cascade_deletes) ? 1
+                                  : (r.attributes & relation_cascade_nulls) ? 2 : 0;
+  d.cascade_updates = cascade_updates;
+  d.cascade_deletes = cascade_deletes;
   d.rel_table_type = 2;
   d.rel_index = int32_t(ref_number);
   d.rel_table_page = pt.tdef_pages.at(0);
@@ -561,6 +433,8 @@ void database_writer::create_relation(const relation_spec& r) {
   ref.name = u".r" + std::u16string(1, char16_t(u'A' + ref_number));
   ref.index_type = 2;
   ref.rel_table_type = 1;
+  ref.cascade_updates = cascade_updates;
+  ref.cascade_deletes = cascade_deletes;
   ref.rel_index = int32_t(fk_number);
   ref.rel_table_page = ft.tdef_pages.at(0);
   ref.number = int32_t(ref_number);
@@ -656,10 +530,12 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
     d.usage_map = map_slot();
     d.first_page = f->append_page();
     write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
-    splice_index(t, d);
-    t.indexes.push_back(d);
+    const size_t at = splice_index(t, d);
+    t.indexes.insert(t.indexes.begin() + long(at), d);
     if (!t.maint) t.maint = std::make_shared<table_indexes>();
-    t.maint->list.push_back(maintained_index(*f, t, t.indexes.size() - 1));
+    for (auto& m : t.maint->list)
+      if (m.def >= at) ++m.def;
+    t.maint->list.push_back(maintained_index(*f, t, at));
     t.maint->list.back().fresh = true;
   } else {
     // The definition may need another page.
@@ -667,9 +543,13 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
     probe.indexes.push_back(d);
     size_t need = tdef_page_count(*fmt, build_tdef(*fmt, probe).size());
     while (t.tdef_pages.size() < need) t.tdef_pages.push_back(f->append_page());
-    if (d.number < 0 && !t.shared.empty()) d.number = int32_t(t.indexes.size() + t.shared.size());
-    t.indexes.push_back(d);
-    add_trees(t, t.indexes.size() - 1);
+    if (d.index_type != 2) {
+      place_plain_index(t, d);
+    } else {
+      if (d.number < 0 && !t.shared.empty()) d.number = int32_t(t.indexes.size() + t.shared.size());
+      t.indexes.push_back(d);
+      add_trees(t, t.indexes.size() - 1);
+    }
   }
   auto& tree = *t.maint->list.back().tree;
   for (auto& e : entries) {
@@ -678,60 +558,34 @@ void database_writer::state::add_index(table_writer::impl& t, tdef_index d) {
   }
 }
 
-void database_writer::state::splice_index(table_writer::impl& t, const tdef_index& d, bool shared) {
-  const format& F = *fmt;
-  std::vector<uint32_t> pages;
-  auto buf = read_tdef_buffer(*f, t.tdef_pages.at(0), &pages);
-  const uint32_t num_cols = get_u16(&buf[F.td_num_cols]);
-  const uint32_t num_idx = get_u32(&buf[F.td_num_idx]);
-  const uint32_t num_real = get_u32(&buf[F.td_num_real_idx]);
-  if (num_real >= F.max_indexes || num_idx >= F.max_indexes) fail(errnum::too_many_indexes, to_utf8(t.name));
-  auto need = [&](size_t at) {
-    if (at > buf.size()) fail_damaged("table definition of " + to_utf8(t.name));
-  };
-  auto skip_names = [&](size_t at, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) {
-      need(at + F.name_len_size);
-      at += F.name_len_size + (F.name_len_size == 1 ? buf[at] : get_u16(&buf[at]));
+// Readers that pair physical definitions with logical indexes by number (mdbtools) read
+// a plain index only when its number is its physical place, as in the files Access writes.
+void database_writer::state::place_plain_index(table_writer::impl& t, tdef_index d) {
+  size_t at = 0;
+  while (at < t.indexes.size() && t.indexes[at].index_type != 2) ++at;
+  if (at < t.indexes.size() || !t.shared.empty()) {
+    std::map<uint32_t, std::vector<uint32_t>> moved;   // other table's page -> our old numbers
+    auto bump = [&](tdef_index& ix, uint32_t implicit) {
+      const uint32_t n = ix.number < 0 ? implicit : uint32_t(ix.number);
+      ix.number = int32_t(n >= at ? n + 1 : n);
+      if (n >= at && ix.rel_table_type) moved[ix.rel_table_page].push_back(n);
+    };
+    for (size_t i = 0; i < t.indexes.size(); ++i) bump(t.indexes[i], uint32_t(i));
+    for (size_t i = 0; i < t.shared.size(); ++i) {
+      bump(t.shared[i], uint32_t(t.indexes.size() + i));
+      if (t.shared[i].uses >= at) ++t.shared[i].uses;
     }
-    need(at);
-    return at;
-  };
-  const size_t counters_end = F.td_start + size_t(num_real) * F.td_real_idx_counter;
-  const size_t real_start = skip_names(counters_end + size_t(num_cols) * F.col_size, num_cols);
-  const size_t real_end = real_start + size_t(num_real) * F.ri_size;
-  const size_t logical_end = real_end + size_t(num_idx) * F.li_size;
-  const size_t names_end = skip_names(logical_end, num_idx);
-  // The new pieces, laid out by the writer's own definition code. A shared entry adds
-  // only a logical index, over the physical one it names.
-  tdef_table one;
-  one.columns = {};
-  (shared ? one.shared : one.indexes) = {d};
-  auto piece = build_tdef(F, one);
-  const size_t n_real = shared ? 0 : 1;
-  const size_t p_counter = F.td_start, p_real = p_counter + n_real * F.td_real_idx_counter,
-               p_logical = p_real + n_real * F.ri_size, p_name = p_logical + F.li_size,
-               p_end = piece.size() - 2;  // the name, then the trailer
-  std::vector<uint8_t> real(piece.begin() + long(p_real), piece.begin() + long(p_logical));
-  std::vector<uint8_t> logical(piece.begin() + long(p_logical), piece.begin() + long(p_name));
-  put_u32(&logical[F.li_start], num_idx);
-  put_u32(&logical[F.li_start + 4], shared ? d.uses : num_real);
-  std::vector<uint8_t> out(buf.begin(), buf.begin() + long(counters_end));
-  out.insert(out.end(), piece.begin() + long(p_counter), piece.begin() + long(p_real));
-  out.insert(out.end(), buf.begin() + long(counters_end), buf.begin() + long(real_end));
-  out.insert(out.end(), real.begin(), real.end());
-  out.insert(out.end(), buf.begin() + long(real_end), buf.begin() + long(logical_end));
-  out.insert(out.end(), logical.begin(), logical.end());
-  out.insert(out.end(), buf.begin() + long(logical_end), buf.begin() + long(names_end));
-  out.insert(out.end(), piece.begin() + long(p_name), piece.begin() + long(p_end));
-  out.insert(out.end(), buf.begin() + long(names_end), buf.end());
-  put_u32(&out[F.td_num_idx], num_idx + 1);
-  put_u32(&out[F.td_num_real_idx], num_real + uint32_t(n_real));
-  put_u32(&out[F.td_len], get_u32(&out[F.td_len]) + uint32_t(out.size() - buf.size()));
-  while (tdef_page_count(F, out.size()) > pages.size()) pages.push_back(f->append_page());
-  auto split = split_tdef(F, out, pages);
-  for (size_t k = 0; k < split.size(); ++k) write_page(pages[k], split[k]);
-  t.tdef_pages = pages;
+    for (auto& [page, olds] : moved) renumber_references(t.tdef_pages.at(0), page, olds);
+    d.number = int32_t(at);
+  }
+  d.usage_map = map_slot();
+  d.first_page = f->append_page();
+  write_page(d.first_page, empty_index_leaf(*fmt, t.tdef_pages.at(0)));
+  t.indexes.insert(t.indexes.begin() + long(at), d);
+  if (!t.maint) t.maint = std::make_shared<table_indexes>();
+  for (auto& m : t.maint->list)
+    if (m.def >= at) ++m.def;
+  t.maint->list.push_back(maintained_index(*f, t, at));
 }
 
 std::vector<std::u16string> database_writer::table_names() const {
@@ -739,8 +593,6 @@ std::vector<std::u16string> database_writer::table_names() const {
   for (const auto& t : s_->tables) out.push_back(t->name());
   return out;
 }
-
-namespace {
 
 std::vector<uint8_t> table_properties(const table_writer::impl& t) {
   const format& fmt = t.fmt;
@@ -767,8 +619,6 @@ std::vector<uint8_t> table_properties(const table_writer::impl& t) {
   }
   return build_property_blob(fmt, groups);
 }
-
-}  // namespace
 
 void database_writer::state::finish() {
   const format& F = *fmt;
@@ -935,238 +785,6 @@ std::vector<uint8_t> database_writer::state::free_page_map(const page_set& free_
   return row;
 }
 
-void database_writer::state::forget_existing_table(table_writer::impl& t) {
-  // Its pages as the file lists them, and its catalog rows (object and access entries).
-  table_view tv = reader->open_table(t.name);
-  auto add_map = [&](uint32_t ptr) {
-    if (ptr) for (uint32_t p : read_usage_map(*f, ptr)) freed.add(p);
-  };
-  for (uint32_t p : tv.def.pages) freed.add(p);
-  add_map(tv.def.owned_map);
-  for (const auto& c : tv.def.columns) add_map(c.lv_owned_map);
-  for (const auto& r : tv.def.real_indexes) add_map(r.usage_map);
-  const catalog_entry* e = reader->find_object(t.name, object_type::local_table);
-  if (!e) fail_damaged("catalog entry of " + to_utf8(t.name));
-  deleted_rows.push_back(e->row_ptr);
-  const int32_t id = e->id;
-  table_view aces = reader->open_table(u"MSysACEs");
-  auto cur = reader->rows(aces);
-  std::vector<value> row;
-  size_t obj_col = 0;
-  for (size_t c = 0; c < aces.fields.size(); ++c)
-    if (names_equal(aces.fields[c].name, u"ObjectId")) obj_col = c;
-  while (cur.next(row))
-    if (row.size() > obj_col && !row[obj_col].is_null() && row[obj_col].as_int() == id) deleted_rows.push_back(cur.current());
-}
-
-void database_writer::state::finish_existing() {
-  const format& F = *fmt;
-  map_page_sink sink{[&]() { return f->append_page(); },
-                     [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
-  // Indexes added to tables the file held: their trees, and their maps in new rows.
-  for (auto& tw : tables) {
-    table_writer::impl& t = tw->get();
-    if (!t.existing || !t.maint) continue;
-    t.maint->flush();
-    for (const auto& ix : t.maint->list) {
-      if (!ix.fresh) continue;
-      page_set ps;
-      ps.add(t.indexes[ix.def].first_page);
-      ix.tree->added_pages().for_each([&](uint32_t p) { ps.add(p); });
-      map_rows[t.indexes[ix.def].usage_map] = build_usage_map(F, ps, sink);
-    }
-  }
-  auto merged = [&](uint32_t map_ptr, const page_set& added) {
-    page_set all;
-    if (map_ptr) for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
-    added.for_each([&](uint32_t p) { all.add(p); });
-    return all;
-  };
-  // Existing tables that grew: counts in their definition, new pages in their maps.
-  auto grow = [&](table_writer::impl& t) {
-    bool grew = !t.pages.empty();
-    for (const auto& lv : t.lv) grew = grew || !lv.pages.empty();
-    t.flush_pages();
-    if (!grew && t.system) {
-      auto m = f->write(t.tdef_pages.at(0));
-      put_u32(m->data() + F.td_row_count, uint32_t(t.rows));
-      return;
-    }
-    if (!grew) return;
-    {
-      auto m = f->write(t.tdef_pages.at(0));
-      put_u32(m->data() + F.td_row_count, uint32_t(t.rows));
-      put_u32(m->data() + F.td_autonumber, t.last_autonumber);
-    }
-    if (!t.pages.empty()) replace_map(t.owned_map, merged(t.owned_map, t.pages), sink);
-    for (size_t c = 0; c < t.cols.size(); ++c)
-      if (!t.lv[c].pages.empty()) replace_map(t.cols[c].owned_map, merged(t.cols[c].owned_map, t.lv[c].pages), sink);
-    if (t.maint)
-      for (const auto& ix : t.maint->list) {
-        const page_set& added = ix.tree->added_pages();
-        if (!added.empty() && !ix.fresh) replace_map(t.indexes[ix.def].usage_map, merged(t.indexes[ix.def].usage_map, added), sink);
-      }
-  };
-  for (auto& tw : tables)
-    if (tw->get().existing) grow(tw->get());
-
-  bool catalog_changed = !deleted_rows.empty() || !relations_made.empty();
-  for (auto& tw : tables) catalog_changed = catalog_changed || !tw->get().existing;
-  if (catalog_changed && cat_objects && cat_aces) {
-    table_writer::impl& o = *cat_objects;
-    table_writer::impl& a = *cat_aces;
-    // Deleted objects: their rows are marked deleted, and no longer counted.
-    for (uint32_t ptr : deleted_rows) {
-      uint32_t pg = row_ptr_page(ptr);
-      auto m = f->write(pg);
-      if (row_ptr_row(ptr) >= decode_data_page(F, *m, pg).rows.size()) fail_damaged("catalog row");
-      uint32_t at = F.dp_row_table + 2 * row_ptr_row(ptr);
-      put_u16(m->data() + at, uint16_t(get_u16(m->data() + at) | 0xC000));
-      uint32_t owner = get_u32(m->data() + F.dp_owner);
-      if (owner == o.tdef_pages[0] && o.rows) --o.rows;
-      else if (owner == a.tdef_pages[0] && a.rows) --a.rows;
-    }
-    // New tables: their definitions and maps, then their catalog rows.
-    write_new_tables();
-    std::vector<std::vector<index_entry>> obj_keys(o.indexes.size()), ace_keys(a.indexes.size());
-    auto col_of = [](const table_writer::impl& t, const char16_t* n) {
-      for (size_t c = 0; c < t.specs.size(); ++c)
-        if (names_equal(t.specs[c].name, n)) return c;
-      fail_damaged("catalog column " + to_utf8(n));
-    };
-    const char16_t* obj_names[] = {u"Id", u"ParentId", u"Name", u"Type", u"DateCreate", u"DateUpdate",
-                                   u"Owner", u"Flags", u"LvProp"};
-    const size_t obj_src[] = {objcol::id, objcol::parent_id, objcol::name, objcol::type, objcol::date_create,
-                              objcol::date_update, objcol::owner, objcol::flags, objcol::lv_prop};
-    const char16_t* ace_names[] = {u"ObjectId", u"SID", u"ACM", u"FInheritable"};
-    // Index keys of a new row, column by column of each index.
-    // The catalog's names sort in the file's own order (the newer General one in files of
-    // Access 2010 and later).
-    const header_info& hdr = f->header();
-    const text_order name_order = text_order_of(f->fmt(), hdr.sort_order, hdr.sort_version, 0, hdr.code_page);
-    auto keys_of = [name_order](const table_writer::impl& t, const std::vector<value>& by_col, uint32_t ptr,
-                                  std::vector<std::vector<index_entry>>& out) {
-      for (size_t k = 0; k < t.indexes.size(); ++k) {
-        index_entry e;
-        e.row_ptr = ptr;
-        for (uint16_t cn : t.indexes[k].columns) {
-          size_t c = 0;
-          while (c < t.cols.size() && t.cols[c].col_num != cn) ++c;
-          if (c == t.cols.size()) fail_damaged("catalog index column");
-          const value& v = by_col[c];
-          if (t.cols[c].type == coltype::long_int) append_long_key(int32_t(v.as_int()), e.key);
-          else if (t.cols[c].type == coltype::text) append_text_key(e.key, v.as_text(), name_order);
-          else throw error(errnum::not_supported, "A catalog index of this kind is not maintained.");
-        }
-        out[k].push_back(std::move(e));
-      }
-    };
-    for (size_t i = 0; i < tables.size(); ++i) {
-      table_writer::impl& t = tables[i]->get();
-      if (t.existing) continue;
-      int32_t id = int32_t(t.tdef_pages.at(0));
-      auto ov = object_values(table_object(id, t.name, table_dates[i], table_properties(t), security));
-      std::vector<value> by_col(o.cols.size());
-      for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
-      keys_of(o, by_col, o.append_row(by_col), obj_keys);
-      for (const auto& ace : table_aces(id, security)) {
-        auto av = ace_values(ace);
-        std::vector<value> ab(a.cols.size());
-        for (size_t k = 0; k < 4; ++k) ab[col_of(a, ace_names[k])] = av[k];
-        keys_of(a, ab, a.append_row(ab), ace_keys);
-      }
-    }
-    // Relationships: an object each (an id past every id in use) and one row per pair.
-    std::vector<std::vector<index_entry>> rel_keys(cat_rels ? cat_rels->indexes.size() : 0);
-    if (!relations_made.empty() && cat_rels) {
-      int32_t next_id = int32_t(f->page_count());
-      for (const auto& e : reader->catalog()) next_id = std::max(next_id, e.id + 1);
-      table_writer::impl& rt = *cat_rels;
-      for (const auto& r : relations_made) {
-        const catalog_object obj = relationship_object(next_id++, r.name, clock(), security);
-        auto ov = object_values(obj);
-        std::vector<value> by_col(o.cols.size());
-        for (size_t k = 0; k < std::size(obj_names); ++k) by_col[col_of(o, obj_names[k])] = ov[obj_src[k]];
-        keys_of(o, by_col, o.append_row(by_col), obj_keys);
-        for (const auto& ace : table_aces(obj.id, security)) {
-          auto av = ace_values(ace);
-          std::vector<value> ab(a.cols.size());
-          for (size_t k = 0; k < 4; ++k) ab[col_of(a, ace_names[k])] = av[k];
-          keys_of(a, ab, a.append_row(ab), ace_keys);
-        }
-        for (size_t i = 0; i < r.fields.size(); ++i) {
-          std::vector<value> v(rt.cols.size());
-          v[col_of(rt, u"szRelationship")] = value::from_text(r.name);
-          v[col_of(rt, u"grbit")] = value::from_int32(r.attributes);
-          v[col_of(rt, u"ccolumn")] = value::from_int32(int32_t(r.fields.size()));
-          v[col_of(rt, u"icolumn")] = value::from_int32(int32_t(i));
-          v[col_of(rt, u"szObject")] = value::from_text(r.foreign_table);
-          v[col_of(rt, u"szColumn")] = value::from_text(r.fields[i].second);
-          v[col_of(rt, u"szReferencedObject")] = value::from_text(r.table);
-          v[col_of(rt, u"szReferencedColumn")] = value::from_text(r.fields[i].first);
-          keys_of(rt, v, rt.append_row(v), rel_keys);
-        }
-      }
-    }
-    grow(o);
-    grow(a);
-    if (cat_rels) grow(*cat_rels);
-    auto rebuild = [&](table_writer::impl& t, const std::vector<size_t>& ri,
-                       std::vector<std::vector<index_entry>>& keys) {
-      std::sort(deleted_rows.begin(), deleted_rows.end());
-      map_page_sink s2{[&]() { return f->append_page(); },
-                       [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
-      for (size_t k = 0; k < t.indexes.size(); ++k) {
-        tdef_index& ix = t.indexes[k];
-        std::vector<index_entry> entries;
-        for (auto& e : read_index_entries(*f, F, ix.first_page, t.tdef_pages.empty() ? 0 : t.tdef_pages[0]))
-          if (!std::binary_search(deleted_rows.begin(), deleted_rows.end(), e.row_ptr()))
-            entries.push_back({std::move(e.key), e.row_ptr()});
-        for (auto& e : keys[k]) entries.push_back(std::move(e));
-        for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
-        std::vector<uint32_t> used;
-        auto write = [&](uint32_t n, std::vector<uint8_t>& bytes) { write_page(n, bytes); };
-        uint32_t root = build_index_pages(F, std::move(entries), t.tdef_pages[0], f->append_page(),
-                                          [&]() { return f->append_page(); }, write, used);
-        uint8_t b[4];
-        put_u32(b, root);
-        patch_def(t.tdef_pages, ri.at(k) + F.ri_first_page, b, 4);
-        std::sort(used.begin(), used.end());
-        page_set ps;
-        for (uint32_t p : used) ps.add(p);
-        replace_map(ix.usage_map, ps, s2);
-      }
-    };
-    rebuild(o, cat_objects_ri, obj_keys);
-    rebuild(a, cat_aces_ri, ace_keys);
-    if (cat_rels && !relations_made.empty()) rebuild(*cat_rels, cat_rels_ri, rel_keys);
-  }
-  if (!map_pages.empty() && !maps_written) write_map_pages();
-  page_set free_pages = freed;
-  old_free.for_each([&](uint32_t p) {
-    if (p < old_count) free_pages.add(p);
-  });
-  const uint32_t global = make_row_ptr(catalog_page::free_map, 0);
-  replace_row(global, free_page_map(free_pages, row_length(global)));
-}
-
-// New tables of an existing file: definitions, usage maps and the pages holding them.
-void database_writer::state::write_new_tables() {
-  const format& F = *fmt;
-  map_page_sink sink{[&]() { return f->append_page(); },
-                     [&](uint32_t n, const std::vector<uint8_t>& b) { write_page(n, b); }};
-  for (auto& tw : tables) {
-    table_writer::impl& t = tw->get();
-    if (t.existing) continue;
-    t.flush_pages();
-    auto def = build_tdef(F, t.definition());
-    auto pages = split_tdef(F, def, t.tdef_pages);
-    for (size_t k = 0; k < pages.size(); ++k) write_page(t.tdef_pages[k], pages[k]);
-    table_usage_maps(t, sink);
-  }
-  write_map_pages();
-}
-
 void database_writer::state::table_usage_maps(table_writer::impl& t, map_page_sink& sink) {
   const format& F = *fmt;
   map_rows[t.owned_map] = build_usage_map(F, t.pages, sink);
@@ -1237,191 +855,6 @@ void database_writer::close() {
     throw;
   }
   s.f->close();
-}
-
-namespace {
-
-// The owner and SIDs new tables of an existing file take, from its catalog: MSysDb's
-// Owner and the SIDs of the Tables container's access entries. Where the file has
-// neither, those of a new database.
-table_security file_security(database& db) {
-  table_security sec = new_database_security(db.pages().fmt());
-  auto col = [](const table_view& t, const char16_t* n) {
-    for (size_t c = 0; c < t.fields.size(); ++c)
-      if (names_equal(t.fields[c].name, n)) return c;
-    fail_damaged("catalog column " + to_utf8(n));
-  };
-  if (const catalog_entry* e = db.find_object(u"MSysDb", object_type::database)) {
-    table_view objs = db.open_table(u"MSysObjects");
-    auto v = read_row_values(db.pages(), objs.def, e->row_ptr);
-    size_t c = col(objs, u"Owner");
-    if (c < v.size() && !v[c].is_null() && !v[c].as_binary().empty())
-      sec.owner.assign(v[c].as_binary().begin(), v[c].as_binary().end());
-  }
-  table_view aces = db.open_table(u"MSysACEs");
-  const size_t obj = col(aces, u"ObjectId"), sid = col(aces, u"SID");
-  std::vector<std::vector<uint8_t>> sids;
-  auto cur = db.rows(aces);
-  std::vector<value> row;
-  while (cur.next(row)) {
-    if (row.size() <= std::max(obj, sid) || row[obj].is_null() || row[sid].is_null()) continue;
-    if (row[obj].as_int() != catalog_id::tables) continue;
-    std::vector<uint8_t> b(row[sid].as_binary().begin(), row[sid].as_binary().end());
-    if (!b.empty() && std::find(sids.begin(), sids.end(), b) == sids.end()) sids.push_back(std::move(b));
-  }
-  if (!sids.empty()) sec.sids = std::move(sids);
-  return sec;
-}
-
-// The indexes of a table the file holds, kept up to date by appends. Where a key cannot
-// be made exactly as Access makes it, appending is refused, so the indexes stay valid.
-void existing_indexes(file& f, const table_view& tv, table_writer::impl& t) {
-  t.maint = std::make_shared<table_indexes>();
-  t.sort_version = f.header().sort_version;
-  for (size_t k = 0; k < tv.def.real_indexes.size(); ++k) {
-    const real_index_def& r = tv.def.real_indexes[k];
-    tdef_index d;
-    for (const auto& c : r.columns) {
-      d.columns.push_back(c.col_num);
-      d.order.push_back(c.ascending ? 0x01 : 0x02);
-    }
-    d.usage_map = r.usage_map;
-    d.first_page = r.first_page;
-    d.flags = r.flags;
-    for (const auto& l : tv.def.indexes)
-      if (l.real_index == k) {
-        if (d.name.empty()) d.name = l.name;
-        if (l.is_primary()) d.flags |= 0x09;  // a primary key is unique and has no nulls
-      }
-    t.indexes.push_back(d);
-    for (const auto& c : r.columns) {
-      const column_def* cd = nullptr;
-      for (const auto& x : tv.def.columns)
-        if (x.col_num == c.col_num) cd = &x;
-      if (!cd) fail_damaged("index column of " + to_utf8(t.name));
-      const std::string what = "Table '" + to_utf8(t.name) + "' has an index over field '" + to_utf8(cd->name) + "'";
-      if (!indexable_column(uint8_t(cd->type), cd->length)) {
-        if (t.maint->refusal.empty())
-          t.maint->refusal = what + " of a type whose keys this engine does not make; appending to it is not supported.";
-      } else if (uint8_t(cd->type) == coltype::text &&
-                 text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_legacy &&
-                 text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_2010) {
-        if (t.maint->refusal.empty())
-          t.maint->refusal = what + " in " + sort_order_name(f.fmt(), cd->sort_order, cd->sort_version) +
-                             ", whose keys this engine cannot make exactly; appending to it is not supported.";
-      }
-    }
-    if (t.maint->refusal.empty()) t.maint->list.push_back(maintained_index(f, t, k));
-  }
-  if (!t.maint->refusal.empty()) t.maint->list.clear();
-}
-
-// The writer's state of a table the file already holds, from its definition.
-std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv, bool system) {
-  std::vector<tdef_column> cols;
-  std::vector<field_spec> specs;
-  bool supported = tv.def.num_var_cols <= 255 && tv.def.columns.size() <= 255;
-  for (size_t i = 0; i < tv.def.columns.size(); ++i) {
-    const column_def& c = tv.def.columns[i];
-    const field_info& fi = tv.fields[i];
-    tdef_column tc;
-    tc.name = c.name;
-    tc.type = uint8_t(c.type);
-    tc.col_num = c.col_num;
-    tc.var_index = c.var_index;
-    tc.fixed_offset = c.fixed_offset;
-    tc.length = c.length;
-    tc.flags = c.flags;
-    tc.ext_flags = c.ext_flags;
-    tc.owned_map = c.lv_owned_map;
-    tc.free_map = c.lv_free_map;
-    if (tc.type < coltype::boolean || tc.type > coltype::memo || c.is_calculated()) supported = false;
-    cols.push_back(tc);
-    field_spec fs;
-    fs.name = fi.name;
-    fs.type = field_type(tc.type);
-    fs.size = fi.size;
-    fs.required = fi.required;
-    fs.allow_zero_length = fi.allow_zero_length;
-    fs.auto_increment = fi.autonumber && tc.type == coltype::long_int;
-    fs.compressed = c.is_compressed();
-    specs.push_back(fs);
-  }
-  auto impl = std::make_unique<table_writer::impl>(f, tv.info.name, specs, cols, system);
-  impl->max_cols = std::max(impl->max_cols, tv.def.max_cols);
-  impl->num_var = std::max(impl->num_var, tv.def.num_var_cols);
-  impl->refuse_append = !supported;
-  impl->existing = true;
-  impl->rows = tv.def.row_count;
-  impl->last_autonumber = tv.def.next_autonumber;
-  impl->tdef_pages = tv.def.pages;
-  impl->owned_map = tv.def.owned_map;
-  impl->free_map = tv.def.free_map;
-  if (!system && supported && !tv.def.real_indexes.empty()) existing_indexes(f, tv, *impl);
-  return impl;
-}
-
-}  // namespace
-
-std::unique_ptr<database_writer> database_writer::open(const std::string& path, const std::u16string& password) {
-  std::unique_ptr<database_writer> db(new database_writer());
-  state& s = *db->s_;
-  open_options oo;
-  oo.exclusive = true;
-  oo.password = password;
-  s.reader = database::open(path, oo);
-  s.f = &s.reader->pages();
-  s.fmt = &s.f->fmt();
-  s.security = new_database_security(*s.fmt);
-  s.clock = local_now;
-  s.open = true;
-  s.old_count = s.f->page_count();
-  for (uint32_t p : read_usage_map(*s.f, make_row_ptr(catalog_page::free_map, 0))) s.old_free.add(p);
-  for (const auto& info : s.reader->tables()) {
-    if (info.is_system() || info.is_linked()) continue;
-    table_view tv = s.reader->open_table(info);
-    auto impl = existing_impl(*s.f, tv, false);
-    s.tables.push_back(std::make_unique<table_writer>(std::move(impl)));
-    s.table_dates.push_back(0);
-  }
-  // The catalog tables, to add and remove objects.
-  {
-    auto cat = [&](const char16_t* name, std::unique_ptr<table_writer::impl>& out, std::vector<size_t>& ri) {
-      const table_info* ti = s.reader->find_table(name);
-      if (!ti || ti->page == 0) return false;
-      table_view tv = s.reader->open_table(*ti);
-      out = existing_impl(*s.f, tv, true);
-      for (size_t c = 0; c < out->specs.size(); ++c) out->specs[c].allow_zero_length = true;
-      for (const auto& r : tv.def.real_indexes) {
-        tdef_index ix;
-        for (const auto& c : r.columns) ix.columns.push_back(c.col_num);
-        ix.usage_map = r.usage_map;
-        ix.first_page = r.first_page;
-        ix.flags = r.flags;
-        out->indexes.push_back(ix);
-      }
-      // Where each physical index definition lies in the definition buffer.
-      auto buf = read_tdef_buffer(*s.f, ti->page);
-      const format& F = *s.fmt;
-      size_t off = F.td_start + size_t(tv.def.real_indexes.size()) * F.td_real_idx_counter +
-                   tv.def.columns.size() * F.col_size;
-      for (size_t c = 0; c < tv.def.columns.size(); ++c) {
-        if (off + F.name_len_size > buf.size()) fail_damaged("table definition names");
-        off += F.name_len_size + (F.name_len_size == 1 ? buf[off] : get_u16(&buf[off]));
-      }
-      for (size_t k = 0; k < tv.def.real_indexes.size(); ++k) ri.push_back(off + k * F.ri_size);
-      if (off + tv.def.real_indexes.size() * F.ri_size > buf.size()) fail_damaged("table definition indexes");
-      return true;
-    };
-    if (!cat(u"MSysRelationships", s.cat_rels, s.cat_rels_ri)) s.cat_rels.reset();
-    if (!cat(u"MSysObjects", s.cat_objects, s.cat_objects_ri) || !cat(u"MSysACEs", s.cat_aces, s.cat_aces_ri)) {
-      s.cat_objects.reset();
-      s.cat_aces.reset();
-    } else {
-      s.security = file_security(*s.reader);
-    }
-  }
-  return db;
 }
 
 }  // namespace jet

@@ -97,6 +97,13 @@ void table_indexes::check(const table_writer::impl& t) {
     if (ix.unique && !ix.has_null && ix.tree->contains(ix.key)) fail(errnum::duplicate_key);
 }
 
+uint64_t table_indexes::pages_an_add_may_take() {
+  uint64_t n = 0;
+  for (auto& ix : list)
+    if (!ix.skip) n += ix.tree->pages_an_insert_may_take();
+  return n;
+}
+
 void table_indexes::add(uint32_t row_ptr) {
   for (auto& ix : list)
     if (!ix.skip) ix.tree->insert(ix.key, row_ptr);

@@ -49,6 +49,9 @@ class table_indexes {
   // The keys of the pending row, and the checks: 3058 for a null in a required index,
   // 3022 for a key a unique index already holds.
   void check(const table_writer::impl& t);
+  // The most pages adding the keys computed by check() can take, so that room for them is
+  // made sure of before the row is written.
+  uint64_t pages_an_add_may_take();
   // Adds the keys computed by check() for the row just written.
   void add(uint32_t row_ptr);
   void flush();

@@ -256,6 +256,7 @@ void index_tree::split(uint32_t page, std::vector<step>& path, bool appended) {
   if (page == root_) {
     // The root keeps its page: both halves move to new pages below it.
     uint32_t lp = allocate_(), rp = allocate_();
+    if (levels_) ++levels_;
     added_.add(lp);
     added_.add(rp);
     node left;
@@ -374,6 +375,17 @@ bool index_tree::find(const std::vector<uint8_t>& key, uint32_t row_ptr) {
   bool hit = pos < n.count() && n.size(pos) == target.size() && std::equal(target.begin(), target.end(), n.data(pos));
   trim();
   return hit;
+}
+
+uint32_t index_tree::pages_an_insert_may_take() {
+  if (!levels_) {
+    // Every leaf lies as deep as any other: the way down to any key measures the tree.
+    std::vector<step> path;
+    descend(std::vector<uint8_t>(1, 0), path);
+    levels_ = uint32_t(path.size()) + 1;
+    trim();
+  }
+  return levels_ + 1;
 }
 
 void index_tree::flush() {

@@ -32,6 +32,8 @@ class index_tree {
   bool contains(const std::vector<uint8_t>& key);
   // Whether the entry key + row pointer exists, found by descending from the root.
   bool find(const std::vector<uint8_t>& key, uint32_t row_ptr);
+  // The most pages one insert can add: a split at every level, and two for the root.
+  uint32_t pages_an_insert_may_take();
 
   // Writes every changed page into the file's cache.
   void flush();
@@ -95,6 +97,8 @@ class index_tree {
   // past it is new without a walk (rows appended in key order).
   std::vector<uint8_t> last_;
   bool last_known_ = false;
+  // Levels from the root to the leaves (0: not yet measured); only a root split adds one.
+  uint32_t levels_ = 0;
 };
 
 }  // namespace jet

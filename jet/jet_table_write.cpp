@@ -493,6 +493,9 @@ uint32_t table_writer::impl::commit() {
     // A row an index refuses takes no number and leaves nothing behind.
     try {
       maint->check(*this);
+      // The index entries must not fail for want of room once the row is written: the
+      // row and every entry land together, or neither does.
+      check_room(maint->pages_an_add_may_take() + 1);
     } catch (...) {
       last_autonumber = autonumber_before;
       if (numbered < cols.size()) present[numbered] = 0;

@@ -206,9 +206,8 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
     l[8] = ix.rel_table_type;
     put_u32(l + 9, uint32_t(ix.rel_index));
     put_u32(l + 13, ix.rel_table_page);
-    // A relationship's index: no cascades.
-    l[17] = ix.rel_table_type ? 0 : logical_cascade_default;
-    l[18] = ix.rel_table_type ? 0 : logical_cascade_default;
+    l[17] = ix.rel_table_type ? ix.cascade_updates : logical_cascade_default;
+    l[18] = ix.rel_table_type ? ix.cascade_deletes : logical_cascade_default;
     l[19] = ix.index_type;
   }
   for (const auto& li : lis) put_name(fmt, b, li.ix->name);

@@ -54,6 +54,9 @@ struct tdef_index {
   uint8_t rel_table_type = 0;
   int32_t rel_index = -1;
   uint32_t rel_table_page = 0;
+  // A relationship's index: what changes to the referenced row do to the referencing
+  // rows (updates: 1 cascade; deletes: 1 cascade, 2 set null), as its attributes say.
+  uint8_t cascade_updates = 0, cascade_deletes = 0;
   // The logical index number; -1: the same as the physical one (no shared entry came
   // before it). Fixed once given, since the other side of a relationship refers to it.
   int32_t number = -1;

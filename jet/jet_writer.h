@@ -59,8 +59,15 @@ struct relation_spec {
   std::u16string table;             // referenced
   std::u16string foreign_table;     // referencing
   std::vector<std::pair<std::u16string, std::u16string>> fields;  // (referenced, referencing)
-  int32_t attributes = 0;           // MSysRelationships grbit: 0 = enforced, no cascades
+  // MSysRelationships grbit, as given: 0 = enforced, no cascades; the cascade bits below
+  // also go into both sides' index entries.
+  int32_t attributes = 0;
 };
+
+// Bits of a relationship's attributes that its indexes carry as cascades.
+inline constexpr int32_t relation_cascade_updates = 0x100;
+inline constexpr int32_t relation_cascade_deletes = 0x1000;
+inline constexpr int32_t relation_cascade_nulls = 0x2000;
 
 struct create_options {
   uint8_t version_byte = 1;        // 0 Jet 3 (.mdb, code page 1252), 1 Jet 4 (.mdb), 2 ACE (.accdb)
@@ -83,8 +90,10 @@ class database_writer {
 
   // Opens an existing database (exclusively) to append rows to its tables that have no
   // index, and to create and delete tables; 3024, 3049, 3343, 3031 and 3045 as the
-  // reader gives them.
-  static std::unique_ptr<database_writer> open(const std::string& path, const std::u16string& password = {});
+  // reader gives them. `clock`: the local time as an OLE date, for the dates of new
+  // objects (default: the system clock in local time).
+  static std::unique_ptr<database_writer> open(const std::string& path, const std::u16string& password = {},
+                                               std::function<double()> clock = {});
 
   // A new table: checks the names (3125, 3010, 3191), the field count (3190, 3264) and
   // each field (3259 bad type or size, 3125). Returns the table to append to; the

@@ -73,8 +73,9 @@ void limit_size(jet::database_writer& w) {
   if (r.ec == std::errc() && *r.ptr == 0) w.set_size_limit(bytes);
 }
 
-// The dates the engine writes (the file's and its tables' creation) come from the
-// process's one local clock, so that a fixed test clock makes two runs' files equal.
+// The dates the engine writes (the file's, its tables' and its relationships' creation,
+// in new files and in files opened again) come from the process's one local clock, so
+// that a fixed test clock makes two runs' files equal.
 double process_now() {
   SYSTEMTIME st{};
   GetLocalTime(&st);
@@ -287,7 +288,7 @@ class jet_store : public store {
         auto r = std::move(m_reader);
         r->close();
       }
-      m_writer = jet::database_writer::open(m_path, m_password);
+      m_writer = jet::database_writer::open(m_path, m_password, process_now);
       m_reported.clear();   // the writer counts afresh
       limit_size(*m_writer);
     }

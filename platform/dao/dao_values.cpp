@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/calendar/cal_civil.h"
 #include "platform/unicode/uni_case.h"
 #include "platform/unicode/uni_utf.h"
 
@@ -182,29 +183,6 @@ bool get_bytes(const VARIANT& v, std::vector<uint8_t>& out) {
   return false;
 }
 
-// Days from 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-
-void civil_from_days(int64_t z, int& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t yy = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp + (mp < 10 ? 3 : -9);
-  y = int(yy + (m <= 2));
-}
-
 // "yyyy-mm-dd", "yyyy-mm-dd hh:mm[:ss]" or "hh:mm[:ss]" to an OLE date.
 bool parse_iso_date(const std::u16string& text, double& out) {
   std::u16string t = trim(text);
@@ -227,9 +205,8 @@ bool parse_iso_date(const std::u16string& text, double& out) {
         a[pos++] != '-' || !num(d, 2))
       return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || y < 100 || y > 9999) return false;
-    int cy; unsigned cm, cd;
-    civil_from_days(days_from_civil(y, unsigned(mo), unsigned(d)), cy, cm, cd);
-    if (cy != y || int(cm) != mo || int(cd) != d) return false;
+    const cal_date c = cal_civil_from_days(cal_days_from_civil(y, mo, d));
+    if (c.year != y || c.month != mo || c.day != d) return false;
     while (pos < a.size() && a[pos] == ' ') ++pos;
   }
   if (pos < a.size()) {
@@ -240,7 +217,7 @@ bool parse_iso_date(const std::u16string& text, double& out) {
     }
     if (pos != a.size() || h > 23 || mi > 59 || s > 59) return false;
   }
-  double days = has_date ? double(days_from_civil(y, unsigned(mo), unsigned(d)) - days_from_civil(1899, 12, 30)) : 0.0;
+  double days = has_date ? double(cal_days_from_civil(y, mo, d) - cal_ole_epoch) : 0.0;
   double frac = (h * 3600 + mi * 60 + s) / 86400.0;
   out = days >= 0 ? days + frac : days - frac;
   return true;
@@ -252,8 +229,9 @@ std::u16string date_text(double ole) {
   if (ole < 0) days = std::ceil(ole);
   int64_t secs = std::llround(frac * 86400.0);
   if (secs >= 86400) { secs -= 86400; days += ole < 0 ? -1 : 1; }
-  int y; unsigned m, d;
-  civil_from_days(int64_t(days) + days_from_civil(1899, 12, 30), y, m, d);
+  const cal_date c = cal_civil_from_days(int64_t(days) + cal_ole_epoch);
+  const int y = int(c.year);
+  const unsigned m = unsigned(c.month), d = unsigned(c.day);
   char buf[40];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", y, m, d, int(secs / 3600),
                 int(secs / 60 % 60), int(secs % 60));

@@ -7,33 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/calendar/cal_civil.h"
 #include "platform/oleaut/oa_internal.h"
 
 namespace {
 
-// Days from 1970-01-01 to the given proleptic Gregorian date.
-long days_from_civil(long y, long m, long d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civil_from_days(long z, long& y, long& m, long& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = yoe + era * 400 + (m <= 2);
-}
-
-const long ole_epoch = days_from_civil(1899, 12, 30);
+const long ole_epoch = long(cal_ole_epoch);
 constexpr double min_date = -657434.0;   // 0100-01-01
 constexpr double max_date = 2958466.0;   // first day after 9999-12-31
 
@@ -69,7 +48,7 @@ INT SystemTimeToVariantTime(const SYSTEMTIME* st, double* out) {
       m = 12;
       --y;
     }
-    days = days_from_civil(y, m, 1) + (static_cast<long>(st->wDay) - 1) - ole_epoch;
+    days = long(cal_days_from_civil(y, m, 1)) + (static_cast<long>(st->wDay) - 1) - ole_epoch;
   }
   double secs = st->wHour * 3600.0 + st->wMinute * 60.0 + st->wSecond;
   double v = encode(days, secs);
@@ -88,8 +67,8 @@ INT VariantTimeToSystemTime(double v, SYSTEMTIME* st) {
     secs -= 86400;
     ++days;
   }
-  long y, m, d;
-  civil_from_days(days + ole_epoch, y, m, d);
+  const cal_date c = cal_civil_from_days(days + ole_epoch);
+  const long y = long(c.year), m = c.month, d = c.day;
   if (y < 100 || y > 9999) return 0;
   st->wYear = static_cast<WORD>(y);
   st->wMonth = static_cast<WORD>(m);
@@ -302,7 +281,7 @@ HRESULT VarDateFromStr(const OLECHAR* in, LCID, ULONG, DATE* out) {
   if (!date_part.empty()) {
     long y, m, d;
     if (!parse_date(date_part, y, m, d)) return DISP_E_TYPEMISMATCH;
-    days = days_from_civil(y, m, d) - ole_epoch;
+    days = long(cal_days_from_civil(y, m, d)) - ole_epoch;
   }
   double seconds = 0;
   if (!time_part.empty() && !parse_time(time_part, seconds)) return DISP_E_TYPEMISMATCH;

@@ -149,6 +149,28 @@ TEST_F(Tollard, ConversionLinesAndCounts) {
   expect_counts(db, k_sample);
 }
 
+// With the clock fixed by ZV_TEST_CLOCK two runs write the same bytes, in every format;
+// a malformed setting leaves the real clock.
+TEST_F(Tollard, FixedTestClockGivesTheSameBytes) {
+  options fixed;
+  fixed.env = {{"ZV_TEST_CLOCK", "2024-06-07 08:09:10"}};
+  for (const char* ver : {"0", "1", "2"}) {
+    std::string first;
+    for (int run_no = 0; run_no < 2; ++run_no) {
+      fs::remove(db);
+      result r = run({"--src=" + dump, "--dest=" + db, std::string("--acc_ver=") + ver}, fixed);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (run_no == 0) first = read_file(db);
+      else EXPECT_TRUE(read_file(db) == first) << ver;
+      if (run_no == 0) ::sleep(1);   // the real clock moves on between the runs
+    }
+  }
+  options bad;
+  bad.env = {{"ZV_TEST_CLOCK", "2024-06-07 08:09:10 and more"}};
+  fs::remove(db);
+  EXPECT_EQ(convert({}, bad).status, 0);
+}
+
 TEST_F(Tollard, ProfileAndOptionsLaterWins) {
   const std::string other = dir + "/profile.accdb";
   const std::string profile = dir + "/p.vemk";

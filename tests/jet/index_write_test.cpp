@@ -22,6 +22,8 @@
 #include "jet/writer_test_util.h"
 #include "jet/index_rows.h"
 #include "jet/sort_order_patch.h"
+#include "jet/jet_index_read.h"
+#include "support/test_support.h"
 
 using namespace jet;
 using jet_test::temp_path;
@@ -110,6 +112,47 @@ TEST(IndexDefinition, RefusedIndexesNameTheirFault) {
       EXPECT_EQ(database::open(p.str(), {})->open_table(u"T").def.real_indexes.size(), 32u);
     }
   }
+}
+
+// A file at its size limit while a row's index entries would split pages: the row is
+// refused whole (3043), never written without its entries, and the file closes with
+// every committed row found through every index.
+TEST(IndexDefinition, SizeLimitRefusesTheRowAndItsEntriesTogether) {
+  temp_path p("ix_full.mdb");
+  uint64_t committed = 0;
+  int refused = 0;
+  {
+    auto db = database_writer::create(p.str());
+    std::vector<index_spec> indexes;
+    for (int i = 0; i < 6; ++i) {
+      index_spec ix;
+      ix.name = u"I" + from_utf8(std::to_string(i));
+      ix.fields = {u"Name"};
+      ix.descending = {i % 2 == 1};
+      indexes.push_back(ix);
+    }
+    auto& t = db->create_table(u"T", {{u"Name", field_type::text, 200}}, indexes);
+    auto row = [](uint32_t i) {
+      std::u16string s = from_utf8(std::to_string((i * 7919u) % 10007u));
+      return std::vector<value>{value::from_text(s + std::u16string(180, u'x'))};
+    };
+    for (uint32_t i = 0; i < 310; ++i) t.append(row(i));
+    committed = t.row_count();
+    db->set_size_limit(1);   // no page can be added from here on
+    for (uint32_t i = 310; i < 400; ++i) {
+      const int e = error_of([&] { t.append(row(i)); });
+      if (e == 0) ++committed;
+      else if (e == errnum::disk_io) ++refused;
+      else ADD_FAILURE() << e;
+    }
+    EXPECT_EQ(t.row_count(), committed);
+    db->set_size_limit(0);
+    db->close();
+  }
+  EXPECT_GT(refused, 0);
+  auto rep = check_file(p.str());
+  EXPECT_TRUE(rep.ok()) << report_text(rep);
+  EXPECT_EQ(database::open(p.str(), {})->open_table(u"T").def.row_count, committed);
 }
 
 // A deleted table's index pages (root, leaves and nodes) are free again, in a new file
@@ -213,6 +256,74 @@ TEST(IndexDefinition, IndexAddedToFilledTableAndRelationship) {
 }
 
 
+// Plain indexes made after relationships, in a new file, self-relationship included:
+// each is numbered as its physical place, before the relationships' entries, whose
+// numbers (and the other sides' references to them) move up; the check and mdb-schema
+// read every index with its fields.
+TEST(IndexDefinition, PlainIndexesAfterRelationshipsKeepTheirNumbers) {
+  for (uint8_t version : {uint8_t(1), uint8_t(2)}) {
+    temp_path p(version == 1 ? "ix_after_rel.mdb" : "ix_after_rel.accdb");
+    {
+      create_options o;
+      o.version_byte = version;
+      auto db = database_writer::create(p.str(), o);
+      index_spec pk;
+      pk.name = u"PrimaryKey";
+      pk.fields = {u"id"};
+      pk.primary = true;
+      const std::vector<field_spec> fields{{u"id", field_type::long_int}, {u"pid", field_type::long_int},
+                                           {u"name", field_type::text, 20}};
+      auto& parent = db->create_table(u"Parent", fields, {pk});
+      auto& child = db->create_table(u"Child", fields, {pk});
+      for (int32_t i = 0; i < 300; ++i) {
+        const std::vector<value> row{value::from_int32(i), value::from_int32(i / 3),
+                                     value::from_text(u"n" + from_utf8(std::to_string(i * 7 % 300)))};
+        parent.append(row);
+        child.append(row);
+      }
+      auto relate = [&](const char16_t* name, const char16_t* table, const char16_t* foreign, const char16_t* col) {
+        relation_spec r;
+        r.name = name;
+        r.table = table;
+        r.foreign_table = foreign;
+        r.fields = {{u"id", col}};
+        db->create_relation(r);
+      };
+      relate(u"ParentChild", u"Parent", u"Child", u"pid");
+      relate(u"ParentParent", u"Parent", u"Parent", u"pid");
+      for (const char16_t* t : {u"Parent", u"Child"}) {
+        index_spec by_name;
+        by_name.name = u"ByName";
+        by_name.fields = {u"name"};
+        db->create_index(t, by_name);
+      }
+      relate(u"ChildChild", u"Child", u"Child", u"pid");
+      db->close();
+    }
+    auto rep = check_file(p.str());
+    EXPECT_TRUE(rep.ok()) << report_text(rep);
+    auto rd = database::open(p.str(), {});
+    for (const char16_t* t : {u"Parent", u"Child"}) {
+      auto tv = rd->open_table(t);
+      size_t plain = 0;
+      for (const auto& l : tv.def.indexes)
+        if (l.index_type != 2) {
+          EXPECT_EQ(l.number, l.real_index) << to_utf8(t) << "." << to_utf8(l.name);
+          ++plain;
+        }
+      EXPECT_EQ(plain, 2u);
+    }
+    if (have_tool("mdb-schema")) {
+      const std::string q = sh_quote(p.str());
+      EXPECT_EQ(run("mdb-schema " + q + " postgres 2>&1 >/dev/null"), "");
+      const std::string schema = run("mdb-schema " + q + " postgres 2>/dev/null");
+      for (const char* line : {"CREATE INDEX \"parent_byname_idx\" ON \"parent\" (\"name\");",
+                               "CREATE INDEX \"child_byname_idx\" ON \"child\" (\"name\");"})
+        EXPECT_NE(schema.find(line), std::string::npos) << line << "\n" << schema;
+    }
+  }
+}
+
 // A referenced table whose definition is full cannot take the relationship's entry:
 // the relationship is refused before either table changes.
 TEST(IndexDefinition, RelationshipToAFullTableChangesNeither) {
@@ -268,7 +379,8 @@ std::vector<std::string> logical_indexes(const std::string& path) {
       }
       if (l.rel_table_type)
         s += " side " + std::to_string(l.rel_table_type) + " -> " + by_page[l.rel_table_page] + " #" +
-             std::to_string(l.rel_index);
+             std::to_string(l.rel_index) + " cascades " + std::to_string(l.cascade_updates) + "," +
+             std::to_string(l.cascade_deletes);
       out.push_back(s);
     }
   }
@@ -303,6 +415,7 @@ TEST_P(RelationshipSides, BothTableDefinitionsMatchAccess) {
       r.table = t;
       r.foreign_table = u"Table1";
       r.fields = {{u"id", t[5] == u'2' ? u"otherfk1" : u"otherfk2"}};
+      r.attributes = t[5] == u'2' ? 0x1000 : 0x100;   // cascade deletes, cascade updates, as Access made them
       db->create_relation(r);
     }
     db->close();
@@ -347,7 +460,16 @@ TEST_P(RelationshipSides, AddedToAnAccessFileLinksBothSides) {
     r.table = u"Table3";
     r.foreign_table = u"Table1";
     r.fields = {{u"id", u"otherfk3"}};
+    r.attributes = 0x2100;   // cascade updates, deleted rows set null
     db->create_relation(r);
+    db->close();
+  }
+  {
+    auto db = database_writer::open(p.str());
+    std::map<std::u16string, int32_t> attributes;
+    for (const auto& rel : db->relations()) attributes[rel.name] = rel.attributes;
+    EXPECT_EQ(attributes[u"Table3Other"], 0x2100);
+    EXPECT_EQ(attributes[u"Table2Table1"], 0x1000);
     db->close();
   }
   auto rep = check_file(p.str());
@@ -359,8 +481,8 @@ TEST_P(RelationshipSides, AddedToAnAccessFileLinksBothSides) {
   EXPECT_TRUE(has("Table1.Table3Other #4 on 4 type 2")) << ::testing::PrintToString(got);
   EXPECT_TRUE(has("Table3..rD #3 on 1 type 2 flags")) << ::testing::PrintToString(got);
   for (const auto& s : got) {
-    if (s.rfind("Table1.Table3Other", 0) == 0) EXPECT_NE(s.find("side 2 -> Table3 #3"), std::string::npos) << s;
-    if (s.rfind("Table3..rD", 0) == 0) EXPECT_NE(s.find("side 1 -> Table1 #4"), std::string::npos) << s;
+    if (s.rfind("Table1.Table3Other", 0) == 0) EXPECT_NE(s.find("side 2 -> Table3 #3 cascades 1,2"), std::string::npos) << s;
+    if (s.rfind("Table3..rD", 0) == 0) EXPECT_NE(s.find("side 1 -> Table1 #4 cascades 1,2"), std::string::npos) << s;
   }
   auto db = database::open(p.str(), {});
   size_t n = 0;
@@ -448,6 +570,98 @@ TEST(IndexAccessFiles, AppendsKeepTheIndexesAccessWrote) {
     for (const auto& [tn, n] : counts) EXPECT_EQ(db->open_table(tn).def.row_count, n) << name;
   }
   EXPECT_GT(tables_appended, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An index added to a table Access wrote is built from the rows it holds and spliced into
+// its definition: plain indexes numbered as their physical definitions, before those of
+// relationships (whose other sides follow the new numbers), so that mdbtools pairs them
+// too; the check, mdb-schema, mdb-export and mdb-reader read the file.
+TEST(IndexAccessFiles, IndexAddedToATableAccessWrote) {
+  ZV_NEED_TESTDATA("access");
+  struct tc {
+    const char* file;
+    const char16_t* table;
+    const char16_t* field;
+  };
+  const tc cases[] = {
+      {"jackcess_indexTestV2000.mdb", u"Table2", u"data"},       // a relationship's entry after the plain ones
+      {"jackcess_indexTestV2000.mdb", u"Table1", u"data"},       // physical indexes of relationships after them
+      {"jackcess_indexTestV2007.accdb", u"Table1", u"otherfk3"},
+      {"jackcess_indexTestV1997.mdb", u"Table1", u"otherfk3"},
+      {"jackcess_compIndexTestV2010.accdb", u"Table1", u"RS_AGENTE"},   // 512 rows
+  };
+  const bool mdbtools = have_tool("mdb-schema") && have_tool("mdb-export");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + to_utf8(c.table));
+    const std::string sample = std::string(ZV_TESTDATA) + "/access/" + c.file;
+    if (!std::filesystem::exists(sample)) continue;
+    temp_path p(std::string("ix_added_") + c.file);
+    std::filesystem::copy_file(sample, p.str());
+    auto schema_errors = [&](const std::string& path) {
+      return run("mdb-schema " + sh_quote(path) + " postgres 2>&1 >/dev/null | sort -u");
+    };
+    const std::string errors_before = mdbtools ? schema_errors(p.str()) : "";
+    const std::string rows_before = mdbtools ? run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(to_utf8(c.table))) : "";
+    uint32_t rows = 0;
+    std::vector<std::string> others_before;
+    {
+      auto rd = database::open(p.str(), {});
+      rows = rd->open_table(c.table).def.row_count;
+      for (const auto& info : rd->tables())
+        if (!info.is_system() && info.page && info.name != c.table)
+          others_before.push_back(to_utf8(info.name) + " " + std::to_string(rd->open_table(info).def.indexes.size()));
+    }
+    ASSERT_GT(rows, 0u);
+    {
+      auto db = database_writer::open(p.str());
+      index_spec ix;
+      ix.name = u"Added";
+      ix.fields = {c.field};
+      db->create_index(c.table, ix);
+      db->close();
+    }
+    auto rep = check_file(p.str());
+    EXPECT_TRUE(rep.ok()) << report_text(rep);
+    auto rd = database::open(p.str(), {});
+    auto tv = rd->open_table(c.table);
+    const index_def* added = nullptr;
+    for (const auto& l : tv.def.indexes)
+      if (l.name == u"Added") added = &l;
+    ASSERT_NE(added, nullptr);
+    ASSERT_LT(added->real_index, tv.def.real_indexes.size());
+    EXPECT_EQ(added->number, added->real_index);
+    const auto& ri = tv.def.real_indexes[added->real_index];
+    EXPECT_EQ(read_index_entries(rd->pages(), rd->pages().fmt(), ri.first_page, tv.def.pages[0]).size(), rows);
+    std::vector<std::string> others_after;
+    for (const auto& info : rd->tables())
+      if (!info.is_system() && info.page && info.name != c.table)
+        others_after.push_back(to_utf8(info.name) + " " + std::to_string(rd->open_table(info).def.indexes.size()));
+    EXPECT_EQ(others_after, others_before);
+    if (mdbtools) {
+      EXPECT_EQ(schema_errors(p.str()), errors_before);
+      std::string lower = to_utf8(c.table) + "_added_idx";
+      for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      std::string field = to_utf8(c.field);
+      for (auto& ch : field) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_NE(run("mdb-schema " + sh_quote(p.str()) + " postgres 2>/dev/null")
+                    .find("CREATE INDEX \"" + lower + "\" ON"),
+                std::string::npos);
+      EXPECT_EQ(run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(to_utf8(c.table))), rows_before);
+    }
+    if (zvtest::have_mdb_reader()) {
+      temp_path js("added_count.js");
+      std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+                                 "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
+                                 "console.log(t.rowCount, t.getData().length);\n";
+      EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " + sh_quote(p.str()) +
+                    " " + sh_quote(to_utf8(c.table)) + " 2>&1"),
+                std::to_string(rows) + " " + std::to_string(rows) + "\n");
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "jet/jet_file.h"
 #include "jet/jet_writer.h"
 #include "platform/dao/dao_store.h"
+#include "platform/oleaut/oleaut.h"
+#include "platform/win/win_time.h"
 
 namespace {
 
@@ -54,6 +56,67 @@ TEST(DaoJetStore, Jet3TextIsReadInTheCodePageOfItsColumn) {
     ASSERT_EQ(row.size(), 1u);
     EXPECT_EQ(row[0], dao_store::value::from_text(u"\u0410\u0431 x"));
     store->close();
+  }
+  std::filesystem::remove(path);
+}
+
+// Every date the engine writes comes from the one clock tests can set: the new file's
+// objects, and the tables and relationships made in a file opened again.
+TEST(DaoJetStore, DatesComeFromTheTestClock) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("clock_" + std::to_string(::getpid()) + ".accdb")).string();
+  std::filesystem::remove(path);
+  const std::u16string wpath(path.begin(), path.end());
+  SYSTEMTIME st{};
+  st.wYear = 2001;
+  st.wMonth = 2;
+  st.wDay = 3;
+  st.wHour = 4;
+  st.wMinute = 5;
+  st.wSecond = 6;
+  double fixed = 0;
+  ASSERT_TRUE(SystemTimeToVariantTime(&st, &fixed));
+  win_scoped_test_clock clock(st);
+  dao_store::table parent, child;
+  parent.name = u"P";
+  child.name = u"C";
+  dao_store::column id;
+  id.name = u"id";
+  id.type = dao_store::ft_long;
+  parent.columns = child.columns = {id};
+  dao_store::index pk;
+  pk.name = u"PrimaryKey";
+  pk.columns = {u"id"};
+  pk.primary = pk.unique = true;
+  parent.indexes = {pk};
+  {
+    auto store = dao_store::jet_factory().create(wpath, dao_store::format::ace);
+    store->create_table(parent);
+    store->close();
+  }
+  {
+    auto store = dao_store::jet_factory().open(wpath, true, false, u"");
+    store->create_table(child);
+    dao_store::relation r;
+    r.name = u"PC";
+    r.table = u"P";
+    r.foreign_table = u"C";
+    r.columns = {{u"id", u"id"}};
+    store->create_relation(r);
+    store->close();
+  }
+  {
+    jet::open_options oo;
+    oo.read_only = true;
+    auto db = jet::database::open(path, oo);
+    EXPECT_DOUBLE_EQ(db->pages().header().creation_date, fixed);
+    int checked = 0;
+    for (const auto& e : db->catalog()) {
+      if (e.name != u"P" && e.name != u"C" && e.name != u"PC") continue;
+      EXPECT_DOUBLE_EQ(e.date_create, fixed) << std::string(e.name.begin(), e.name.end());
+      ++checked;
+    }
+    EXPECT_EQ(checked, 3);
   }
   std::filesystem::remove(path);
 }

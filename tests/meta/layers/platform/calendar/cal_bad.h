@@ -1,0 +1,1 @@
+#include "platform/unicode/uni_ok.h"
