@@ -14,6 +14,7 @@
 #include "jet/jet_page.h"
 #include "jet/jet_text.h"
 #include "jet/jet_usage_map.h"
+#include "platform/calendar/cal_civil.h"
 
 namespace jet {
 
@@ -78,16 +79,8 @@ std::u16string ext_datetime_text(std::span<const uint8_t> d) {
   if (c2 == std::u16string::npos || !number(0, c1, days) || !number(c1 + 1, c2, ticks) || days > 3652058 ||
       ticks >= 864000000000ull)
     return raw;
-  // Civil date of a day count from 0001-01-01.
-  int64_t z = static_cast<int64_t>(days) + 306;  // from 0000-03-01
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2);
+  const cal_date date = cal_civil_from_days(static_cast<int64_t>(days) + cal_days_from_civil(1, 1, 1));
+  const int64_t year = date.year, month = date.month, day = date.day;
   const uint64_t secs = ticks / 10000000, frac = ticks % 10000000;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02llu:%02llu:%02llu.%07llu", static_cast<long long>(year),
