@@ -7,7 +7,7 @@
 // engine for those records (recorded in a pass that is not timed) are appended straight to
 // the engine's store in the same order, into a second file. The difference of the two
 // times is the DAO layer's own cost (Collect, Update, the value conversions), printed with
-// its ratio to the engine's.
+// its ratio to the engine's. Both are timed three times in turn; the best of each counts.
 //
 //   dao_write_bench DUMP DEST [ACC_VER]   (ACC_VER 0: Access 97 .mdb, 1: .mdb, 2: .accdb)
 #include <chrono>
@@ -159,19 +159,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    std::remove(dest.c_str());
-    long long rows = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    try {
-        rows = write_through_dao(tables, dest, ver, true);
-    } catch (const tk_exception& e) {
-        std::fprintf(stderr, "error: %s\n", e.what());
-        return 1;
-    }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("writer: %lld rows in %.3f s: %.0f rows/s\n", rows, s, rows / s);
-
-    // What the engine was given for the kept records, recorded on a pass of their own.
+    // What the engine is given for the kept records, recorded on a pass of their own.
     const std::string recorded = dest + ".recorded", engine_only = dest + ".engine";
     std::vector<recording_store::table_rows> given;
     recording_factory recorder(given);
@@ -186,33 +174,52 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::remove(recorded.c_str());
-    // The same rows, in the same order, straight into the engine.
-    std::remove(engine_only.c_str());
-    const auto t1 = std::chrono::steady_clock::now();
-    try {
-        const dao_store::format f = ver == 0 ? dao_store::format::jet3 : ver == 1 ? dao_store::format::jet4
-                                                                                  : dao_store::format::ace;
-        std::unique_ptr<dao_store::store> st = dao_store::jet_factory().create(
-            std::u16string(engine_only.begin(), engine_only.end()), f);
-        for (size_t k = 0; k < given.size() && k < tables.size(); ++k) {
-            const recording_store::table_rows& t = given[k];
-            st->create_table(t.def);
-            for (long long i = 0; i < tables[k].rows && !t.rows.empty(); ++i) {
-                const std::vector<dao_store::value>& row = t.rows[static_cast<size_t>(i) % t.rows.size()];
-                st->begin_row(t.def.name);
-                for (size_t c = 0; c < row.size(); ++c)
-                    if (!row[c].is_null()) st->set(t.def.name, c, row[c]);
-                st->commit(t.def.name);
-            }
+    const dao_store::format f = ver == 0 ? dao_store::format::jet3 : ver == 1 ? dao_store::format::jet4
+                                                                              : dao_store::format::ace;
+    // The writer through the DAO layer, then the same rows in the same order straight into
+    // the engine; three rounds of both, the best of each kept, so that a moment of load on
+    // a shared machine weighs on neither side alone.
+    long long rows = 0;
+    double best_writer = 0, best_engine = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::remove(dest.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            rows = write_through_dao(tables, dest, ver, true);
+        } catch (const tk_exception& e) {
+            std::fprintf(stderr, "error: %s\n", e.what());
+            return 1;
         }
-        st->close();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "engine error: %s\n", e.what());
-        return 1;
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::remove(engine_only.c_str());
+        const auto t1 = std::chrono::steady_clock::now();
+        try {
+            std::unique_ptr<dao_store::store> st = dao_store::jet_factory().create(
+                std::u16string(engine_only.begin(), engine_only.end()), f);
+            for (size_t k = 0; k < given.size() && k < tables.size(); ++k) {
+                const recording_store::table_rows& t = given[k];
+                st->create_table(t.def);
+                for (long long i = 0; i < tables[k].rows && !t.rows.empty(); ++i) {
+                    const std::vector<dao_store::value>& row = t.rows[static_cast<size_t>(i) % t.rows.size()];
+                    st->begin_row(t.def.name);
+                    for (size_t c = 0; c < row.size(); ++c)
+                        if (!row[c].is_null()) st->set(t.def.name, c, row[c]);
+                    st->commit(t.def.name);
+                }
+            }
+            st->close();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "engine error: %s\n", e.what());
+            return 1;
+        }
+        const double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        std::remove(engine_only.c_str());
+        if (round == 0 || s < best_writer) best_writer = s;
+        if (round == 0 || e < best_engine) best_engine = e;
     }
-    const double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
-    std::remove(engine_only.c_str());
-    std::printf("engine: %lld rows in %.3f s: %.0f rows/s\n", rows, e, rows / e);
-    std::printf("dao layer: %.3f s, %.2f of the engine's time\n", s - e, (s - e) / e);
+    std::printf("writer: %lld rows in %.3f s: %.0f rows/s\n", rows, best_writer, rows / best_writer);
+    std::printf("engine: %lld rows in %.3f s: %.0f rows/s\n", rows, best_engine, rows / best_engine);
+    std::printf("dao layer: %.3f s, %.2f of the engine's time\n", best_writer - best_engine,
+                (best_writer - best_engine) / best_engine);
     return 0;
 }
