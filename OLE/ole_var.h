@@ -134,4 +134,6 @@ class ole_variant {
   void begin_bstr();
   void set_bstr(BSTR b);
   void set_date(const ole_date& d);
+  // A date set from outside has only its OLE form: the parsed form is derived from it.
+  static bool date_from_ole(DATE d, ole_date& out);
 };

@@ -192,8 +192,9 @@ ole_variant& zorvane_reader_th::slot_value(udb_record& rec, std::size_t idx, con
         old->not_null = false;
         old->identity = false;
     } else {
-        old = new udb_field(name, size, ole_variant(), false, false);
-        rec.set(idx, old);
+        auto field = std::make_unique<udb_field>(name, size, ole_variant(), false, false);
+        old = field.get();
+        rec.set(idx, std::move(field));
     }
     m_filled[idx] = 1;
     return *old;

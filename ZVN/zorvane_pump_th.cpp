@@ -364,8 +364,9 @@ ole_variant& zvn_pump_row::next_field(const std::u16string& name, int32_t size) 
         f->not_null = false;
         f->identity = false;
     } else {
-        f = new udb_field(name, size, ole_variant(), false, false);
-        rec->set(pushed, f);
+        auto field = std::make_unique<udb_field>(name, size, ole_variant(), false, false);
+        f = field.get();
+        rec->set(pushed, std::move(field));
     }
     ++pushed;
     return *f;
@@ -585,7 +586,7 @@ zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orc
             if (pushed != 0) {
                 udb_field* last = (*rec)[pushed - 1];
                 const std::u16string joined = text_of(last) + (v.get_type() == VT_BSTR ? v.to_wstring() : u"");
-                rec->set(pushed - 1, new udb_field(last->name, 0, ole_variant(joined), false, false));
+                rec->set(pushed - 1, std::make_unique<udb_field>(last->name, 0, ole_variant(joined), false, false));
             } else {
                 ZVN_TRACE(3, "Failed to extract last field for append");
             }
@@ -619,7 +620,7 @@ int32_t zvn_pump_row::lob_count() const {
 
 void zvn_pump_row::put(const lob_entry& entry, int64_t count, const ole_variant& v) {
     if (entry.geometry_part || entry.column >= ncols) return;
-    rec->set(entry.column, new udb_field(sc[entry.column]->name, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)),
+    rec->set(entry.column, std::make_unique<udb_field>(sc[entry.column]->name, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)),
                                          v, false, false));
 }
 
@@ -722,7 +723,7 @@ void zvn_pump_row::put_geometries() {
         if (c >= ncols) continue;
         const std::string wkt = geo.geoms[g].to_wkt_str();
         ZVN_TRACE(2, "SDO_GEOMETRY: %s", wkt.c_str());
-        rec->set(c, new udb_field(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)), false, false));
+        rec->set(c, std::make_unique<udb_field>(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)), false, false));
     }
 }
 

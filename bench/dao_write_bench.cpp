@@ -3,15 +3,24 @@
 // of each table, taken in turn until the table's row count is reached), so that no
 // reading is timed. Prints the rows and the time of creating, appending and closing.
 //
+// Then the engine alone on the same rows: the values the DAO layer handed to the file
+// engine for those records (recorded in a pass that is not timed) are appended straight to
+// the engine's store in the same order, into a second file. The difference of the two
+// times is the DAO layer's own cost (Collect, Update, the value conversions), printed with
+// its ratio to the engine's. Both are timed three times in turn; the best of each counts.
+//
 //   dao_write_bench DUMP DEST [ACC_VER]   (ACC_VER 0: Access 97 .mdb, 1: .mdb, 2: .accdb)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DAO/dao_db.h"
+#include "platform/dao/dao_engine.h"
+#include "platform/dao/dao_store.h"
 #include "DAO/dao_engi.h"
 #include "TK/tk_utils.h"
 #include "UDB/udb_db.h"
@@ -28,6 +37,88 @@ struct decoded {
     std::vector<std::unique_ptr<udb_record>> records;
     long long rows = 0;
 };
+
+// A store that forwards to the file engine and keeps what it was given: the tables made
+// and, per table, the rows appended (the values as the engine received them).
+class recording_store : public dao_store::store {
+ public:
+    struct table_rows {
+        dao_store::table def;
+        std::vector<std::vector<dao_store::value>> rows;
+    };
+    recording_store(std::unique_ptr<dao_store::store> inner, std::vector<table_rows>& out)
+        : inner_(std::move(inner)), out_(out) {}
+    std::vector<dao_store::table> tables() override { return inner_->tables(); }
+    std::vector<dao_store::query> queries() override { return inner_->queries(); }
+    std::vector<dao_store::relationship_row> relationships() override { return inner_->relationships(); }
+    void create_table(const dao_store::table& t) override {
+        inner_->create_table(t);
+        out_.push_back({t, {}});
+    }
+    void delete_table(const std::u16string& n) override { inner_->delete_table(n); }
+    void create_index(const std::u16string& t, const dao_store::index& ix) override { inner_->create_index(t, ix); }
+    void create_relation(const dao_store::relation& r) override { inner_->create_relation(r); }
+    void begin_row(const std::u16string& t) override {
+        inner_->begin_row(t);
+        row_.assign(find(t).def.columns.size(), dao_store::value());
+    }
+    void set(const std::u16string& t, size_t c, const dao_store::value& v) override {
+        inner_->set(t, c, v);
+        if (c < row_.size()) row_[c] = v;
+    }
+    void commit(const std::u16string& t) override {
+        inner_->commit(t);
+        find(t).rows.push_back(row_);
+    }
+    void cancel(const std::u16string& t) override { inner_->cancel(t); }
+    int64_t row_count(const std::u16string& t) override { return inner_->row_count(t); }
+    std::unique_ptr<dao_store::cursor> scan(const std::u16string& t) override { return inner_->scan(t); }
+    void close() override { inner_->close(); }
+
+ private:
+    table_rows& find(const std::u16string& t) {
+        for (table_rows& r : out_)
+            if (r.def.name == t) return r;
+        throw std::runtime_error("a row for a table that was not made");
+    }
+    std::unique_ptr<dao_store::store> inner_;
+    std::vector<table_rows>& out_;
+    std::vector<dao_store::value> row_;
+};
+
+class recording_factory : public dao_store::factory {
+ public:
+    explicit recording_factory(std::vector<recording_store::table_rows>& out) : out_(out) {}
+    std::unique_ptr<dao_store::store> create(const std::u16string& path, dao_store::format f) override {
+        return std::make_unique<recording_store>(dao_store::jet_factory().create(path, f), out_);
+    }
+    std::unique_ptr<dao_store::store> open(const std::u16string& path, bool exclusive, bool read_only,
+                                           const std::u16string& password) override {
+        return std::make_unique<recording_store>(dao_store::jet_factory().open(path, exclusive, read_only, password),
+                                                 out_);
+    }
+
+ private:
+    std::vector<recording_store::table_rows>& out_;
+};
+
+// Appends, through the DAO layer, `rows` of each table taken in turn from its kept records.
+long long write_through_dao(std::vector<decoded>& tables, const std::string& dest, int ver, bool all_rows) {
+    long long rows = 0;
+    dao_engine engine(false);
+    engine.set_version(ver == 0 ? dao_access_97 : ver == 1 ? dao_access_2000 : dao_access_2007);
+    std::unique_ptr<udb_database> target(engine.create_db(std::u16string(dest.begin(), dest.end())));
+    static const udb_indexes no_indexes;
+    for (decoded& d : tables) {
+        std::unique_ptr<udb_recordset> out(target->create_table(d.name, d.source->get_schema(), no_indexes));
+        const long long n = all_rows ? d.rows : static_cast<long long>(d.records.size());
+        for (long long i = 0; i < n && !d.records.empty(); ++i)
+            out->append_record(*d.records[static_cast<size_t>(i) % d.records.size()]);
+        rows += n;
+    }
+    if (auto* dd = dynamic_cast<dao_database*>(target.get())) dd->close();
+    return rows;
+}
 
 }  // namespace
 
@@ -51,7 +142,7 @@ int main(int argc, char** argv) {
         for (const std::u16string& name : db->get_tables()) {
             decoded d;
             d.name = name;
-            d.source.reset(db->get_table(name, 0));
+            d.source = db->get_table(name, 0);
             auto* t = dynamic_cast<zorvane_table*>(d.source.get());
             if (t == nullptr) continue;
             t->reset();
@@ -68,26 +159,67 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    std::remove(dest.c_str());
-    long long rows = 0;
-    const auto t0 = std::chrono::steady_clock::now();
+    // What the engine is given for the kept records, recorded on a pass of their own.
+    const std::string recorded = dest + ".recorded", engine_only = dest + ".engine";
+    std::vector<recording_store::table_rows> given;
+    recording_factory recorder(given);
+    std::remove(recorded.c_str());
     try {
-        dao_engine engine(false);
-        engine.set_version(ver == 0 ? dao_access_97 : ver == 1 ? dao_access_2000 : dao_access_2007);
-        std::unique_ptr<udb_database> target(engine.create_db(std::u16string(dest.begin(), dest.end())));
-        static const udb_indexes no_indexes;
-        for (decoded& d : tables) {
-            std::unique_ptr<udb_recordset> out(target->create_table(d.name, d.source->get_schema(), no_indexes));
-            for (long long i = 0; i < d.rows && !d.records.empty(); ++i)
-                out->append_record(*d.records[static_cast<size_t>(i) % d.records.size()]);
-            rows += d.rows;
-        }
-        if (auto* dd = dynamic_cast<dao_database*>(target.get())) dd->close();
+        dao_stand_in::set_store_factory(&recorder);
+        write_through_dao(tables, recorded, ver, false);
+        dao_stand_in::set_store_factory(nullptr);
     } catch (const tk_exception& e) {
+        dao_stand_in::set_store_factory(nullptr);
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;
     }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("writer: %lld rows in %.3f s: %.0f rows/s\n", rows, s, rows / s);
+    std::remove(recorded.c_str());
+    const dao_store::format f = ver == 0 ? dao_store::format::jet3 : ver == 1 ? dao_store::format::jet4
+                                                                              : dao_store::format::ace;
+    // The writer through the DAO layer, then the same rows in the same order straight into
+    // the engine; three rounds of both, the best of each kept, so that a moment of load on
+    // a shared machine weighs on neither side alone.
+    long long rows = 0;
+    double best_writer = 0, best_engine = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::remove(dest.c_str());
+        const auto t0 = std::chrono::steady_clock::now();
+        try {
+            rows = write_through_dao(tables, dest, ver, true);
+        } catch (const tk_exception& e) {
+            std::fprintf(stderr, "error: %s\n", e.what());
+            return 1;
+        }
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::remove(engine_only.c_str());
+        const auto t1 = std::chrono::steady_clock::now();
+        try {
+            std::unique_ptr<dao_store::store> st = dao_store::jet_factory().create(
+                std::u16string(engine_only.begin(), engine_only.end()), f);
+            for (size_t k = 0; k < given.size() && k < tables.size(); ++k) {
+                const recording_store::table_rows& t = given[k];
+                st->create_table(t.def);
+                for (long long i = 0; i < tables[k].rows && !t.rows.empty(); ++i) {
+                    const std::vector<dao_store::value>& row = t.rows[static_cast<size_t>(i) % t.rows.size()];
+                    st->begin_row(t.def.name);
+                    for (size_t c = 0; c < row.size(); ++c)
+                        if (!row[c].is_null()) st->set(t.def.name, c, row[c]);
+                    st->commit(t.def.name);
+                }
+            }
+            st->close();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "engine error: %s\n", e.what());
+            return 1;
+        }
+        const double e = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+        std::remove(engine_only.c_str());
+        if (round == 0 || s < best_writer) best_writer = s;
+        if (round == 0 || e < best_engine) best_engine = e;
+    }
+    std::printf("writer: %lld rows in %.3f s: %.0f rows/s\n", rows, best_writer, rows / best_writer);
+    std::printf("engine: %lld rows in %.3f s: %.0f rows/s\n", rows, best_engine, rows / best_engine);
+    std::printf("dao layer: %.3f s, %.2f of the engine's time\n", best_writer - best_engine,
+                (best_writer - best_engine) / best_engine);
     return 0;
 }

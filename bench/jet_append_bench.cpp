@@ -3,7 +3,10 @@
 // text compression on where the format has it, and
 // prints rows/s, MB/s of file written, the file size and the peak memory.
 //
-//   jet_append_bench [rows] [folder]       (defaults: 1000000, the temporary folder)
+//   jet_append_bench [rows] [folder] [formats]
+//     defaults: 1000000, the temporary folder, "97,mdb,accdb" (a comma-separated choice of
+//     97, mdb, accdb, each also with "_pk" for the variant with a primary key: "accdb" alone
+//     times one file, which suits a profiler)
 //
 // `mdb-export FILE bench | md5sum` of each file should print the checksum the
 // benchmark's description names for the full million rows.
@@ -130,8 +133,15 @@ int main(int argc, char** argv) {
   try {
     double gen = generate_only(rows);
     std::printf("making the rows alone: %.3f s\n", gen);
+    const std::string formats = argc > 3 ? argv[3] : "97,mdb,accdb,97_pk,mdb_pk,accdb_pk";
+    auto chosen = [&](uint8_t v, bool pk) {
+      static const char* const key[] = {"97", "mdb", "accdb"};
+      const std::string want = std::string(key[v]) + (pk ? "_pk" : "");
+      return ("," + formats + ",").find("," + want + ",") != std::string::npos;
+    };
     for (uint8_t v : {uint8_t(0), uint8_t(1), uint8_t(2)})
     for (bool pk : {false, true}) {
+      if (!chosen(v, pk)) continue;
       static const char* const name[] = {"97.mdb", ".mdb", ".accdb"};
       std::string path = dir + "/jet_append_bench" + (pk ? "_pk" : "") + name[v];
       double secs = run(path, v, rows, pk);

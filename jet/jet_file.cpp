@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "jet/jet_bytes.h"
 #include "jet/jet_error.h"
@@ -40,6 +42,30 @@ bool pread_all(int fd, uint8_t* out, size_t len, uint64_t off) {
     out += n;
     len -= static_cast<size_t>(n);
     off += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Writes the buffers one after the other from `off` on, in as few calls as the system
+// allows, also when a call writes less than it was given.
+bool pwritev_all(int fd, std::vector<iovec>& parts, uint64_t off) {
+  size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<size_t>(parts.size() - first, IOV_MAX));
+    ssize_t n = ::pwritev(fd, parts.data() + first, count, static_cast<off_t>(off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    off += static_cast<uint64_t>(n);
+    size_t left = static_cast<size_t>(n);
+    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (left > 0) {
+      parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
   }
   return true;
 }
@@ -327,11 +353,35 @@ uint32_t file::append_page() {
 }
 
 void file::write_dirty_pages() {
-  for (auto& [n, s] : cache_) {
-    if (s.dirty) {
-      write_raw(n, s.data->data());
-      s.dirty = false;
-      if (n >= pages_on_disk_) pages_on_disk_ = n + 1;
+  if (header_.db_key != 0) {
+    // Scrambled pages are written one by one, each scrambled on its own.
+    for (auto& [n, s] : cache_) {
+      if (s.dirty) {
+        write_raw(n, s.data->data());
+        s.dirty = false;
+        if (n >= pages_on_disk_) pages_on_disk_ = n + 1;
+      }
+    }
+    return;
+  }
+  // A run of consecutive changed pages goes out in one call: an append writes thousands of
+  // them, and a call per page costs more than its copy.
+  const uint64_t ps = fmt_->page_size;
+  std::vector<iovec> parts;
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (!it->second.dirty) {
+      ++it;
+      continue;
+    }
+    const uint32_t start = it->first;
+    auto end = it;
+    parts.clear();
+    for (uint32_t next = start; end != cache_.end() && end->first == next && end->second.dirty; ++end, ++next)
+      parts.push_back(iovec{end->second.data->data(), static_cast<size_t>(ps)});
+    if (!pwritev_all(fd_, parts, static_cast<uint64_t>(start) * ps)) fail_write(path_, errno);
+    for (; it != end; ++it) {
+      it->second.dirty = false;
+      if (it->first >= pages_on_disk_) pages_on_disk_ = it->first + 1;
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include "jet/jet_bytes.h"
 #include "jet/jet_error.h"
+#include "jet/jet_rows.h"
 #include "jet/jet_text.h"
 #include "jet/jet_types.h"
 
@@ -26,21 +27,15 @@ const property_map* object_properties::column(std::u16string_view name) const {
 namespace {
 
 value prop_value(const format& fmt, uint8_t type, std::span<const uint8_t> d, uint16_t cp) {
-  auto need = [&](size_t n) {
-    if (d.size() < n) fail_damaged("a property value is shorter than its type");
-  };
-  switch (static_cast<col_type>(type)) {
-    case col_type::boolean: need(1); return value::from_bool(d[0] != 0);
-    case col_type::byte: need(1); return value::from_byte(d[0]);
-    case col_type::int16: need(2); return value::from_int16(static_cast<int16_t>(get_u16(d.data())));
-    case col_type::int32: need(4); return value::from_int32(static_cast<int32_t>(get_u32(d.data())));
-    case col_type::currency: need(8); return value::from_currency(static_cast<int64_t>(get_u64(d.data())));
-    case col_type::single: need(4); return value::from_single(get_f32(d.data()));
-    case col_type::dbl: need(8); return value::from_double(get_f64(d.data()));
-    case col_type::datetime: need(8); return value::from_datetime(get_f64(d.data()));
+  static const char* const too_short = "a property value is shorter than its type";
+  const col_type t = static_cast<col_type>(type);
+  if (std::optional<value> v = decode_fixed_value(t, d, too_short)) return std::move(*v);
+  switch (t) {
+    case col_type::boolean:
+      if (d.empty()) fail_damaged(too_short);
+      return value::from_bool(d[0] != 0);
     case col_type::text:
     case col_type::memo: return value::from_text(decode_text(fmt, d, cp));
-    case col_type::guid: need(16); return value::from_guid(guid_from_stored(d.data()));
     default: return value::from_binary(bytes(d.begin(), d.end()));
   }
 }

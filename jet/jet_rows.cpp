@@ -14,6 +14,7 @@
 #include "jet/jet_page.h"
 #include "jet/jet_text.h"
 #include "jet/jet_usage_map.h"
+#include "platform/calendar/cal_civil.h"
 
 namespace jet {
 
@@ -78,16 +79,8 @@ std::u16string ext_datetime_text(std::span<const uint8_t> d) {
   if (c2 == std::u16string::npos || !number(0, c1, days) || !number(c1 + 1, c2, ticks) || days > 3652058 ||
       ticks >= 864000000000ull)
     return raw;
-  // Civil date of a day count from 0001-01-01.
-  int64_t z = static_cast<int64_t>(days) + 306;  // from 0000-03-01
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2);
+  const cal_date date = cal_civil_from_days(static_cast<int64_t>(days) + cal_days_from_civil(1, 1, 1));
+  const int64_t year = date.year, month = date.month, day = date.day;
   const uint64_t secs = ticks / 10000000, frac = ticks % 10000000;
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02llu:%02llu:%02llu.%07llu", static_cast<long long>(year),
@@ -193,6 +186,23 @@ value decode_calculated(file& f, const column_def& c, std::span<const uint8_t> d
 
 }  // namespace
 
+std::optional<value> decode_fixed_value(col_type t, std::span<const uint8_t> d, const char* too_short) {
+  auto need = [&](size_t n) {
+    if (d.size() < n) fail_damaged(too_short);
+  };
+  switch (t) {
+    case col_type::byte: need(1); return value::from_byte(d[0]);
+    case col_type::int16: need(2); return value::from_int16(static_cast<int16_t>(get_u16(d.data())));
+    case col_type::int32: need(4); return value::from_int32(static_cast<int32_t>(get_u32(d.data())));
+    case col_type::currency: need(8); return value::from_currency(static_cast<int64_t>(get_u64(d.data())));
+    case col_type::single: need(4); return value::from_single(get_f32(d.data()));
+    case col_type::dbl: need(8); return value::from_double(get_f64(d.data()));
+    case col_type::datetime: need(8); return value::from_datetime(get_f64(d.data()));
+    case col_type::guid: need(16); return value::from_guid(guid_from_stored(d.data()));
+    default: return std::nullopt;
+  }
+}
+
 value decode_field(file& f, const column_def& c, std::span<const uint8_t> row, const field_span& s) {
   if (c.type == col_type::boolean) return value::from_bool(s.present);
   if (!s.present) return value::null();
@@ -212,19 +222,13 @@ value decode_bytes(file& f, const column_def& c, std::span<const uint8_t> d, boo
     std::memcpy(widened, d.data(), d.size());
     d = std::span<const uint8_t>(widened, fixed_size(c.type));
   }
+  static const char* const too_short = "a row has a field shorter than its type";
+  if (std::optional<value> v = decode_fixed_value(c.type, d, too_short)) return std::move(*v);
   auto need = [&](size_t n) {
-    if (d.size() < n) bad_row("has a field shorter than its type");
+    if (d.size() < n) fail_damaged(too_short);
   };
   switch (c.type) {
-    case col_type::byte: need(1); return value::from_byte(d[0]);
-    case col_type::int16: need(2); return value::from_int16(static_cast<int16_t>(get_u16(d.data())));
-    case col_type::int32: need(4); return value::from_int32(static_cast<int32_t>(get_u32(d.data())));
-    case col_type::currency: need(8); return value::from_currency(static_cast<int64_t>(get_u64(d.data())));
-    case col_type::single: need(4); return value::from_single(get_f32(d.data()));
-    case col_type::dbl: need(8); return value::from_double(get_f64(d.data()));
-    case col_type::datetime: need(8); return value::from_datetime(get_f64(d.data()));
     case col_type::bigint: need(8); return value::from_int64(static_cast<int64_t>(get_u64(d.data())));
-    case col_type::guid: need(16); return value::from_guid(guid_from_stored(d.data()));
     case col_type::numeric: {
       need(17);
       decimal x;

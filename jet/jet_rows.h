@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ struct field_span {
 // Splits a row into its fields, in the order of t.columns. Throws 3049 when an offset
 // lies outside the row. Boolean fields are present when true, with length 0.
 std::vector<field_span> split_row(const format& fmt, const table_def& t, std::span<const uint8_t> row);
+
+// The value of a fixed-width type (byte, integer, long, currency, single, double, date,
+// GUID) in its stored form; nullopt for the other types. Fails as damaged data, saying
+// `too_short`, when the bytes are fewer than the type needs. Rows and property values
+// store these types alike.
+std::optional<value> decode_fixed_value(col_type t, std::span<const uint8_t> d, const char* too_short);
 
 // The value of one field. Complex (attachment, multi-value) columns give 3259.
 value decode_field(file& f, const column_def& c, std::span<const uint8_t> row, const field_span& s);

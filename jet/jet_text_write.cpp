@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "jet/jet_index_key.h"
 
@@ -21,6 +24,17 @@ bool compressible(std::u16string_view s) {
   constexpr uint64_t lane_low = 0x0001000100010001u, lane_top = 0x8000800080008000u, lane_high = 0xFF00FF00FF00FF00u;
   uint64_t high = 0, zero = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  // Eight characters at a time: a lane with a high byte, or a zero lane, makes it fail.
+  const __m128i none = _mm_setzero_si128();
+  const __m128i high_bytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+  __m128i bad = none;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_and_si128(w, high_bytes), _mm_cmpeq_epi16(w, none)));
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(bad, none)) != 0xFFFF) return false;
+#endif
   for (; i + 4 <= n; i += 4) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, sizeof w);
@@ -34,10 +48,18 @@ bool compressible(std::u16string_view s) {
   return !high && !zero;
 }
 
-// The low bytes of the characters (all below U+0100) to `p`, four at a time where the
-// machine is little-endian.
+// The low bytes of the characters (all below U+0100) to `p`, sixteen at a time with SSE2,
+// else four at a time where the machine is little-endian.
 void narrow_to(const char16_t* s, size_t n, uint8_t* p) {
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: packing with unsigned saturation keeps values up to 0xFF as they are.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 4 <= n; i += 4) {
       uint64_t w;

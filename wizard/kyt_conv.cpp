@@ -5,16 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "DAO/dao_db.h"
 #include "DAO/dao_engi.h"
@@ -139,15 +140,47 @@ struct read_step {
   int32_t progress = -1;
 };
 
+// A decoded record is filled on the reader's core and read on the run's, then filled again
+// on the reader's: each of its fields and texts crosses between the cores' caches every row.
+// Asking for the lines of a record a step before it is used lets the transfer overlap the
+// work on the one before it. First the fields, then, once those are at hand, what their
+// values point to.
+template <bool for_write>
+void prefetch_fields(const udb_record* r) {
+  if (r == nullptr || r->empty()) return;
+  for (size_t i = 0; i < r->size(); ++i) {
+    const char* f = reinterpret_cast<const char*>((*r)[i]);
+    if (f == nullptr) continue;
+    for (size_t at = 0; at < sizeof(udb_field); at += 64) __builtin_prefetch(f + at, for_write);
+  }
+}
+
+template <bool for_write>
+void prefetch_values(const udb_record* r) {
+  if (r == nullptr) return;
+  for (size_t i = 0; i < r->size(); ++i) {
+    const udb_field* f = (*r)[i];
+    if (f == nullptr) continue;
+    const VARIANT& v = f->src;
+    // A text's length word and its first characters (the allocation's header too when it
+    // is freed or reused).
+    if (v.vt == VT_BSTR && v.bstrVal != nullptr) __builtin_prefetch(reinterpret_cast<const char*>(v.bstrVal) - 16, for_write);
+  }
+}
+
 // Reads the rows of one table on its own thread into a bounded queue while the run
 // appends them; records come back through a free list to be filled again. Only this
-// thread touches the table and its stream until the run calls stop().
+// thread touches the table and its stream until the run calls stop(). Each side takes
+// and hands over whole batches under one lock: a lock (and a wake-up) per row costs more
+// than the row, and makes the two threads take turns instead of running side by side.
 class table_reader {
  public:
-  static constexpr size_t k_depth = 64;
-  // A waiting side is woken for a batch, not for every row: a wake-up per row costs more
-  // than the row.
-  static constexpr size_t k_batch = 16;
+  static constexpr size_t k_depth = 256;
+  // A waiting side is woken for a batch, not for every row.
+  static constexpr size_t k_batch = 64;
+  // Rows with long values are held back by their size too: at most this many bytes of
+  // text and binary values wait in the queue (one row always may).
+  static constexpr size_t k_bytes = 64u << 20;
 
   table_reader(zorvane_table& source) : source_(source) {
     source_.hold_progress(true);
@@ -155,32 +188,30 @@ class table_reader {
   }
   ~table_reader() {
     stop();
+    for (size_t i = taken_head_; i < taken_.size(); ++i) delete taken_[i].rec;
     for (read_step& s : queue_) delete s.rec;
     if (pending_) delete pending_->rec;
     for (udb_record* r : free_) delete r;
+    for (udb_record* r : returned_) delete r;
+    for (udb_record* r : spares_) delete r;
   }
   table_reader(const table_reader&) = delete;
   table_reader& operator=(const table_reader&) = delete;
 
   // The next step, in order (waits for the reader).
   read_step pop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (queue_.empty()) {
-      // Woken for a batch, or after a short while for what a slow table gave so far.
-      run_waiting_ = true;
-      while (queue_.empty()) filled_.wait_for(lock, std::chrono::milliseconds(10));
-      run_waiting_ = false;
-    }
-    read_step s = std::move(queue_.front());
-    queue_.pop_front();
-    if (reader_waiting_ && queue_.size() <= k_depth - k_batch) emptied_.notify_one();
+    if (taken_head_ == taken_.size()) take_batch();
+    read_step s = std::move(taken_[taken_head_]);
+    taken_[taken_head_++].rec = nullptr;  // the run's now
+    // The records of the next steps are asked for now (see prefetch_fields).
+    if (taken_head_ + 1 < taken_.size()) prefetch_fields<false>(taken_[taken_head_ + 1].rec);
+    if (taken_head_ < taken_.size()) prefetch_values<false>(taken_[taken_head_].rec);
     return s;
   }
 
+  // A record the run is done with, to be filled again (handed over with the next batch).
   void give_back(udb_record* rec) {
-    if (rec == nullptr) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(rec);
+    if (rec != nullptr) returned_.push_back(rec);
   }
 
   // Ends the thread at its next step; the table is the caller's again.
@@ -199,6 +230,9 @@ class table_reader {
   // follow them in the table, unmoved that the table still stands at the last of them.
   std::vector<read_step> unread(bool& more, bool& unmoved) {
     std::vector<read_step> out;
+    for (size_t i = taken_head_; i < taken_.size(); ++i) out.push_back(std::move(taken_[i]));
+    taken_.clear();
+    taken_head_ = 0;
     for (read_step& s : queue_) out.push_back(std::move(s));
     queue_.clear();
     if (pending_) out.push_back(std::move(*pending_));
@@ -209,19 +243,67 @@ class table_reader {
   }
 
  private:
+  // Takes every step the reader has made so far (waiting for one), and hands back the
+  // records given back since the last batch.
+  void take_batch() {
+    taken_.clear();
+    taken_head_ = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    free_.insert(free_.end(), returned_.begin(), returned_.end());
+    returned_.clear();
+    if (queue_.empty()) {
+      // Woken for a batch, or after a short while for what a slow table gave so far.
+      run_waiting_ = true;
+      while (queue_.empty()) filled_.wait_for(lock, std::chrono::milliseconds(10));
+      run_waiting_ = false;
+    }
+    taken_.swap(queue_);
+    queue_bytes_ = 0;
+    if (reader_waiting_) emptied_.notify_one();
+    lock.unlock();
+    if (!taken_.empty()) prefetch_fields<false>(taken_[0].rec);
+    if (taken_.size() > 1) prefetch_fields<false>(taken_[1].rec);
+    if (!taken_.empty()) prefetch_values<false>(taken_[0].rec);
+  }
+
+  // A record to fill for the next row: one given back (taken in batches), or none (the
+  // table makes one).
+  udb_record* spare() {
+    if (spares_.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spares_.swap(free_);
+      // The one given back longest ago first: the likeliest to have left the run's cache.
+      std::reverse(spares_.begin(), spares_.end());
+    }
+    if (spares_.empty()) return nullptr;
+    udb_record* r = spares_.back();
+    spares_.pop_back();
+    // Its values are freed or overwritten now, the next one's a row later.
+    const size_t n = spares_.size();
+    if (n > 0) prefetch_values<true>(spares_[n - 1]);
+    if (n > 1) prefetch_fields<true>(spares_[n - 2]);
+    return r;
+  }
+
+  // Bytes of the texts and binary values of a record (what a long value holds in memory).
+  static size_t value_bytes(const udb_record* r) {
+    size_t n = 0;
+    if (r == nullptr) return n;
+    for (size_t i = 0; i < r->size(); ++i) {
+      const udb_field* f = (*r)[i];
+      if (f == nullptr) continue;
+      if (f->src.vt == VT_BSTR) n += SysStringByteLen(f->src.bstrVal);
+      else if (f->is_byte_array()) n += ole_variant::get_safe_array_size(f->src.parray);
+    }
+    return n;
+  }
+
   void run() {
     try {
       for (;;) {
-        udb_record* spare = nullptr;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          if (quit_) return;
-          if (!free_.empty()) {
-            spare = free_.back();
-            free_.pop_back();
-          }
-        }
-        source_.recycle(spare);
+        // Read without the lock: a lock per row would contend with the run's batches.
+        if (quit_.load(std::memory_order_acquire)) return;
+        source_.recycle(spare());
         read_step s;
         bool last = false;
         {
@@ -273,10 +355,13 @@ class table_reader {
 
   // False when the run stopped the reader first (the step is kept as pending).
   bool push(read_step&& s, bool last) {
+    const size_t bytes = value_bytes(s.rec);
     std::unique_lock<std::mutex> lock(mutex_);
-    if (queue_.size() >= k_depth) {
+    if (queue_.size() >= k_depth || (!queue_.empty() && queue_bytes_ + bytes > k_bytes)) {
       reader_waiting_ = true;
-      emptied_.wait(lock, [this] { return quit_ || queue_.size() < k_depth; });
+      emptied_.wait(lock, [&] {
+        return quit_ || (queue_.size() < k_depth && (queue_.empty() || queue_bytes_ + bytes <= k_bytes));
+      });
       reader_waiting_ = false;
     }
     if (quit_) {
@@ -284,19 +369,25 @@ class table_reader {
       return false;
     }
     queue_.push_back(std::move(s));
-    if (run_waiting_ && (last || queue_.size() >= k_batch)) filled_.notify_one();
+    queue_bytes_ += bytes;
+    if (run_waiting_ && (last || queue_.size() >= k_batch || queue_bytes_ >= k_bytes / 2)) filled_.notify_one();
     return true;
   }
 
   zorvane_table& source_;
   std::mutex mutex_;
   std::condition_variable filled_, emptied_;
-  std::deque<read_step> queue_;
-  std::vector<udb_record*> free_;
+  std::vector<read_step> queue_;       // made by the reader, not yet taken (under mutex_)
+  size_t queue_bytes_ = 0;             // value_bytes of queue_ (under mutex_)
+  std::vector<udb_record*> free_;      // given back, not yet taken by the reader (under mutex_)
+  std::vector<read_step> taken_;       // the run's batch (the run's thread only)
+  size_t taken_head_ = 0;              // its next step
+  std::vector<udb_record*> returned_;  // given back since the last batch (the run's thread only)
+  std::vector<udb_record*> spares_;    // the reader's records to fill (the reader's thread only)
   std::optional<read_step> pending_;
   bool run_waiting_ = false;
   bool reader_waiting_ = false;
-  bool quit_ = false;
+  std::atomic<bool> quit_{false};  // set under mutex_ (for the waits), read without it too
   bool ended_ = false;    // the reader's thread only, read after join
   bool unmoved_ = false;  // the reader's thread only, read after join
   std::thread thread_;
@@ -759,10 +850,10 @@ void brenno_convertor::operator()() {
     g_work_path = work;
     try {
       if (existing)
-        rs.target.reset(rs.engine->open_db(work, UDB_MODE_APPEND | UDB_MODE_NO_RELATIONS1 | UDB_MODE_NO_RELATIONS2,
-                                           std::u16string()));
+        rs.target = rs.engine->open_db(work, UDB_MODE_APPEND | UDB_MODE_NO_RELATIONS1 | UDB_MODE_NO_RELATIONS2,
+                                       std::u16string());
       else
-        rs.target.reset(rs.engine->create_db(work));
+        rs.target = rs.engine->create_db(work);
     } catch (const tk_exception&) {
       run_failed_ = true;
       throw;
@@ -918,6 +1009,7 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
     ~attach() { rs.reader = nullptr; }
   } attached(rs, &reader);
   uint64_t written = 0;
+  uint64_t ended_at = 0;  // the record at which the run ended the table early
   for (;;) {
     read_step step = reader.pop();
     struct recycle {
@@ -945,16 +1037,51 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
       end_table = record_failed(rs, e, name, n);
     }
     tk_trace(1, "Record %llu processed", static_cast<unsigned long long>(n));
-    if (end_table) break;
+    if (end_table) {
+      ended_at = n;
+      break;
+    }
     tk_trace_replay(step.next_lines);
     if (step.next_fault) std::rethrow_exception(step.next_fault);
     ++records_done;
   }
   reader.stop();
+  if (ended_at != 0) {
+    bool more = false, unmoved = false;
+    std::vector<read_step> ahead = reader.unread(more, unmoved);
+    for (read_step& s : ahead) reader.give_back(std::exchange(s.rec, nullptr));
+    if (!ahead.empty()) recount_notices(source, ended_at);
+  }
+}
+
+// The reader thread reads ahead of the writer, and the decoder counts what it had to
+// take otherwise than stored (two-digit years, say) per column over every row it read.
+// When the writer ends a table early, only the rows it reached may count: they are read
+// again, quietly (no trace line, no progress), as the run on one thread read them.
+void brenno_convertor::recount_notices(zorvane_table& source, uint64_t reached) {
+  // Nothing counted over all the rows read: nothing over those the writer reached either.
+  if (source.take_notices().empty()) return;
+  tk_trace_lines discarded;
+  tk_trace_capture quiet(&discarded);
+  source.hold_progress(true);
+  try {
+    source.reset();
+    for (uint64_t i = 1; i <= reached && !source.is_eof(); ++i) {
+      try {
+        if (source.get_item() == nullptr) break;
+      } catch (const tk_exception& e) {
+        if (e.level == 1) break;  // the reader stopped there too
+      }
+      if (i < reached) source.next();
+    }
+  } catch (const std::exception&) {
+    // The rows were read once already; what they counted up to here is what is told.
+  }
+  source.hold_progress(false);
 }
 
 void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) {
-  rs.source_table.reset(src_db->get_table(name, 1));
+  rs.source_table = src_db->get_table(name, 1);
   if (!rs.source_table) throw tk_exception("Failed to initialize table", 1);
   if (rs.source_table->get_schema().empty()) return;
 
@@ -968,7 +1095,7 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
   }
   static const udb_indexes no_indexes;
   try {
-    rs.target_table.reset(rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes));
+    rs.target_table = rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes);
   } catch (const dao_exception& e) {
     if ((e.get_error_code() & 0xFFFF) == 3043) full_database(rs, e, 0, 0);
     throw;

@@ -182,6 +182,7 @@ class brenno_convertor : public udb_converter,
   void run_tables(run_state& rs);
   void convert_table(run_state& rs, const std::u16string& name);
   void read_records(run_state& rs, zorvane_table& source, udb_recordset& target, const std::u16string& name);
+  void recount_notices(zorvane_table& source, uint64_t reached);
   // Reports a record's error in its context; true when it ends the table.
   bool record_failed(run_state& rs, const tk_exception& e, const std::u16string& name, uint64_t n);
   void finish_target(run_state& rs, bool keep);

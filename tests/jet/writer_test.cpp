@@ -269,6 +269,49 @@ TEST_P(writer_versions, rows_of_every_type_read_back) {
 
 INSTANTIATE_TEST_SUITE_P(jet4_and_ace, writer_versions, ::testing::Values(uint8_t(1), uint8_t(2)));
 
+// Text compression against its definition: FF FE and one byte a character when there are
+// three or more characters, none zero and none above U+00FF; else UCS-2. Lengths around the
+// widths the encoder works in (4, 8, 16 characters), with the one character that spoils
+// compression at every place.
+TEST(writer_text, compression_as_defined) {
+  auto plain = [](std::u16string_view s, bool compress) {
+    bool ok = compress && s.size() >= 3;
+    for (char16_t c : s) ok = ok && c != 0 && c <= 0xFF;
+    std::vector<uint8_t> out;
+    if (ok) {
+      out = {0xFF, 0xFE};
+      for (char16_t c : s) out.push_back(uint8_t(c));
+    } else {
+      for (char16_t c : s) {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+      }
+    }
+    return out;
+  };
+  for (size_t n : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40}) {
+    std::u16string base;
+    for (size_t i = 0; i < n; ++i) base.push_back(char16_t(u'a' + i % 26 + (i % 5 == 4 ? 0x7E : 0)));  // up to U+00FF
+    std::vector<std::u16string> cases = {base};
+    for (size_t at = 0; at < n; ++at)
+      for (char16_t spoil : {char16_t(0), char16_t(0x100), char16_t(0xFF01), char16_t(0xD800)}) {
+        std::u16string t = base;
+        t[at] = spoil;
+        cases.push_back(t);
+      }
+    for (const std::u16string& t : cases)
+      for (bool compress : {true, false}) {
+        std::vector<uint8_t> got = {0x55};  // what the output held before stays
+        encode_text(t, compress, got);
+        std::vector<uint8_t> want = {0x55};
+        const std::vector<uint8_t> body = plain(t, compress);
+        want.insert(want.end(), body.begin(), body.end());
+        EXPECT_EQ(got, want) << "length " << n << (compress ? ", compressed" : "");
+        EXPECT_EQ(encoded_text_size(t, compress), body.size());
+      }
+  }
+}
+
 TEST(writer_names, refused_with_dao_numbers) {
   temp_path p("names.mdb");
   auto db = database_writer::create(p.str(), opts(1));

@@ -3,6 +3,7 @@
 // the same order, over the real dumps and over a record error in the middle of a table;
 // and a stop request in the middle of a table leaves a readable file.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <regex>
 #include <thread>
 
+#include "fixtures/row_writer.h"
 #include "fixtures/testdata.h"
+#include "fixtures/zv_fixtures.h"
 #include "TK/tk_errco.h"
 #include "TK/tk_log.h"
 #include "TK/tk_sink.h"
@@ -180,6 +183,69 @@ TEST_F(Threads, StopMidTableLeavesAReadableFile) {
     EXPECT_EQ(tolltest::access_count(dir + "/stop.accdb", "A"), stopped_at);
     EXPECT_EQ(tolltest::access_count(dir + "/stop.accdb", "B"), -1);
   }
+}
+
+// A disk that fills in the middle of a table ends it at level 1 at the record the writer
+// reached; the column notices that follow count the rows up to it, not the rows the
+// reader thread had read beyond it.
+TEST_F(Threads, TableEndedByTheWriterCountsOnlyTheRowsItReached) {
+  // Every row holds a two-digit year (a notice per value) and a text long enough that the
+  // file outgrows the disk before the table ends.
+  const std::string dump = dir + "/years.dmp";
+  {
+    zvfix::dump_writer w;
+    w.header(zvfix::classic_header{});
+    w.line("CONNECT SCOTT");
+    w.table_marker("T");
+    w.create_table("T", "\"ID\" NUMBER(6, 0), \"D\" DATE, \"S\" VARCHAR2(4000)");
+    w.insert("T", {"ID", "D", "S"});
+    w.column_block(10, {{2, 22}, {12, 7}, {1, 4000}});
+    w.mark_first_row();
+    const std::string text(3000, 'x');
+    for (int i = 1; i <= 4000; ++i) {
+      w.value(zvfix::ora_number(std::to_string(i)));
+      w.value(zvfix::ora_date(50, 1, 14));
+      w.value(text);
+      w.row_end();
+    }
+    w.table_end();
+    w.line("EXIT");
+    w.line("EXIT");
+    w.write_file(dump);
+  }
+  const uintmax_t room = fs::file_size(dump) + (12u << 20);  // the dump's copy and 12 MB
+  std::vector<std::string> mounted;
+  struct unmount {
+    std::vector<std::string>& m;
+    ~unmount() {
+      for (const std::string& p : m) ::umount2(p.c_str(), MNT_DETACH);
+    }
+  } unmounting{mounted};
+  for (const char* sub : {"/1", "/2"}) {
+    const std::string m = dir + sub;
+    fs::create_directories(m);
+    const std::string opt = "size=" + std::to_string(room);
+    if (::mount("tmpfs", m.c_str(), "tmpfs", 0, opt.c_str()) != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    mounted.push_back(m);
+  }
+  const outcome one = convert(dump, dir + "/1/years.accdb", true);
+  const outcome two = convert(dump, dir + "/2/years.accdb", false);
+  ASSERT_GE(one.messages.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(one.messages[0], m, std::regex("^T, record #([0-9]+): ")) &&
+              one.messages[0].find("Not enough space on disk") != std::string::npos)
+      << one.messages[0];
+  const std::string reached = m[1].str();
+  EXPECT_LT(std::stol(reached), 4000);
+  EXPECT_NE(one.messages[1].find("Column D: years below 100 read as two-digit years (0-29 as 2000-2029, 30-99 as "
+                                 "1930-1999) in " + reached + " values."),
+            std::string::npos)
+      << one.messages[1];
+  std::vector<std::string> one_messages = one.messages, two_messages = two.messages;
+  for (auto& t : one_messages) t = std::regex_replace(t, std::regex("/1/"), "/x/");
+  for (auto& t : two_messages) t = std::regex_replace(t, std::regex("/2/"), "/x/");
+  EXPECT_EQ(one_messages, two_messages);
+  EXPECT_EQ(one.records_done, two.records_done);
 }
 
 }  // namespace
