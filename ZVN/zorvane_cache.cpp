@@ -200,7 +200,7 @@ bool regular_file(const std::string& p, int64_t* size = nullptr) {
 
 bool read_file(const std::string& p, std::vector<uint8_t>& out) {
     int64_t size = 0;
-    const int fd = win_open_regular(p, win_open_no_follow, &size);
+    const int fd = win_open_regular(p, win_open_no_follow | win_open_no_wait, &size);
     if (fd < 0) return false;
     bool ok = static_cast<uint64_t>(size) <= k_max_cache;
     if (ok) {
@@ -461,7 +461,8 @@ bool writable_folder(const std::string& file) {
 }
 
 bool zorvane_is_cache_file(const std::u16string& path) {
-    const int fd = ::open(utf8_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not waiting: a FIFO planted under the cache's name would otherwise block for a writer.
+    const int fd = win_open_regular(utf8_path(path), win_open_no_follow | win_open_no_wait, nullptr);
     if (fd < 0) return false;
     uint8_t m[4] = {0, 0, 0, 0};
     const bool ok = ::read(fd, m, 4) == 4;
