@@ -239,8 +239,8 @@ dao_database::~dao_database() {
 
 // ---- tables ---------------------------------------------------------------------------------
 
-udb_recordset* dao_database::create_table(const std::u16string& tname, const udb_schema& schema,
-                                          const udb_indexes& indexes) {
+std::unique_ptr<udb_recordset> dao_database::create_table(const std::u16string& tname, const udb_schema& schema,
+                                                          const udb_indexes& indexes) {
   tk_wtrace(2, u"dao_database::create_table (%s)", tname.c_str());
   if (mode & UDB_MODE_READ_ONLY) throw tk_mail_assertion("dao_db", 153);
   if (is_table_exist(tname)) {
@@ -281,7 +281,7 @@ bool dao_database::delete_tab(const std::u16string& tname) {
   return udb_database::delete_tab(tname);
 }
 
-udb_recordset* dao_database::get_table(const std::u16string& tname, uint32_t option) {
+std::unique_ptr<udb_recordset> dao_database::get_table(const std::u16string& tname, uint32_t option) {
   tk_wtrace(2, u"dao_database::get_table(%s, %d)", tname.c_str(), int(option));
   if (!is_table_exist(tname)) {
     tk_wtrace(2, u"Table '%s' does not exists", tname.c_str());
@@ -309,7 +309,7 @@ udb_recordset* dao_database::get_table(const std::u16string& tname, uint32_t opt
   dao_arg lock;
   ole_com_ptr<DAORecordset> rs;
   dao_check(qd->OpenRecordset(type.v, opts.v, lock.v, &rs), rs);
-  return new dao_recordset(this, tname, rs.get(), td.get());
+  return std::make_unique<dao_recordset>(this, tname, rs.get(), td.get());
 }
 
 // ---- queries --------------------------------------------------------------------------------
@@ -395,7 +395,8 @@ void dao_database::init_fkeys() {
   complete();
 }
 
-udb_recordset* dao_database::get_query(const std::u16string& qname, const std::u16string& sql, uint32_t option) {
+std::unique_ptr<udb_recordset> dao_database::get_query(const std::u16string& qname, const std::u16string& sql,
+                                                       uint32_t option) {
   tk_wtrace(2, u"dao_database::get_query(%s, %s, %d)", qname.c_str(), sql.c_str(), int(option));
   dao_arg n{std::u16string()};
   dao_arg s{sql};
@@ -407,7 +408,7 @@ udb_recordset* dao_database::get_query(const std::u16string& qname, const std::u
   dao_arg lock;
   ole_com_ptr<DAORecordset> rs;
   dao_check(qd->OpenRecordset(type.v, opts.v, lock.v, &rs), rs);
-  return new dao_recordset(this, qname, sql, rs.get(), qd.get(), count);
+  return std::make_unique<dao_recordset>(this, qname, sql, rs.get(), qd.get(), count);
 }
 
 uint32_t dao_database::get_records_count(const std::u16string& sql) {

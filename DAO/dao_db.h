@@ -15,11 +15,12 @@ class dao_database : public udb_database {
   dao_database(const std::u16string& path, DAODatabase* db, uint32_t mode);
   ~dao_database() override;
 
-  udb_recordset* create_table(const std::u16string& name, const udb_schema& schema,
-                              const udb_indexes& indexes) override;
+  std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& schema,
+                                              const udb_indexes& indexes) override;
   bool delete_tab(const std::u16string& name) override;
-  udb_recordset* get_query(const std::u16string& name, const std::u16string& sql, uint32_t option) override;
-  udb_recordset* get_table(const std::u16string& name, uint32_t option) override;
+  std::unique_ptr<udb_recordset> get_query(const std::u16string& name, const std::u16string& sql,
+                                           uint32_t option) override;
+  std::unique_ptr<udb_recordset> get_table(const std::u16string& name, uint32_t option) override;
   bool test_query(const std::u16string& sql) override;
   void create_relationships(const udb_relationships& list) override;
 

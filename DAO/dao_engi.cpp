@@ -193,7 +193,7 @@ dao_version_key dao_engine::get_acc_version(const std::u16string& path) {
   throw tk_exception("File '%s' does not comply with MS Access format.", tk_wstring_to_ansi(path).c_str(), 1);
 }
 
-udb_database* dao_engine::create_db(const std::u16string& path) {
+std::unique_ptr<udb_database> dao_engine::create_db(const std::u16string& path) {
   tk_wtrace(2, u"dao_engine::create_db (%s)", path.c_str());
   tk_wtrace(3, u"Creating MS Access database '%s'", path.c_str());
   if (m_version == dao_access_none) throw tk_mail_assertion("dao_engi", 163);
@@ -216,10 +216,11 @@ udb_database* dao_engine::create_db(const std::u16string& path) {
         1);
   }
   dao_check(hr, db);
-  return new dao_database(path, db.get(), 0x72);
+  return std::make_unique<dao_database>(path, db.get(), 0x72);
 }
 
-udb_database* dao_engine::open_db(const std::u16string& path, uint32_t mode, const std::u16string& password) {
+std::unique_ptr<udb_database> dao_engine::open_db(const std::u16string& path, uint32_t mode,
+                                                  const std::u16string& password) {
   tk_wtrace(2, u"dao_engine::open_db(%s, mode=%d)", path.c_str(), int(mode));
   tk_wtrace(3, u"Opening MS Access database '%s'", path.c_str());
   if (m_version == dao_access_none) throw tk_mail_assertion("dao_engi", 239);
@@ -235,5 +236,5 @@ udb_database* dao_engine::open_db(const std::u16string& path, uint32_t mode, con
   ole_com_ptr<DAODatabase> db;
   dao_check(m_dbengine->OpenDatabase(name, exclusive.v, read_only.v, connect.v, &db), db);
   tk_trace(2, "Right after OpenDatabase call");
-  return new dao_database(path, db.get(), mode);
+  return std::make_unique<dao_database>(path, db.get(), mode);
 }

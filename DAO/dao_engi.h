@@ -106,8 +106,9 @@ class dao_engine : public udb_engine, public tk_singleton<dao_engine> {
   explicit dao_engine(bool com_initialized);
   ~dao_engine() override;
 
-  udb_database* create_db(const std::u16string& path) override;
-  udb_database* open_db(const std::u16string& path, uint32_t mode, const std::u16string& password) override;
+  std::unique_ptr<udb_database> create_db(const std::u16string& path) override;
+  std::unique_ptr<udb_database> open_db(const std::u16string& path, uint32_t mode,
+                                        const std::u16string& password) override;
 
   void set_version(int32_t key);
   bool set_version_if(int32_t key);

@@ -175,7 +175,7 @@ dao_record::dao_record(DAOFields* fields) {
     dao_arg idx = dao_arg::ui2(USHORT(i));
     ole_com_ptr<_DAOField> f;
     dao_check(m_fields->get_Item(idx.v, &f), f);
-    push_back(new dao_field(f.get()));
+    push_back(std::make_unique<dao_field>(f.get()));
   }
 }
 

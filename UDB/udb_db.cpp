@@ -159,43 +159,25 @@ udb_record::~udb_record() {
 
 void udb_record::reset() {
     tk_trace(1, "udb_record::reset");
-    for (udb_field* f : m_fields) delete f;
     m_fields.clear();
 }
 
-void udb_record::push_back(udb_field* field) {
-    try {
-        m_fields.push_back(field);
-    } catch (...) {
-        delete field;
-        throw;
-    }
+void udb_record::push_back(std::unique_ptr<udb_field> field) {
+    m_fields.push_back(std::move(field));
 }
 
-void udb_record::set(std::size_t i, udb_field* field) {
-    if (i >= m_fields.size()) {
-        try {
-            m_fields.resize(i + 1, nullptr);
-        } catch (...) {
-            delete field;
-            throw;
-        }
-    }
-    if (m_fields[i] != field) delete m_fields[i];
-    m_fields[i] = field;
+void udb_record::set(std::size_t i, std::unique_ptr<udb_field> field) {
+    if (i >= m_fields.size()) m_fields.resize(i + 1);
+    m_fields[i] = std::move(field);
 }
 
 void udb_record::resize(std::size_t n) {
-    for (std::size_t i = n; i < m_fields.size(); ++i) {
-        delete m_fields[i];
-        m_fields[i] = nullptr;
-    }
-    m_fields.resize(n, nullptr);
+    m_fields.resize(n);
 }
 
 udb_field* udb_record::get_field(const std::u16string& name) const {
-    for (udb_field* f : m_fields)
-        if (f && same_name(f->name, name)) return f;
+    for (const auto& f : m_fields)
+        if (f && same_name(f->name, name)) return f.get();
     return nullptr;
 }
 

@@ -4,12 +4,13 @@
 // descriptors, rows (records) of typed values (fields), and the engine that makes
 // target databases.
 //
-// Ownership: a table obtained from a database belongs to the caller; a schema
-// does not own its descriptors (the code that made them frees them); a record
-// owns its fields.
+// Ownership: a table obtained from a database, and a database from the engine,
+// belongs to the caller (a unique_ptr); a schema does not own its descriptors (the
+// code that made them frees them); a record owns its fields.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,11 +106,10 @@ public:
     udb_record& operator=(const udb_record&) = delete;
     virtual ~udb_record();
 
-    // Takes ownership of the field.
-    void push_back(udb_field* field);
+    void push_back(std::unique_ptr<udb_field> field);
     // Puts a field at a position (growing the record with empty slots when needed),
     // deleting the field that was there.
-    void set(std::size_t i, udb_field* field);
+    void set(std::size_t i, std::unique_ptr<udb_field> field);
     // Makes the record n slots long; extra fields are deleted, new slots are empty.
     void resize(std::size_t n);
     // Deletes every field.
@@ -117,17 +117,33 @@ public:
 
     std::size_t size() const { return m_fields.size(); }
     bool empty() const { return m_fields.empty(); }
-    udb_field* operator[](std::size_t i) const { return m_fields[i]; }
-    udb_field* at(std::size_t i) const { return m_fields.at(i); }
+    // The fields stay the record's; an empty slot is nullptr.
+    udb_field* operator[](std::size_t i) const { return m_fields[i].get(); }
+    udb_field* at(std::size_t i) const { return m_fields.at(i).get(); }
     // The first field of that name (without case), or nullptr.
     udb_field* get_field(const std::u16string& name) const;
 
-    using const_iterator = std::vector<udb_field*>::const_iterator;
-    const_iterator begin() const { return m_fields.begin(); }
-    const_iterator end() const { return m_fields.end(); }
+    // Walks the fields in column order, each as a pointer that stays the record's.
+    class const_iterator {
+    public:
+        using base = std::vector<std::unique_ptr<udb_field>>::const_iterator;
+        explicit const_iterator(base it) : m_it(it) {}
+        udb_field* operator*() const { return m_it->get(); }
+        const_iterator& operator++() {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const const_iterator& that) const { return m_it == that.m_it; }
+        bool operator!=(const const_iterator& that) const { return m_it != that.m_it; }
+
+    private:
+        base m_it;
+    };
+    const_iterator begin() const { return const_iterator(m_fields.begin()); }
+    const_iterator end() const { return const_iterator(m_fields.end()); }
 
 private:
-    std::vector<udb_field*> m_fields;
+    std::vector<std::unique_ptr<udb_field>> m_fields;
 };
 
 class udb_recordset;
@@ -153,15 +169,18 @@ public:
     udb_database& operator=(const udb_database&) = delete;
     virtual ~udb_database();
 
-    // A new table that the caller owns, or nullptr.
-    virtual udb_recordset* create_table(const std::u16string& name, const udb_schema& schema,
-                                        const udb_indexes& indexes) = 0;
+    // A new table, or nullptr.
+    virtual std::unique_ptr<udb_recordset> create_table(const std::u16string& name,
+                                                        const udb_schema& schema,
+                                                        const udb_indexes& indexes) = 0;
     // Removes the first equal name from the tables list.
     virtual bool delete_tab(const std::u16string& name);
-    virtual udb_recordset* get_query(const std::u16string& name, const std::u16string& sql,
-                                     uint32_t option) = 0;
-    // A new table that the caller owns, or nullptr.
-    virtual udb_recordset* get_table(const std::u16string& name, uint32_t option) = 0;
+    virtual std::unique_ptr<udb_recordset> get_query(const std::u16string& name,
+                                                     const std::u16string& sql,
+                                                     uint32_t option) = 0;
+    // A new table, or nullptr.
+    virtual std::unique_ptr<udb_recordset> get_table(const std::u16string& name,
+                                                     uint32_t option) = 0;
     virtual bool test_query(const std::u16string& sql) = 0;
     // Does nothing in the base.
     virtual void create_relationships(const udb_relationships& list);
@@ -217,7 +236,8 @@ public:
     virtual void append_record(udb_record& record) = 0;
     // Changes the current row; does nothing in the base.
     virtual void update_record(udb_record& record);
-    // The current row, or nullptr at the end. Who owns it is the side's rule.
+    // The current row, or nullptr at the end; it stays the table's until the next fetch or
+    // the table's end (both sides keep it so).
     virtual udb_record* get_item();
     virtual bool is_eof();
     // Whether the recordset is a query (has SQL text).
@@ -283,11 +303,11 @@ public:
     udb_engine() = default;
     virtual ~udb_engine();
 
-    // A new database file; the database belongs to the caller.
-    virtual udb_database* create_db(const std::u16string& path) = 0;
-    // An existing database file; the database belongs to the caller.
-    virtual udb_database* open_db(const std::u16string& path, uint32_t mode,
-                                  const std::u16string& password) = 0;
+    // A new database file.
+    virtual std::unique_ptr<udb_database> create_db(const std::u16string& path) = 0;
+    // An existing database file.
+    virtual std::unique_ptr<udb_database> open_db(const std::u16string& path, uint32_t mode,
+                                                  const std::u16string& password) = 0;
     // Deletes a file; raises a level-1 error with the system's text on failure.
     virtual void delete_file(const std::u16string& path);
     // Whether a file (not a folder) of that name exists.

@@ -58,12 +58,13 @@ void zorvane_file::init() {
     }
 }
 
-udb_recordset* zorvane_file::create_table(const std::u16string&, const udb_schema&,
-                                          const udb_indexes&) {
+std::unique_ptr<udb_recordset> zorvane_file::create_table(const std::u16string&, const udb_schema&,
+                                                          const udb_indexes&) {
     return nullptr;
 }
 
-udb_recordset* zorvane_file::get_query(const std::u16string&, const std::u16string&, uint32_t) {
+std::unique_ptr<udb_recordset> zorvane_file::get_query(const std::u16string&, const std::u16string&,
+                                                       uint32_t) {
     return nullptr;
 }
 
@@ -74,7 +75,7 @@ void zorvane_file::create_relationships(const udb_relationships& list) {
     relationships = list;
 }
 
-udb_recordset* zorvane_file::get_table(const std::u16string& name, uint32_t mode) {
+std::unique_ptr<udb_recordset> zorvane_file::get_table(const std::u16string& name, uint32_t mode) {
     tk_wtrace(2, u"zorvane_file::get_table(%s,%d)", name.c_str(), static_cast<int>(mode));
     // The exact key first, so that of EMP and emp each finds itself; then the first
     // key in key order that equals the name under the database's rule.
@@ -98,7 +99,7 @@ udb_recordset* zorvane_file::get_table(const std::u16string& name, uint32_t mode
         tk_wtrace(3, u"Failed to init table '%s'", it->first.c_str());
         throw tk_exception("Failed to initialize table", 1);
     }
-    return table.release();
+    return table;
 }
 
 void zorvane_file::add_global_idx(const std::u16string& owner, const std::u16string& table,

@@ -77,13 +77,14 @@ public:
     explicit zorvane_file(const context& ctx);
     ~zorvane_file() override;
 
-    udb_recordset* create_table(const std::u16string& name, const udb_schema& schema,
-                                const udb_indexes& indexes) override;
-    udb_recordset* get_query(const std::u16string& name, const std::u16string& sql,
-                             uint32_t option) override;
+    std::unique_ptr<udb_recordset> create_table(const std::u16string& name,
+                                                const udb_schema& schema,
+                                                const udb_indexes& indexes) override;
+    std::unique_ptr<udb_recordset> get_query(const std::u16string& name,
+                                             const std::u16string& sql, uint32_t option) override;
     // The table of that name (the exact key first, then without case); level-1 errors
-    // for an unknown name or a table that cannot be read. The caller owns the table.
-    udb_recordset* get_table(const std::u16string& name, uint32_t mode) override;
+    // for an unknown name or a table that cannot be read.
+    std::unique_ptr<udb_recordset> get_table(const std::u16string& name, uint32_t mode) override;
     bool test_query(const std::u16string& sql) override;
     void create_relationships(const udb_relationships& list) override;
 

@@ -315,7 +315,7 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
 
     auto column = [&](std::size_t i) -> t_orcale_ftd* { return dynamic_cast<t_orcale_ftd*>(sc[i]); };
     auto null_field = [&](std::size_t i) {
-        rec->push_back(new udb_field(sc[i]->name, sc[i]->size, ole_variant(), false, false));
+        rec->push_back(std::make_unique<udb_field>(sc[i]->name, sc[i]->size, ole_variant(), false, false));
     };
     auto text_of = [](const udb_field* f) -> std::u16string {
         if (!f || f->get_type() == VT_EMPTY || f->get_type() == VT_NULL) return std::u16string();
@@ -500,25 +500,26 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
                 if (!rec->empty()) {
                     udb_field* last = (*rec)[rec->size() - 1];
                     const std::u16string joined = text_of(last) + (v.get_type() == VT_BSTR ? v.to_wstring() : u"");
-                    rec->set(rec->size() - 1, new udb_field(last->name, 0, ole_variant(joined), false, false));
+                    rec->set(rec->size() - 1,
+                             std::make_unique<udb_field>(last->name, 0, ole_variant(joined), false, false));
                 } else {
                     zv_trace(3, "Failed to extract last field for append");
                 }
                 cont = false;
                 continue;  // the same column again
             }
-            rec->push_back(new udb_field(f->name, 0, v, false, false));
+            rec->push_back(std::make_unique<udb_field>(f->name, 0, v, false, false));
         } else if (vt == VT_BSTR && f->size == 4000) {
             go(in, in.pos - 1);
             const ole_variant v = guarded(-1, [&] { return read_long_text(in, cs); });
-            rec->push_back(new udb_field(f->name, f->size, v, false, false));
+            rec->push_back(std::make_unique<udb_field>(f->name, f->size, v, false, false));
         } else {
             // A 0xFE length is a 16-bit length in every column.
             if (n == 0xFE) n = u16be(in);
             // The chunked form (0xFFFD) has no known end; every other value ends n on.
             const int64_t value_end = n == 0xFFFD ? -1 : in.pos + static_cast<int64_t>(n);
             const ole_variant v = guarded(value_end, [&] { return get_ole_value(vt, ora, in, n, cs); });
-            rec->push_back(new udb_field(f->name, f->size, v, false, false));
+            rec->push_back(std::make_unique<udb_field>(f->name, f->size, v, false, false));
         }
         ++i;
     }
@@ -547,9 +548,9 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
     auto put = [&](int32_t entry, int64_t count, const ole_variant& v) {
         if (entry < 0 || static_cast<std::size_t>(entry) >= ncols) return;
         rec->set(static_cast<std::size_t>(entry),
-                 new udb_field(sc[static_cast<std::size_t>(entry)]->name,
-                               static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), v, false,
-                               false));
+                 std::make_unique<udb_field>(sc[static_cast<std::size_t>(entry)]->name,
+                                             static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)),
+                                             v, false, false));
     };
     if (xml_clob_file) {
         if (marker != 12 && marker != 9) {
@@ -647,7 +648,8 @@ udb_record* zorvane_pump_reader_th::get_record(std::istream* stream, udb_schema*
         if (c >= ncols) continue;
         const std::string wkt = geo.geoms[g].to_wkt_str();
         zv_trace(2, "SDO_GEOMETRY: %s", wkt.c_str());
-        rec->set(c, new udb_field(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)), false, false));
+        rec->set(c, std::make_unique<udb_field>(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)),
+                                                false, false));
     }
     m_current_column.clear();
     tk_trace(1, "zorvane_pump_reader_th::get_record - END");

@@ -604,7 +604,7 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
             old->identity = false;
             static_cast<ole_variant&>(*old) = std::move(v);
         } else {
-            rec->set(idx, new udb_field(name, size, std::move(v), false, false));
+            rec->set(idx, std::make_unique<udb_field>(name, size, std::move(v), false, false));
         }
         m_filled[idx] = 1;
     };

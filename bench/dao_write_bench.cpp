@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         for (const std::u16string& name : db->get_tables()) {
             decoded d;
             d.name = name;
-            d.source.reset(db->get_table(name, 0));
+            d.source = db->get_table(name, 0);
             auto* t = dynamic_cast<zorvane_table*>(d.source.get());
             if (t == nullptr) continue;
             t->reset();

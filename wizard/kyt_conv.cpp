@@ -850,10 +850,10 @@ void brenno_convertor::operator()() {
     g_work_path = work;
     try {
       if (existing)
-        rs.target.reset(rs.engine->open_db(work, UDB_MODE_APPEND | UDB_MODE_NO_RELATIONS1 | UDB_MODE_NO_RELATIONS2,
-                                           std::u16string()));
+        rs.target = rs.engine->open_db(work, UDB_MODE_APPEND | UDB_MODE_NO_RELATIONS1 | UDB_MODE_NO_RELATIONS2,
+                                       std::u16string());
       else
-        rs.target.reset(rs.engine->create_db(work));
+        rs.target = rs.engine->create_db(work);
     } catch (const tk_exception&) {
       run_failed_ = true;
       throw;
@@ -1081,7 +1081,7 @@ void brenno_convertor::recount_notices(zorvane_table& source, uint64_t reached) 
 }
 
 void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) {
-  rs.source_table.reset(src_db->get_table(name, 1));
+  rs.source_table = src_db->get_table(name, 1);
   if (!rs.source_table) throw tk_exception("Failed to initialize table", 1);
   if (rs.source_table->get_schema().empty()) return;
 
@@ -1095,7 +1095,7 @@ void brenno_convertor::convert_table(run_state& rs, const std::u16string& name) 
   }
   static const udb_indexes no_indexes;
   try {
-    rs.target_table.reset(rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes));
+    rs.target_table = rs.target->create_table(target_name, rs.source_table->get_schema(), no_indexes);
   } catch (const dao_exception& e) {
     if ((e.get_error_code() & 0xFFFF) == 3043) full_database(rs, e, 0, 0);
     throw;

@@ -112,32 +112,32 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
     ASSERT_TRUE(rs);
     auto record = [&](int n, ole_variant name, ole_variant amount, ole_variant note) {
       auto r = std::make_unique<udb_record>();
-      r->push_back(new udb_field(u"ID", 0, ole_variant(), true, true));
-      r->push_back(new udb_field(u"NAME", 20, name, true, false));
-      r->push_back(new udb_field(u"SMALL", 0, ole_variant(short(-n)), false, false));
-      r->push_back(new udb_field(u"TINY", 0, ole_variant(static_cast<unsigned char>(n)), false, false));
-      r->push_back(new udb_field(u"FLAG", 0, ole_variant(n % 2 == 0), false, false));
+      r->push_back(std::make_unique<udb_field>(u"ID", 0, ole_variant(), true, true));
+      r->push_back(std::make_unique<udb_field>(u"NAME", 20, name, true, false));
+      r->push_back(std::make_unique<udb_field>(u"SMALL", 0, ole_variant(short(-n)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"TINY", 0, ole_variant(static_cast<unsigned char>(n)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"FLAG", 0, ole_variant(n % 2 == 0), false, false));
       CY cy;
       cy.int64 = 12345 * n;
-      r->push_back(new udb_field(u"PRICE", 0, ole_variant(cy), false, false));
-      r->push_back(new udb_field(u"RATIO", 0, ole_variant(0.5f), false, false));
-      r->push_back(new udb_field(u"AMOUNT", 0, amount, true, false));
-      r->push_back(new udb_field(u"BIG", 0, ole_variant(static_cast<long long>(1LL << 40)), false, false));
-      r->push_back(new udb_field(u"WHEN", 0, ole_variant(ole_date(std::string("2020-02-29 13:14:15"))), false, false));
-      r->push_back(new udb_field(u"NOTE", 0, note, false, false));
+      r->push_back(std::make_unique<udb_field>(u"PRICE", 0, ole_variant(cy), false, false));
+      r->push_back(std::make_unique<udb_field>(u"RATIO", 0, ole_variant(0.5f), false, false));
+      r->push_back(std::make_unique<udb_field>(u"AMOUNT", 0, amount, true, false));
+      r->push_back(std::make_unique<udb_field>(u"BIG", 0, ole_variant(static_cast<long long>(1LL << 40)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"WHEN", 0, ole_variant(ole_date(std::string("2020-02-29 13:14:15"))), false, false));
+      r->push_back(std::make_unique<udb_field>(u"NOTE", 0, note, false, false));
       std::vector<uint8_t> raw = {1, 2, 3, uint8_t(n)};
-      r->push_back(new udb_field(u"RAW", 16, ole_variant(raw), false, false));
-      r->push_back(new udb_field(u"BLOB", 0, ole_variant(std::vector<uint8_t>(3000, uint8_t(n))), false, false));
-      r->push_back(new udb_field(u"WIDE.1", 250, ole_variant(std::u16string(200, u'\u00e4')), false, false));
-      r->push_back(new udb_field(u"I1", 0, ole_variant(static_cast<signed char>(-n)), false, false));
-      r->push_back(new udb_field(u"UI2", 0, ole_variant(static_cast<unsigned short>(65535)), false, false));
-      r->push_back(new udb_field(u"UI4", 0, ole_variant(static_cast<unsigned int>(4000000000u)), false, false));
-      r->push_back(new udb_field(u"UI8", 0, ole_variant(static_cast<unsigned long long>(1ULL << 60)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"RAW", 16, ole_variant(raw), false, false));
+      r->push_back(std::make_unique<udb_field>(u"BLOB", 0, ole_variant(std::vector<uint8_t>(3000, uint8_t(n))), false, false));
+      r->push_back(std::make_unique<udb_field>(u"WIDE.1", 250, ole_variant(std::u16string(200, u'\u00e4')), false, false));
+      r->push_back(std::make_unique<udb_field>(u"I1", 0, ole_variant(static_cast<signed char>(-n)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"UI2", 0, ole_variant(static_cast<unsigned short>(65535)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"UI4", 0, ole_variant(static_cast<unsigned int>(4000000000u)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"UI8", 0, ole_variant(static_cast<unsigned long long>(1ULL << 60)), false, false));
       DECIMAL dec{};
       dec.Lo64 = 12345;
       dec.scale = 2;
-      r->push_back(new udb_field(u"DEC", 0, ole_variant(dec), false, false));
-      r->push_back(new udb_field(u"HEXMEMO", 0, ole_variant(std::vector<uint8_t>{'h', 'i'}), false, false));
+      r->push_back(std::make_unique<udb_field>(u"DEC", 0, ole_variant(dec), false, false));
+      r->push_back(std::make_unique<udb_field>(u"HEXMEMO", 0, ole_variant(std::vector<uint8_t>{'h', 'i'}), false, false));
       return r;
     };
     rs->append_record(*record(1, ole_variant(u"first"), ole_variant(1.25), ole_variant(u"memo text")));
@@ -202,11 +202,11 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
     std::unique_ptr<udb_recordset> rs(db->create_table(u"EVERY", schema, udb_indexes()));
     EXPECT_EQ(rs->get_schema().size(), 20u);
     udb_record r;
-    r.push_back(new udb_field(u"ID", 0, ole_variant(), true, true));
-    r.push_back(new udb_field(u"NAME", 20, ole_variant(u"again"), true, false));
+    r.push_back(std::make_unique<udb_field>(u"ID", 0, ole_variant(), true, true));
+    r.push_back(std::make_unique<udb_field>(u"NAME", 20, ole_variant(u"again"), true, false));
     for (int i = 2; i < 20; ++i) {
       const t_ftd* d = schema[size_t(i)];
-      r.push_back(new udb_field(d->name, d->size, d->name == u"AMOUNT" ? ole_variant(7.0) : ole_variant(), false, false));
+      r.push_back(std::make_unique<udb_field>(d->name, d->size, d->name == u"AMOUNT" ? ole_variant(7.0) : ole_variant(), false, false));
     }
     rs->append_record(r);
     rs.reset();
@@ -216,7 +216,7 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
     one.push_back(&only);
     std::unique_ptr<udb_recordset> extra(db->create_table(u"EXTRA", one, udb_indexes()));
     udb_record e;
-    e.push_back(new udb_field(u"V", 10, ole_variant(u"extra"), false, false));
+    e.push_back(std::make_unique<udb_field>(u"V", 10, ole_variant(u"extra"), false, false));
     extra->append_record(e);
   }
   if (have("mdb-export")) {
@@ -269,15 +269,15 @@ TEST_P(DaoFiles, IndexesAndRelationshipsOnRealFiles) {
     std::unique_ptr<udb_recordset> p(db->create_table(u"P", schema, ixs));
     for (int i = 1; i <= 50; ++i) {
       udb_record r;
-      r.push_back(new udb_field(u"ID", 0, ole_variant(i), true, false));
-      r.push_back(new udb_field(u"a.b", 10, ole_variant(u"v" + w(std::to_string(i % 7))), false, false));
-      r.push_back(new udb_field(u"M", 300, ole_variant(), false, false));
+      r.push_back(std::make_unique<udb_field>(u"ID", 0, ole_variant(i), true, false));
+      r.push_back(std::make_unique<udb_field>(u"a.b", 10, ole_variant(u"v" + w(std::to_string(i % 7))), false, false));
+      r.push_back(std::make_unique<udb_field>(u"M", 300, ole_variant(), false, false));
       p->append_record(r);
     }
     udb_record dup;
-    dup.push_back(new udb_field(u"ID", 0, ole_variant(3), true, false));
-    dup.push_back(new udb_field(u"a.b", 10, ole_variant(u"new"), false, false));
-    dup.push_back(new udb_field(u"M", 300, ole_variant(), false, false));
+    dup.push_back(std::make_unique<udb_field>(u"ID", 0, ole_variant(3), true, false));
+    dup.push_back(std::make_unique<udb_field>(u"a.b", 10, ole_variant(u"new"), false, false));
+    dup.push_back(std::make_unique<udb_field>(u"M", 300, ole_variant(), false, false));
     EXPECT_THROW(p->append_record(dup), dao_exception);
     p.reset();
     schema.clear();
@@ -394,7 +394,7 @@ TEST(DaoSamples, ReadAccessWrittenFiles) {
     engine.set_version(dao_engine::get_acc_version(w(path)));
     std::unique_ptr<udb_database> db;
     try {
-      db.reset(engine.open_db(w(path), 0x01 | 0x08, u""));  // read-only, foreign keys too
+      db = engine.open_db(w(path), 0x01 | 0x08, u"");  // read-only, foreign keys too
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
       continue;

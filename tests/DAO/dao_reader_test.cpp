@@ -197,7 +197,7 @@ TEST_F(DaoReader, BracketInATableNameNeverReachesSql) {
 }
 
 TEST_F(DaoReader, QueriesThroughTheEngine) {
-  std::unique_ptr<dao_database> db(static_cast<dao_database*>(engine->open_db(u"r.mdb", 0x68, u"")));
+  std::unique_ptr<dao_database> db(static_cast<dao_database*>(engine->open_db(u"r.mdb", 0x68, u"").release()));
   EXPECT_TRUE(db->test_query(u"SELECT * FROM [A]"));
   EXPECT_FALSE(db->test_query(u"DELETE FROM A"));
   EXPECT_EQ(db->get_records_count(u"SELECT * FROM [A];\r\n"), 3u);

@@ -371,7 +371,7 @@ class DaoWriter : public DaoEngine {
     DaoEngine::SetUp();
     engine = std::make_unique<dao_engine>(false);
     engine->set_version(0);
-    db.reset(static_cast<dao_database*>(engine->create_db(u"w.mdb")));
+    db.reset(static_cast<dao_database*>(engine->create_db(u"w.mdb").release()));
   }
   void TearDown() override {
     db.reset();
@@ -466,13 +466,13 @@ TEST_F(DaoWriter, ExistingNamesAndAppendMode) {
   // Merging into the table of an earlier run finds renamed fields under their new names.
   schema.clear();
   add(5, u"x.y", VT_BSTR);
-  db.reset(static_cast<dao_database*>(engine->create_db(u"merge.mdb")));
+  db.reset(static_cast<dao_database*>(engine->create_db(u"merge.mdb").release()));
   std::unique_ptr<udb_recordset>(db->create_table(u"M", schema, udb_indexes()));
   db.reset();
-  db.reset(static_cast<dao_database*>(engine->open_db(u"merge.mdb", 0x68, u"")));
+  db.reset(static_cast<dao_database*>(engine->open_db(u"merge.mdb", 0x68, u"").release()));
   std::unique_ptr<udb_recordset> rs(db->create_table(u"M", schema, udb_indexes()));
   udb_record rec;
-  rec.push_back(new udb_field(u"x.y", 5, ole_variant(u"abc"), false, false));
+  rec.push_back(std::make_unique<udb_field>(u"x.y", 5, ole_variant(u"abc"), false, false));
   rs->append_record(rec);
   EXPECT_EQ(files.files[u"merge.mdb"]->find(u"M")->rows.size(), 1u);
 }
@@ -490,11 +490,11 @@ TEST_F(DaoWriter, AppendsRecordsWithNullsAndTooLargeValues) {
 
   auto record = [](ole_variant t, ole_variant n, ole_variant b, ole_variant w1, ole_variant w2) {
     auto* r = new udb_record;
-    r->push_back(new udb_field(u"T", 10, t, true, false));
-    r->push_back(new udb_field(u"N", 0, n, true, false));
-    r->push_back(new udb_field(u"B", 0, b, false, false));
-    r->push_back(new udb_field(u"W", 255, w1, false, false));
-    r->push_back(new udb_field(u"W2", 255, w2, false, false));
+    r->push_back(std::make_unique<udb_field>(u"T", 10, t, true, false));
+    r->push_back(std::make_unique<udb_field>(u"N", 0, n, true, false));
+    r->push_back(std::make_unique<udb_field>(u"B", 0, b, false, false));
+    r->push_back(std::make_unique<udb_field>(u"W", 255, w1, false, false));
+    r->push_back(std::make_unique<udb_field>(u"W2", 255, w2, false, false));
     return std::unique_ptr<udb_record>(r);
   };
   auto ok = record(ole_variant(u"x"), ole_variant(int(1)), ole_variant(static_cast<long long>(1LL << 40)),
@@ -521,7 +521,7 @@ TEST_F(DaoWriter, AppendsRecordsWithNullsAndTooLargeValues) {
   EXPECT_ANY_THROW(rs->append_record(*bad));
 
   udb_record short_rec;
-  short_rec.push_back(new udb_field(u"T", 10, ole_variant(u"q"), true, false));
+  short_rec.push_back(std::make_unique<udb_field>(u"T", 10, ole_variant(u"q"), true, false));
   try {
     rs->append_record(short_rec);
     FAIL();
@@ -567,13 +567,13 @@ TEST_F(DaoWriter, MergedValuesFollowTheirNames) {
   add(10, u"COMPANY", VT_BSTR);
   add(0, u"ID", VT_I4);
   std::unique_ptr<udb_recordset>(db->create_table(u"S", schema, udb_indexes()));
-  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x68, u"")));
+  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x68, u"").release()));
   std::swap(schema[0], schema[2]);  // ID, COMPANY, PHONE
   std::unique_ptr<udb_recordset> rs(db->create_table(u"S", schema, udb_indexes()));
   udb_record rec;
-  rec.push_back(new udb_field(u"ID", 0, ole_variant(int32_t(7)), false, false));
-  rec.push_back(new udb_field(u"COMPANY", 10, ole_variant(u"Speedy"), false, false));
-  rec.push_back(new udb_field(u"PHONE", 10, ole_variant(u"555"), false, false));
+  rec.push_back(std::make_unique<udb_field>(u"ID", 0, ole_variant(int32_t(7)), false, false));
+  rec.push_back(std::make_unique<udb_field>(u"COMPANY", 10, ole_variant(u"Speedy"), false, false));
+  rec.push_back(std::make_unique<udb_field>(u"PHONE", 10, ole_variant(u"555"), false, false));
   rs->append_record(rec);
   const auto& rows = files.files[u"w.mdb"]->find(u"S")->rows;
   ASSERT_EQ(rows.size(), 1u);
@@ -588,10 +588,10 @@ TEST_F(DaoWriter, RefusalsOfTheWholeTable) {
   add(10, u"A", VT_BSTR);
   add(10, u"B", VT_BSTR);
   std::unique_ptr<udb_recordset>(db->create_table(u"S", schema, udb_indexes()));
-  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x69, u"")));  // read-only
+  db.reset(static_cast<dao_database*>(engine->open_db(u"w.mdb", 0x69, u"").release()));  // read-only
   std::unique_ptr<udb_recordset> rs(db->get_table(u"S", 8));
   udb_record one;
-  one.push_back(new udb_field(u"A", 10, ole_variant(u"a"), false, false));
+  one.push_back(std::make_unique<udb_field>(u"A", 10, ole_variant(u"a"), false, false));
   try {
     rs->append_record(one);
     FAIL();
@@ -599,7 +599,7 @@ TEST_F(DaoWriter, RefusalsOfTheWholeTable) {
     EXPECT_EQ(e.get_level(), 0);
     EXPECT_FALSE(e.full);
   }
-  one.push_back(new udb_field(u"B", 10, ole_variant(u"b"), false, false));
+  one.push_back(std::make_unique<udb_field>(u"B", 10, ole_variant(u"b"), false, false));
   try {
     rs->append_record(one);
     FAIL();
@@ -613,7 +613,7 @@ TEST_F(DaoWriter, NullIntoNotNullTextStoresEmptyText) {
   add(10, u"T", VT_BSTR, true);
   std::unique_ptr<udb_recordset> rs(db->create_table(u"E", schema, udb_indexes()));
   udb_record rec;
-  rec.push_back(new udb_field(u"T", 10, ole_variant(), true, false));
+  rec.push_back(std::make_unique<udb_field>(u"T", 10, ole_variant(), true, false));
   rs->append_record(rec);
   const auto& rows = files.files[u"w.mdb"]->find(u"E")->rows;
   ASSERT_EQ(rows.size(), 1u);

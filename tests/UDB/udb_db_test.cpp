@@ -34,19 +34,21 @@ class fake_database : public udb_database {
 public:
     explicit fake_database(bool case_sensitive = false)
         : udb_database(u"mem.mdb", 0, case_sensitive) {}
-    udb_recordset* create_table(const std::u16string& table, const udb_schema& s,
-                                const udb_indexes& ix) override {
-        auto* rs = new fake_recordset(this, table);
+    std::unique_ptr<udb_recordset> create_table(const std::u16string& table, const udb_schema& s,
+                                                const udb_indexes& ix) override {
+        auto rs = std::make_unique<fake_recordset>(this, table);
         rs->schema = s;
         for (const udb_index& i : ix) rs->add_index(i);
         tables.push_back(table);
         return rs;
     }
-    udb_recordset* get_query(const std::u16string&, const std::u16string&, uint32_t) override {
+    std::unique_ptr<udb_recordset> get_query(const std::u16string&, const std::u16string&,
+                                             uint32_t) override {
         return nullptr;
     }
-    udb_recordset* get_table(const std::u16string& table, uint32_t) override {
-        return is_table_exist(table) ? new fake_recordset(this, table) : nullptr;
+    std::unique_ptr<udb_recordset> get_table(const std::u16string& table, uint32_t) override {
+        if (!is_table_exist(table)) return nullptr;
+        return std::make_unique<fake_recordset>(this, table);
     }
     bool test_query(const std::u16string&) override { return true; }
 };
@@ -214,7 +216,7 @@ TEST(Recordset, BaseCursorAndQueryDefaults) {
 std::unique_ptr<udb_record> make_record(
     std::initializer_list<std::pair<std::u16string, ole_variant>> fields) {
     auto r = std::make_unique<udb_record>();
-    for (const auto& [n, v] : fields) r->push_back(new udb_field(n, 0, v, false, false));
+    for (const auto& [n, v] : fields) r->push_back(std::make_unique<udb_field>(n, 0, v, false, false));
     return r;
 }
 
@@ -228,7 +230,7 @@ struct convert_fixture : ::testing::Test {
         s.push_back(id.get());
         s.push_back(txt.get());
         db.names_map.add_fn_map(u"T", {{u"TXT", u"TXT_"}});
-        target.reset(db.create_table(u"T", s, udb_indexes()));
+        target = db.create_table(u"T", s, udb_indexes());
     }
 };
 
@@ -408,12 +410,12 @@ TEST(Record, OwnsItsFieldsAndDeletesEachOnce) {
     counted_field::deleted = 0;
     {
         udb_record r;
-        r.push_back(new counted_field);
-        r.push_back(new counted_field);
-        r.set(4, new counted_field);  // grows with empty slots
+        r.push_back(std::make_unique<counted_field>());
+        r.push_back(std::make_unique<counted_field>());
+        r.set(4, std::make_unique<counted_field>());  // grows with empty slots
         EXPECT_EQ(r.size(), 5u);
         EXPECT_EQ(r[2], nullptr);
-        r.set(0, new counted_field);  // replaces and deletes the old one
+        r.set(0, std::make_unique<counted_field>());  // replaces and deletes the old one
         EXPECT_EQ(counted_field::deleted, 1);
         r.resize(4);  // drops the field at 4
         EXPECT_EQ(counted_field::deleted, 2);
@@ -434,9 +436,12 @@ TEST(Record, FieldByNameWithoutCase) {
 
 class fake_engine : public udb_engine {
 public:
-    udb_database* create_db(const std::u16string&) override { return new fake_database; }
-    udb_database* open_db(const std::u16string&, uint32_t, const std::u16string&) override {
-        return new fake_database;
+    std::unique_ptr<udb_database> create_db(const std::u16string&) override {
+        return std::make_unique<fake_database>();
+    }
+    std::unique_ptr<udb_database> open_db(const std::u16string&, uint32_t,
+                                          const std::u16string&) override {
+        return std::make_unique<fake_database>();
     }
 };
 

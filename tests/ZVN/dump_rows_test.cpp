@@ -123,7 +123,7 @@ std::map<std::string, table_outcome> read_dump(const std::string& file) {
         table_outcome& o = out[narrow(name)];
         std::unique_ptr<udb_recordset> table;
         try {
-            table.reset(db->get_table(name, 0));
+            table = db->get_table(name, 0);
         } catch (const tk_exception& e) {
             o.errors = 1;
             o.first_error = std::string("open: ") + e.what();

@@ -289,7 +289,7 @@ TEST_F(PumpTest, DocumentsThatAreNotMetadataArePassedOver) {
     EXPECT_EQ(keys(*db), (std::vector<std::string>{"BROKEN", "T1"}));
     EXPECT_EQ(db->get_table_map().at(u"T1").start_pos, d.chunk);
     try {
-        delete db->get_table(u"BROKEN", 1);
+        db->get_table(u"BROKEN", 1);
         ADD_FAILURE() << "read";
     } catch (const tk_exception& e) {
         EXPECT_STREQ(e.what(), "Failed to initialize table");
@@ -748,7 +748,7 @@ TEST_F(PumpTest, ThreePartitions) {
     const table_pos& t = db->get_table_map().at(u"T1");
     ASSERT_EQ(t.v_data_start_pos.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(t.v_data_start_pos[i], w.documents[i].chunk);
-    std::unique_ptr<zorvane_table> table(static_cast<zorvane_table*>(db->get_table(u"T1", 0)));
+    std::unique_ptr<zorvane_table> table(static_cast<zorvane_table*>(db->get_table(u"T1", 0).release()));
     EXPECT_EQ(table->get_partitions().size(), 3u);
     std::vector<std::string> ids;
     for (const auto& r : rows(*db, u"T1")) ids.push_back(r[0]);

@@ -38,7 +38,7 @@ protected:
     }
     static std::unique_ptr<zorvane_table> table(zorvane_file& db, const std::u16string& name) {
         return std::unique_ptr<zorvane_table>(
-            static_cast<zorvane_table*>(db.get_table(name, 0)));
+            static_cast<zorvane_table*>(db.get_table(name, 0).release()));
     }
     zorvane_reader reader;
 };
@@ -438,7 +438,7 @@ public:
         m_row_consumed = v == "bad";
         if (v == "bad" || v == "cut") throw tk_exception("Can't read record. " + v, 0);
         auto* r = new udb_record();
-        r->push_back(new udb_field(u"V", 10, ole_variant(v), false, false));
+        r->push_back(std::make_unique<udb_field>(u"V", 10, ole_variant(v), false, false));
         last = s->tellg();
         return r;
     }
@@ -472,7 +472,7 @@ protected:
         zorvane_seek(*s, w.header_end);
         reader.find_ora_objects(*s, ctx);
         db.reset(new zorvane_file(ctx));
-        t.reset(static_cast<zorvane_table*>(db->get_table(u"T", 0)));
+        t.reset(static_cast<zorvane_table*>(db->get_table(u"T", 0).release()));
     }
     std::string item() { return (*t->get_item())[0]->to_string(); }
 
