@@ -34,6 +34,15 @@ struct splitmix64 {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
+  // The top six bits of next(): the last step's shift by 31 leaves them as they are, so it
+  // is skipped (a character of the rows' text is drawn for each).
+  unsigned next_top6() {
+    state += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return unsigned(z >> 58);
+  }
 };
 
 const char16_t alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .";
@@ -62,7 +71,7 @@ void text(splitmix64& g, uint64_t span, std::u16string& s) {
   char16_t* p = s.data();
   // The generator's state, kept in a local for the loop: the same draws in the same order.
   splitmix64 l = g;
-  for (size_t k = 0; k < len; ++k) p[k] = alphabet[l.next() >> 58];
+  for (size_t k = 0; k < len; ++k) p[k] = alphabet[l.next_top6()];
   g = l;
 }
 
