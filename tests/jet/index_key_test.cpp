@@ -240,6 +240,10 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u304B\u0001", true, true, true},                  // kana with a control character
       {u"\u30FC\u309D\u3005", false, false, true},          // prolonged-sound and iteration marks
       {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
+      {u"\u0E44\u0E17\u0E22 \u10E5\u10D0", true, true, true},   // Thai, Georgian
+      {u"\u0928\u092E\u0938\u094D\u0924\u0947", false, true, true},  // the older order keys the virama after the text
+      {u"\u0EB2", true, false, true},                        // Lao vowels of the newer order: unclear, left out
+      {u"\u0E4C", false, false, true},                       // the thanthakhat: unclear, left out
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -338,6 +342,14 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u0928\u092E\u0938\u094D\u0924\u0947", text_order::general_2010,
        {0x7F, 0x32, 0x9F, 0x32, 0xB3, 0x32, 0xD3, 0x32, 0xFC, 0x32, 0x8F, 0x32, 0xF0, 0x01, 0x00}},
       {u"\u10E5\u10D0\u10A0", text_order::general_2010, {0x7F, 0x12, 0x19, 0x12, 0x01, 0x12, 0x65, 0x01, 0x00}},
+      {u"\u0E44\u0E17\u0E22", text_order::general_legacy,
+       {0x7F, 0x7C, 0x97, 0x7D, 0x1E, 0x7D, 0x60, 0x01, 0x03, 0x03, 0x03, 0x00}},
+      {u"\u092D\u093E\u0930\u0924", text_order::general_legacy, {0x7F, 0x7A, 0x57, 0x7A, 0x65, 0x7A, 0x5A, 0x7A, 0x4E, 0x01, 0x00}},
+      {u"\u092D\u093E\u0930\u0924", text_order::general_2010, {0x7F, 0x32, 0xAF, 0x32, 0xDA, 0x32, 0xBB, 0x32, 0x8F, 0x01, 0x00}},
+      // the older order keys the old Georgian capitals as today's letters, and Myanmar's
+      // digits with an accent
+      {u"\u10E5\u10D0\u10A0", text_order::general_legacy, {0x7F, 0x7E, 0x09, 0x7D, 0xEF, 0x7D, 0xEF, 0x01, 0x00}},
+      {u"\u1000\u1040", text_order::general_legacy, {0x7F, 0x7D, 0xC0, 0x37, 0x0E, 0x01, 0x02, 0x46, 0x00}},
       // ideographs of the newer order: four-byte codes, Extension A after the last unified one
       {u"\u4E00\u9FBB\u3400\u4DB5", text_order::general_2010,
        {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01, 0x00}},
