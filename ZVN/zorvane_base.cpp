@@ -24,18 +24,24 @@ std::u16string zorvane_ansi_to_wide(const std::string& bytes, int code_page) {
     return tk_ansi_to_ucs2(bytes, static_cast<UINT>(code_page));
 }
 
-bool zv_tracing(int level) {
-    tk_logger* log = tk_logger::try_instance();
-    return log != nullptr && log->enabled() && level >= log->threshold();
-}
+bool zv_tracing(int level) { return tk_tracing(level); }
 
 void zv_trace(int level, const char* format, ...) {
-    if (!zv_tracing(level)) return;
+    if (!tk_tracing(level)) return;
     va_list args;
     va_start(args, format);
     const std::string text = win_vformat(format, args);
     va_end(args);
-    tk_trace(level, "%s", text.c_str());
+    tk_trace_write(level, "%s", text.c_str());
+}
+
+void zv_trace(int level, const char16_t* format, ...) {
+    if (!tk_tracing(level)) return;
+    va_list args;
+    va_start(args, format);
+    const std::u16string text = win_vwformat(format, args);
+    va_end(args);
+    tk_wtrace_write(level, u"%s", text.c_str());
 }
 
 void zorvane_status(const char* format, ...) {
@@ -43,7 +49,7 @@ void zorvane_status(const char* format, ...) {
     va_start(args, format);
     const std::string text = win_vformat(format, args);
     va_end(args);
-    tk_trace(3, "%s", text.c_str());
+    ZVN_TRACE(3, "%s", text.c_str());
     if (status_sink* sink = status_sink::installed()) sink->write_log(text);
 }
 
@@ -51,6 +57,6 @@ void zorvane_report_error(const tk_exception& e, bool fatal) {
     if (error_handler* h = error_handler::try_instance())
         h->handle(e, fatal);
     else
-        tk_trace(3, "Error:\n%s", e.what());
+        ZVN_TRACE(3, "Error:\n%s", e.what());
 }
 

@@ -1,4 +1,4 @@
-// What the dump reader's files share: the toolkit's exceptions and traces, the
+// What the dump reader's files share: the toolkit's exceptions, the reader's traces, the
 // reader's status lines and error reports, and the text conversions of dump text.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include "TK/tk_log.h"
 #include "TK/tk_utils.h"
 #include "platform/win/win_time.h"
+#include "ZVN/zorvane_trace.h"
 
 // UTF-16 <-> UTF-8 (paths, lossless for valid text).
 std::string zorvane_utf16_to_utf8(const std::u16string& text);
@@ -18,12 +19,6 @@ std::u16string zorvane_utf8_to_utf16_lossy(const std::string& bytes);
 // Bytes of a Windows code page (0: the system's ANSI code page) -> UTF-16; a failure
 // raises the toolkit's level-0 conversion error.
 std::u16string zorvane_ansi_to_wide(const std::string& bytes, int code_page);
-
-// Trace lines of the reader in the system's MS printf conventions ("%I64d" for 64-bit
-// values); nothing is formatted unless a logger would write the line.
-void zv_trace(int level, const char* format, ...);
-// Whether a trace line of the level would be written (to spare preparing its values).
-bool zv_tracing(int level);
 
 // A status line of the reader: handed to the front end's status-line sink and traced
 // at level 3. The format is the reader's own text; values are arguments only.

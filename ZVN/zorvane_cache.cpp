@@ -2,7 +2,6 @@
 #include "ZVN/zorvane_cache.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,15 +192,15 @@ std::string utf8_path(const std::u16string& p) { return zorvane_utf16_to_utf8(p)
 
 // A regular file, not followed through a link.
 bool regular_file(const std::string& p, int64_t* size = nullptr) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (size) *size = static_cast<int64_t>(st.st_size);
+    win_path_status st;
+    if (!win_path_status_of(p, st, false) || !st.regular) return false;
+    if (size) *size = st.size;
     return true;
 }
 
 bool read_file(const std::string& p, std::vector<uint8_t>& out) {
     int64_t size = 0;
-    const int fd = win_open_regular(p, win_open_no_follow, &size);
+    const int fd = win_open_regular(p, win_open_no_follow | win_open_no_wait, &size);
     if (fd < 0) return false;
     bool ok = static_cast<uint64_t>(size) <= k_max_cache;
     if (ok) {
@@ -221,16 +220,15 @@ bool read_file(const std::string& p, std::vector<uint8_t>& out) {
 
 // The same file: the same device and inode when both exist, else the same text.
 bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    win_path_status sa, sb;
+    if (win_path_status_of(a, sa) && win_path_status_of(b, sb)) return sa.device == sb.device && sa.inode == sb.inode;
     return a == b;
 }
 
 int64_t dump_size_of(const std::u16string& path) {
-    struct stat st;
-    if (::stat(utf8_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<int64_t>(st.st_size);
+    win_path_status st;
+    if (!win_path_status_of(utf8_path(path), st) || !st.regular) return -1;
+    return st.size;
 }
 
 }  // namespace
@@ -275,7 +273,7 @@ std::vector<uint8_t> zorvane_cache_bytes(const zorvane_file::context& ctx, int64
     w.str(ctx.m_str_username);
     w.str(ctx.m_str_tablespacename);
     if (!ctx.m_pmap_tables || ctx.m_pmap_tables->empty()) {
-        zv_trace(2, "m_pmap_tables is empty");
+        ZVN_TRACE(2, "m_pmap_tables is empty");
         w.u32(0);
     } else {
         w.u32(static_cast<uint32_t>(ctx.m_pmap_tables->size()));
@@ -286,7 +284,7 @@ std::vector<uint8_t> zorvane_cache_bytes(const zorvane_file::context& ctx, int64
         }
     }
     const std::size_t groups = ctx.m_pmap_indices ? ctx.m_pmap_indices->size() : 0;
-    zv_trace(1, "m_pmap_indices.size=%d", static_cast<int>(groups));
+    ZVN_TRACE(1, "m_pmap_indices.size=%d", static_cast<int>(groups));
     w.u32(static_cast<uint32_t>(groups));
     if (ctx.m_pmap_indices) {
         for (const auto& [key, list] : *ctx.m_pmap_indices) {
@@ -305,7 +303,7 @@ std::vector<uint8_t> zorvane_cache_bytes(const zorvane_file::context& ctx, int64
             }
         }
     }
-    zv_trace(1, "m_sequences.size=%d", static_cast<int>(ctx.m_sequences.size()));
+    ZVN_TRACE(1, "m_sequences.size=%d", static_cast<int>(ctx.m_sequences.size()));
     w.u32(static_cast<uint32_t>(ctx.m_sequences.size()));
     for (const udb_sequence& q : ctx.m_sequences) {
         w.wstr(q.name);
@@ -363,18 +361,18 @@ uint64_t zorvane_dump_fingerprint(const std::u16string& dump_path) {
 bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
                          zorvane_file::context& ctx) {
     if (bytes.size() < 10) {
-        zv_trace(2, "Invalid file size");
+        ZVN_TRACE(2, "Invalid file size");
         return false;
     }
     reader r(bytes);
     const uint32_t magic = r.u32();
     if (is_old_magic(magic)) {
-        zv_trace(3, "Old version of cache file found, skip it");
+        ZVN_TRACE(3, "Old version of cache file found, skip it");
         zorvane_status("Old version of cache file, skip it\r\n");
         return false;
     }
     if (magic != k_magic) {
-        zv_trace(2, "Invalid magic number");
+        ZVN_TRACE(2, "Invalid magic number");
         return false;
     }
     auto tables = std::make_unique<zorvane_table_map>();
@@ -385,11 +383,11 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
     try {
         size = r.i64();
         if (size <= 0) {
-            zv_trace(2, "Invalid dump file size");
+            ZVN_TRACE(2, "Invalid dump file size");
             return false;
         }
         if (dump_size >= 0 && size != dump_size) {
-            zv_trace(3, "The cache belongs to a dump of another size (%I64d, not %I64d)", size,
+            ZVN_TRACE(3, "The cache belongs to a dump of another size (%I64d, not %I64d)", size,
                      dump_size);
             return false;
         }
@@ -433,10 +431,10 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
                 sequences.push_back(seq);
             }
         } else {
-            zv_trace(3, "Old version of .odc file or there is no indexes");
+            ZVN_TRACE(3, "Old version of .odc file or there is no indexes");
         }
     } catch (const damaged&) {
-        zv_trace(3, "Damaged cache file: read as no cache");
+        ZVN_TRACE(3, "Damaged cache file: read as no cache");
         return false;
     }
     ctx.m_file_size = size;
@@ -456,14 +454,15 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
 bool writable_folder(const std::string& file) {
     const std::size_t slash = file.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+    win_path_status st;
+    if (!win_path_status_of(folder, st) || !st.directory) return false;
+    if ((st.mode & 0222) == 0) return false;
+    return win_folder_allows_writing(folder);
 }
 
 bool zorvane_is_cache_file(const std::u16string& path) {
-    const int fd = ::open(utf8_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not waiting: a FIFO planted under the cache's name would otherwise block for a writer.
+    const int fd = win_open_regular(utf8_path(path), win_open_no_follow | win_open_no_wait, nullptr);
     if (fd < 0) return false;
     uint8_t m[4] = {0, 0, 0, 0};
     const bool ok = ::read(fd, m, 4) == 4;
@@ -482,7 +481,7 @@ bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint
     // name that is no scan cache (a database named .odc, a user's file) is someone else's.
     const win_replace_rules rules{0644, true, [&path](const std::string&) {
         if (zorvane_is_cache_file(path)) return true;
-        tk_wtrace(3, u"'%s' is not a scan cache: not replaced", path.c_str());
+        ZVN_TRACE(3, u"'%s' is not a scan cache: not replaced", path.c_str());
         return false;
     }};
     const win_replace_result r = win_replace_file(
@@ -494,9 +493,9 @@ bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint
 // ---- the context's side ------------------------------------------------------------------
 
 void zorvane_file::context::save(int64_t size) const {
-    zv_trace(2, "zorvane_file::context::save(size=%I64d)", size);
+    ZVN_TRACE(2, "zorvane_file::context::save(size=%I64d)", size);
     if (!m_complete) {
-        zv_trace(3, "The scan did not finish: no cache is written");
+        ZVN_TRACE(3, "The scan did not finish: no cache is written");
         return;
     }
     if (m_file_name.empty() || size <= 0) return;
@@ -516,23 +515,23 @@ void zorvane_file::context::save(int64_t size) const {
             note(beside);
             if (err != 0) return;
         }
-        tk_wtrace(2, u"Failed to create file '%s', try to do this in user's home folder",
+        ZVN_TRACE(2, u"Failed to create file '%s', try to do this in user's home folder",
                   beside.c_str());
         const std::u16string fallback = zorvane_cache_fallback_path(m_file_name);
         if (fallback.empty() || same_file(utf8_path(fallback), dump)) return;
         if (!zorvane_cache_write_file(fallback, bytes, &err)) {
-            tk_wtrace(3, u"Failed to write the cache file '%s'", fallback.c_str());
+            ZVN_TRACE(3, u"Failed to write the cache file '%s'", fallback.c_str());
             note(fallback);
         }
     } catch (const std::exception& e) {
         // The cache is a convenience: it never ends the program.
-        zv_trace(3, "Cannot write the cache file: %s", e.what());
+        ZVN_TRACE(3, "Cannot write the cache file: %s", e.what());
     }
 }
 
 bool zorvane_file::context::load_if(const std::u16string& path) {
-    tk_wtrace(2, u"zorvane_file::context::load_if(%s)", path.c_str());
-    zv_trace(3, "Trying to load data from cache file");
+    ZVN_TRACE(2, u"zorvane_file::context::load_if(%s)", path.c_str());
+    ZVN_TRACE(3, "Trying to load data from cache file");
     zorvane_status("Trying to load data from cache file\r\n");
     const int64_t dump_size = dump_size_of(path);
     const std::string dump = utf8_path(path);
@@ -545,36 +544,35 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
     };
     std::u16string cache = zorvane_cache_path(path);
     if (!usable(cache)) {
-        tk_wtrace(3, u"Failed to find file '%s', try to do this in user's home folder",
+        ZVN_TRACE(3, u"Failed to find file '%s', try to do this in user's home folder",
                   cache.c_str());
         cache = zorvane_cache_fallback_path(path);
         if (!usable(cache)) {
-            tk_wtrace(3, u"File '%s' does not exist as well", cache.c_str());
+            ZVN_TRACE(3, u"File '%s' does not exist as well", cache.c_str());
             zorvane_status("Failed to find cache file\r\n");
             return false;
         }
     }
     // A dump changed after its cache was written is scanned again.
-    struct stat ds, cst;
-    if (::stat(dump.c_str(), &ds) == 0 && ::stat(utf8_path(cache).c_str(), &cst) == 0 &&
-        (cst.st_mtim.tv_sec < ds.st_mtim.tv_sec ||
-         (cst.st_mtim.tv_sec == ds.st_mtim.tv_sec && cst.st_mtim.tv_nsec <= ds.st_mtim.tv_nsec))) {
+    win_path_status ds, cst;
+    if (win_path_status_of(dump, ds) && win_path_status_of(utf8_path(cache), cst) &&
+        (cst.mtime_sec < ds.mtime_sec || (cst.mtime_sec == ds.mtime_sec && cst.mtime_nsec <= ds.mtime_nsec))) {
         // (File times move in clock ticks: a cache of the same tick may be older.)
-        zv_trace(3, "The cache file is not newer than the dump: skip it");
+        ZVN_TRACE(3, "The cache file is not newer than the dump: skip it");
         return false;
     }
     std::vector<uint8_t> bytes;
     if (!read_file(utf8_path(cache), bytes)) return false;
     if (bytes.size() >= 4 && bytes[0] == static_cast<uint8_t>(k_magic) && bytes[1] == 0xF1 && bytes[2] == 0xE2 &&
         bytes[3] == 0xE1) {
-        tk_wtrace(3, u"Loading dump context from '%s'", cache.c_str());
+        ZVN_TRACE(3, u"Loading dump context from '%s'", cache.c_str());
         zorvane_status("Loading dump context from '%s'\r\n", utf8_path(cache).c_str());
     }
     if (dump_size <= 0) return false;
     // Size and time can match for another dump (a copy that kept its time): the
     // fingerprint of its first and last bytes decides.
     if (m_fingerprint == 0 || zorvane_cache_fingerprint(bytes) != m_fingerprint) {
-        zv_trace(3, "The cache file belongs to another dump: skip it");
+        ZVN_TRACE(3, "The cache file belongs to another dump: skip it");
         return false;
     }
     if (!zorvane_cache_parse(bytes, dump_size, *this)) return false;

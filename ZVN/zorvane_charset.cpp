@@ -118,13 +118,13 @@ const back_row k_back_rows[] = {
 }  // namespace
 
 void zorvane_cp_tables::init() {
-    zv_trace(2, "zorvane_reader::init_cp_tables");
+    ZVN_TRACE(2, "zorvane_reader::init_cp_tables");
     for (const ora_cp_row& r : k_ora_cp_rows) {
-        zv_trace(1, "Loading Oracle cp %d->[%s]", r.id, r.name);
+        ZVN_TRACE(1, "Loading Oracle cp %d->[%s]", r.id, r.name);
         ora_cp_table.emplace(static_cast<uint32_t>(r.id), r.name);
     }
     for (const ms_cp_row& r : k_ms_cp_rows) {
-        zv_trace(1, "Loading MS cp [%s]->%d", r.name, r.code_page);
+        ZVN_TRACE(1, "Loading MS cp [%s]->%d", r.name, r.code_page);
         ms_cp_table.emplace(r.name, r.code_page);
     }
 }
@@ -135,19 +135,19 @@ void zorvane_cp_tables::clear() {
 }
 
 uint16_t zorvane_cp_tables::get_code_page(uint16_t id) const {
-    zv_trace(1, "zorvane_reader::get_code_page(%d)", static_cast<int>(id));
+    ZVN_TRACE(1, "zorvane_reader::get_code_page(%d)", static_cast<int>(id));
     auto o = ora_cp_table.find(id);
     if (o == ora_cp_table.end()) {
-        zv_trace(1, "%d not found in ora_cp_table", static_cast<int>(id));
+        ZVN_TRACE(1, "%d not found in ora_cp_table", static_cast<int>(id));
         return 0;
     }
-    zv_trace(1, "Found ora_cp=%s", o->second.c_str());
+    ZVN_TRACE(1, "Found ora_cp=%s", o->second.c_str());
     auto m = ms_cp_table.find(o->second);
     if (m == ms_cp_table.end()) {
-        zv_trace(1, "%s not found in ms_cp_table", o->second.c_str());
+        ZVN_TRACE(1, "%s not found in ms_cp_table", o->second.c_str());
         return 0;
     }
-    zv_trace(1, "i_ms->second=%d", m->second);
+    ZVN_TRACE(1, "i_ms->second=%d", m->second);
     return static_cast<uint16_t>(m->second);
 }
 

@@ -6,33 +6,33 @@
 #include "ZVN/zorvane_stream.h"
 #include "ZVN/zorvane_table.h"
 
-table_pos::table_pos() { zv_trace(1, "table_pos::ctor"); }
+table_pos::table_pos() { ZVN_TRACE(1, "table_pos::ctor"); }
 
-zorvane_file::context::context() { zv_trace(1, "zorvane_file::context::ctor"); }
+zorvane_file::context::context() { ZVN_TRACE(1, "zorvane_file::context::ctor"); }
 
 zorvane_file::zorvane_file(const context& ctx)
     : udb_database(std::u16string(), UDB_MODE_READ_ONLY, false), m_context(ctx) {
-    zv_trace(2, "zorvane_file::zorvane_file(...)");
+    ZVN_TRACE(2, "zorvane_file::zorvane_file(...)");
     m_pmap_tables.reset(ctx.m_pmap_tables ? ctx.m_pmap_tables : new zorvane_table_map());
     m_pmap_indices.reset(ctx.m_pmap_indices ? ctx.m_pmap_indices : new zorvane_index_map());
     m_stream.reset(ctx.m_stream);
-    m_token_handler = ctx.m_token_handler;
+    m_token_handler.reset(ctx.m_token_handler);
     m_context.m_pmap_tables = m_pmap_tables.get();
     m_context.m_pmap_indices = m_pmap_indices.get();
     m_str_version = ctx.m_str_version;
     m_str_username = ctx.m_str_username;
     m_str_tablespacename = ctx.m_str_tablespacename;
-    zv_trace(1, "m_pmap_indices.size=%d", static_cast<int>(m_pmap_indices->size()));
+    ZVN_TRACE(1, "m_pmap_indices.size=%d", static_cast<int>(m_pmap_indices->size()));
     if (!m_pmap_indices->empty())
-        zv_trace(1, "m_pmap_indices[0].size=%d",
+        ZVN_TRACE(1, "m_pmap_indices[0].size=%d",
                  static_cast<int>(m_pmap_indices->begin()->second.size()));
-    zv_trace(2, "zorvane_file::ctor - loading sequences");
+    ZVN_TRACE(2, "zorvane_file::ctor - loading sequences");
     sequences = ctx.m_sequences;
     init();
 }
 
 zorvane_file::~zorvane_file() {
-    zv_trace(2, "zorvane_file::~zorvane_file()");
+    ZVN_TRACE(2, "zorvane_file::~zorvane_file()");
     if (m_stream) {
         m_stream->clear();
         m_stream->seekg(0, std::ios::end);
@@ -40,21 +40,20 @@ zorvane_file::~zorvane_file() {
     }
     // The scan cache; an incomplete scan is never saved.
     if (m_stream) m_context.save(m_context.m_file_size);
-    delete m_token_handler;
-    m_token_handler = nullptr;
+    m_token_handler.reset();
     m_stream.reset();
     m_pmap_tables.reset();
     m_pmap_indices.reset();
-    zv_trace(2, "zorvane_file::~zorvane_file - END");
+    ZVN_TRACE(2, "zorvane_file::~zorvane_file - END");
 }
 
 void zorvane_file::init() {
-    zv_trace(2, "zorvane_file::init");
+    ZVN_TRACE(2, "zorvane_file::init");
     tables.clear();
     for (const auto& [key, pos] : *m_pmap_tables) {
         tables.push_back(key);
-        tk_wtrace(1, u"Table '%s' added to collection", key.c_str());
-        zv_trace(1, "%I64d, %I64d", pos.start_pos, pos.end_pos);
+        ZVN_TRACE(1, u"Table '%s' added to collection", key.c_str());
+        ZVN_TRACE(1, "%I64d, %I64d", pos.start_pos, pos.end_pos);
     }
 }
 
@@ -71,12 +70,12 @@ std::unique_ptr<udb_recordset> zorvane_file::get_query(const std::u16string&, co
 bool zorvane_file::test_query(const std::u16string&) { return true; }
 
 void zorvane_file::create_relationships(const udb_relationships& list) {
-    zv_trace(2, "zorvane_file::create_relationships");
+    ZVN_TRACE(2, "zorvane_file::create_relationships");
     relationships = list;
 }
 
 std::unique_ptr<udb_recordset> zorvane_file::get_table(const std::u16string& name, uint32_t mode) {
-    tk_wtrace(2, u"zorvane_file::get_table(%s,%d)", name.c_str(), static_cast<int>(mode));
+    ZVN_TRACE(2, u"zorvane_file::get_table(%s,%d)", name.c_str(), static_cast<int>(mode));
     // The exact key first, so that of EMP and emp each finds itself; then the first
     // key in key order that equals the name under the database's rule.
     auto it = m_pmap_tables->find(name);
@@ -90,13 +89,13 @@ std::unique_ptr<udb_recordset> zorvane_file::get_table(const std::u16string& nam
     }
     if (it == m_pmap_tables->end()) {
         std::u16string msg = u"Table \"" + name + u"\" doesn't exist in the database";
-        tk_wtrace(3, u"%s", msg.c_str());
+        ZVN_TRACE(3, u"%s", msg.c_str());
         throw tk_exception(msg, 1);
     }
-    tk_wtrace(1, u"Table \"%s\" is found.", it->first.c_str());
+    ZVN_TRACE(1, u"Table \"%s\" is found.", it->first.c_str());
     std::unique_ptr<zorvane_table> table(new zorvane_table(this, it->first));
-    if (!table->init(m_stream.get(), &it->second, m_token_handler, m_str_version)) {
-        tk_wtrace(3, u"Failed to init table '%s'", it->first.c_str());
+    if (!table->init(m_stream.get(), &it->second, m_token_handler.get(), m_str_version)) {
+        ZVN_TRACE(3, u"Failed to init table '%s'", it->first.c_str());
         throw tk_exception("Failed to initialize table", 1);
     }
     return table;
@@ -104,9 +103,9 @@ std::unique_ptr<udb_recordset> zorvane_file::get_table(const std::u16string& nam
 
 void zorvane_file::add_global_idx(const std::u16string& owner, const std::u16string& table,
                                   const udb_index& index) {
-    tk_wtrace(2, u"zorvane_file::add_global_idx(%s,%s)", owner.c_str(), table.c_str());
+    ZVN_TRACE(2, u"zorvane_file::add_global_idx(%s,%s)", owner.c_str(), table.c_str());
     if (!m_pmap_indices) {
-        zv_trace(2, "m_pmap_indices is NULL");
+        ZVN_TRACE(2, "m_pmap_indices is NULL");
         return;
     }
     (*m_pmap_indices)[zorvane_owner_table(owner, table)].push_back(index);

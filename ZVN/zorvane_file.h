@@ -96,7 +96,7 @@ public:
     const context& get_context() const { return m_context; }
     zorvane_table_map& get_table_map() { return *m_pmap_tables; }
     zorvane_stream* get_stream() { return m_stream.get(); }
-    zorvane_reader_th* get_token_handler() { return m_token_handler; }
+    zorvane_reader_th* get_token_handler() { return m_token_handler.get(); }
     const std::string& get_version() const { return m_str_version; }
     const std::string& get_username() const { return m_str_username; }
     const std::string& get_tablespacename() const { return m_str_tablespacename; }
@@ -106,7 +106,7 @@ private:
     std::unique_ptr<zorvane_table_map> m_pmap_tables;
     std::unique_ptr<zorvane_index_map> m_pmap_indices;
     std::unique_ptr<zorvane_stream> m_stream;
-    zorvane_reader_th* m_token_handler = nullptr;  // owned; deleted in the destructor
+    std::unique_ptr<zorvane_reader_th> m_token_handler;
     std::string m_str_version;
     std::string m_str_username;
     std::string m_str_tablespacename;

@@ -115,7 +115,7 @@ public:
 private:
     void note(const xc::SAXParseException& e) {
         const std::string m = narrow(e.getMessage());
-        zv_trace(3, "Couldn't parse xml table description: %s, line: %I64d, column: %I64d",
+        ZVN_TRACE(3, "Couldn't parse xml table description: %s, line: %I64d, column: %I64d",
                  m.c_str(), static_cast<int64_t>(e.getLineNumber()),
                  static_cast<int64_t>(e.getColumnNumber()));
         m_p.on_xml_error(m);
@@ -164,11 +164,11 @@ void zorvane_parser::col_desc::clear() {
 
 int32_t zorvane_parser::col_desc::number() const {
     if (segcol_num == 0 && col_num == 0) {
-        zv_trace(1, "0-index column to skip was found");
+        ZVN_TRACE(1, "0-index column to skip was found");
         return 0;
     }
     if (segcol_num != -1 && segcol_num != col_num) {
-        zv_trace(2,
+        ZVN_TRACE(2,
                  "XML parser warning: Field(%s) SEGCOL_NUM(%d) is not equal to COL_NUM(%d)\n\t"
                  "INTCOL_NUM=%d, BASE_INTCOL_NUM=%d",
                  zorvane_utf16_to_utf8(name).c_str(), segcol_num, col_num, intcol_num,
@@ -231,7 +231,7 @@ void zorvane_parser::on_start(const std::u16string& n) {
         break;
     case h_row:
         if (eq(n, u"TABLE_T")) {
-            zv_trace(1, "TABLE_T found");
+            ZVN_TRACE(1, "TABLE_T found");
             m_kind = xml_table_t;
             push(h_table, n);
         } else if (eq(n, u"STRMTABLE_T")) {
@@ -261,7 +261,7 @@ void zorvane_parser::on_start(const std::u16string& n) {
             reset_lists();
             push(h_col_list, n);
         } else if (top.kind == h_table && is_conx_list(n)) {
-            zv_trace(1, "Got constraint");
+            ZVN_TRACE(1, "Got constraint");
             m_level = 2;
             reset_lists();
             push(h_conx_list, n);
@@ -290,7 +290,7 @@ void zorvane_parser::on_start(const std::u16string& n) {
             m_level = 9;
             push(h_baseobj, n);
         } else if (eq(n, u"COL_LIST")) {
-            zv_trace(1, "index_handler: got COL_LIST block");
+            ZVN_TRACE(1, "index_handler: got COL_LIST block");
             reset_lists();
             push(h_col_list, n);
         } else if (eq(n, u"NAME")) {
@@ -316,12 +316,12 @@ void zorvane_parser::on_start(const std::u16string& n) {
             m_level = 4;
             push(h_schema, n);
         } else if (eq(n, u"SRC_COL_LIST")) {
-            zv_trace(1, "Parse FK fields");
+            ZVN_TRACE(1, "Parse FK fields");
             m_level = 5;
             m_col_map.clear();
             push(h_col_list, n);
         } else if (eq(n, u"TGT_COL_LIST")) {
-            zv_trace(1, "Parse PK fields");
+            ZVN_TRACE(1, "Parse PK fields");
             m_level = 6;
             m_ref_list.clear();
             push(h_col_list, n);
@@ -397,19 +397,19 @@ void zorvane_parser::end_value(frame& f) {
         break;
     case h_length:
         m_desc.length = leading_int(t);
-        zv_trace(1, "Got field_desc.length=%d", m_desc.length);
+        ZVN_TRACE(1, "Got field_desc.length=%d", m_desc.length);
         break;
     case h_precision:
         m_desc.precision = leading_int(t);
-        zv_trace(1, "Got field_desc.precision=%d", m_desc.precision);
+        ZVN_TRACE(1, "Got field_desc.precision=%d", m_desc.precision);
         break;
     case h_scale:
         m_desc.scale = leading_int(t);
-        zv_trace(1, "Got field_desc.scale=%d", m_desc.scale);
+        ZVN_TRACE(1, "Got field_desc.scale=%d", m_desc.scale);
         break;
     case h_property:
         m_desc.property = leading_bits(t);
-        zv_trace(1, "property=%llu", static_cast<unsigned long long>(m_desc.property));
+        ZVN_TRACE(1, "property=%llu", static_cast<unsigned long long>(m_desc.property));
         break;
     case h_colnum:
         m_desc.col_num = leading_int(t);
@@ -455,7 +455,7 @@ void zorvane_parser::on_end(const std::u16string& n) {
     case h_index:
         m_level = 0;
         if (f.kind == h_index ? !m_object_name.empty() : !m_table_name.empty()) {
-            if (f.kind == h_index) zv_trace(1, "TODO: process index here");
+            if (f.kind == h_index) ZVN_TRACE(1, "TODO: process index here");
             add_global_index();
         }
         m_table_name.clear();
@@ -479,24 +479,24 @@ void zorvane_parser::on_end(const std::u16string& n) {
     case h_col_list:
         if (eq(n, u"COL_LIST")) {
             if (m_level == 1) {
-                zv_trace(1, "field_level");
+                ZVN_TRACE(1, "field_level");
                 add_table_columns();
                 m_level = 0;
             } else if (m_level == 3) {
-                zv_trace(1, "constraint_field_level");
+                ZVN_TRACE(1, "constraint_field_level");
                 m_level = 2;
             } else if (m_level == 8) {
-                zv_trace(1, "index_field_level");
+                ZVN_TRACE(1, "index_field_level");
                 m_level = 7;
             }
         } else if (m_level == 5 || m_level == 6) {
-            zv_trace(1, "set constraint_level");
+            ZVN_TRACE(1, "set constraint_level");
             m_level = 2;
         }
         break;
     case h_col_list_item:
         if (eq(n, u"TGT_COL_LIST_ITEM")) {
-            zv_trace(1, "Parse PK field: %s", zorvane_utf16_to_utf8(m_desc.name).c_str());
+            ZVN_TRACE(1, "Parse PK field: %s", zorvane_utf16_to_utf8(m_desc.name).c_str());
             m_ref_list.push_back(m_desc);
         } else {
             const int32_t num = m_desc.number();
@@ -545,7 +545,7 @@ void zorvane_parser::set_name(const std::u16string& text) {
 void zorvane_parser::add_table_columns() {
     m_added.clear();
     for (auto& [num, d] : m_col_map) {
-        zv_trace(1, "col_num=%d, oracle_type=%d", num, d.type_num);
+        ZVN_TRACE(1, "col_num=%d, oracle_type=%d", num, d.type_num);
         if (d.type_num == 58) m_xml_cols.insert(d.col_num);
         else if (m_xml_cols.count(d.col_num)) d.type_num = 58;
         add_field(d);
@@ -555,14 +555,14 @@ void zorvane_parser::add_table_columns() {
 
 void zorvane_parser::add_field(col_desc d) {
     if (m_skip_after_sdo > 0) {
-        zv_trace(1, "Skip field after SDO_GEOMETRY");
+        ZVN_TRACE(1, "Skip field after SDO_GEOMETRY");
         --m_skip_after_sdo;
         return;
     }
     if (m_mode != mode::table) return;
     if (d.property & 0x100 || d.property & 0x10000) {
         if (d.property & 0x20)
-            zv_trace(3, "Skip system column '%s'", zorvane_utf16_to_utf8(d.name).c_str());
+            ZVN_TRACE(3, "Skip system column '%s'", zorvane_utf16_to_utf8(d.name).c_str());
         return;
     }
     static const int32_t no_fix[] = {12, 180, 181, 184, 185, 186, 187, 188, 231, 232};
@@ -573,7 +573,7 @@ void zorvane_parser::add_field(col_desc d) {
     if (d.scale < 0) d.scale = 0;
     if (d.precision < 0) d.precision = 0;
     if (fix && d.scale > d.precision) {
-        zv_trace(1, "Scale(%d) > precision(%d), fix it", d.scale, d.precision);
+        ZVN_TRACE(1, "Scale(%d) > precision(%d), fix it", d.scale, d.precision);
         if (d.precision != 0) std::swap(d.precision, d.scale);
         else d.precision = 38;
     }
@@ -581,14 +581,14 @@ void zorvane_parser::add_field(col_desc d) {
     int32_t ora = t_orcale_ftd::native2oratype(d.type_num, cs);
     if (d.type_name == u"SDO_GEOMETRY") ora = ora_sdo_geometry;
     if (ora == 0) {
-        zv_trace(3,
+        ZVN_TRACE(3,
                  "XML parser error, unknown field type: type %d, charset %d, precision %d, scale %d",
                  d.type_num, d.charset_id, d.precision, d.scale);
         throw tk_exception("Unknown field type", 0);
     }
     const int32_t num = d.number();
     if (m_added.count(num)) {
-        zv_trace(1, "Skip system fields, but update code page");
+        ZVN_TRACE(1, "Skip system fields, but update code page");
         if (num >= 1 && static_cast<std::size_t>(num) <= m_columns.size())
             m_columns[num - 1]->charset_id = cs;
         return;
@@ -625,7 +625,7 @@ bool zorvane_parser::build_index(udb_index& index, bool trace_columns) {
     for (const auto& [num, d] : m_col_map) {
         (void)num;
         std::u16string c = strip_blanks(d.name);
-        if (trace_columns) zv_trace(1, "Got index col.name: %s", zorvane_utf16_to_utf8(c).c_str());
+        if (trace_columns) ZVN_TRACE(1, "Got index col.name: %s", zorvane_utf16_to_utf8(c).c_str());
         if (!c.empty()) index.fields.push_back(c);
     }
     // Keys (2, 3) and plain indexes; NOT NULL and CHECK constraints index nothing.
@@ -634,7 +634,7 @@ bool zorvane_parser::build_index(udb_index& index, bool trace_columns) {
 }
 
 void zorvane_parser::add_index() {
-    zv_trace(1, "zorvane_parser::add_index(contype=%d)", m_contype);
+    ZVN_TRACE(1, "zorvane_parser::add_index(contype=%d)", m_contype);
     if (m_contype == 4) {
         add_foreign_key();
         return;
@@ -648,13 +648,13 @@ void zorvane_parser::add_index() {
 }
 
 void zorvane_parser::add_global_index() {
-    zv_trace(1, "zorvane_parser::add_global_index(contype=%d)", m_contype);
+    ZVN_TRACE(1, "zorvane_parser::add_global_index(contype=%d)", m_contype);
     if (m_contype == 4) {
         add_foreign_key();
         return;
     }
     if (!m_index_map) {
-        zv_trace(1, "p_global_indices is not set");
+        ZVN_TRACE(1, "p_global_indices is not set");
     } else {
         udb_index index;
         if (build_index(index, true)) {
@@ -690,7 +690,7 @@ void zorvane_parser::run(const char* xml, std::size_t length) {
     // The buffer may carry its terminating NUL.
     while (length > 0 && xml[length - 1] == '\0') --length;
     if (has_doctype(xml, length)) {
-        zv_trace(3, "Couldn't parse xml table description: %s", "document type declaration refused");
+        ZVN_TRACE(3, "Couldn't parse xml table description: %s", "document type declaration refused");
         on_xml_error("document type declaration refused");
         return;
     }
@@ -714,19 +714,19 @@ void zorvane_parser::run(const char* xml, std::size_t length) {
 }
 
 std::u16string zorvane_parser::parse_database_objects(const char* xml, std::size_t length) {
-    zv_trace(2, "zorvane_parser::parse_database_objects");
+    ZVN_TRACE(2, "zorvane_parser::parse_database_objects");
     m_mode = mode::objects;
     try {
         run(xml, length);
     } catch (const stop_parse&) {
-        zv_trace(1, "Got table name: %s", zorvane_utf16_to_utf8(m_table_name).c_str());
+        ZVN_TRACE(1, "Got table name: %s", zorvane_utf16_to_utf8(m_table_name).c_str());
         return m_table_name;
     } catch (const xc::XMLException& e) {
-        zv_trace(3, "Couldn't parse xml table description: %s", narrow(e.getMessage()).c_str());
+        ZVN_TRACE(3, "Couldn't parse xml table description: %s", narrow(e.getMessage()).c_str());
         on_xml_error(narrow(e.getMessage()));
         return std::u16string();
     } catch (...) {
-        zv_trace(3, "Couldn't parse xml table description. Unknown error");
+        ZVN_TRACE(3, "Couldn't parse xml table description. Unknown error");
         on_xml_error("unknown error");
         return std::u16string();
     }
@@ -736,24 +736,24 @@ std::u16string zorvane_parser::parse_database_objects(const char* xml, std::size
 }
 
 void zorvane_parser::parse_table_description(const char* xml, std::size_t length) {
-    zv_trace(2, "zorvane_parser::parse_table_description");
+    ZVN_TRACE(2, "zorvane_parser::parse_table_description");
     m_mode = mode::table;
     try {
         run(xml, length);
     } catch (const xc::XMLException& e) {
-        zv_trace(3, "Couldn't parse xml table description: %s", narrow(e.getMessage()).c_str());
+        ZVN_TRACE(3, "Couldn't parse xml table description: %s", narrow(e.getMessage()).c_str());
         throw zorvane_metadata_error();
     } catch (const tk_exception& e) {
-        zv_trace(3, "%s", e.what());
+        ZVN_TRACE(3, "%s", e.what());
         // An unknown column type makes the table unreadable.
         throw;
     } catch (...) {
-        zv_trace(3, "Couldn't parse xml table description. Unknown error");
+        ZVN_TRACE(3, "Couldn't parse xml table description. Unknown error");
         throw zorvane_metadata_error();
     }
     // Columns read before the parser stopped would make a table of the wrong shape.
     if (!m_xml_error.empty()) {
-        zv_trace(3, "Couldn't parse xml table description: %s", m_xml_error.c_str());
+        ZVN_TRACE(3, "Couldn't parse xml table description: %s", m_xml_error.c_str());
         throw zorvane_metadata_error();
     }
 }

@@ -214,7 +214,7 @@ bool zorvane_find_pattern(std::istream& s, int64_t from, const char* pattern, st
 }
 
 bool zorvane_extract_xml(std::istream& s, int64_t start, int64_t end, std::vector<uint8_t>& out) {
-    zv_trace(2, "zorvane_reader::extract_xml(%I64d,%I64d)", start, end);
+    ZVN_TRACE(2, "zorvane_reader::extract_xml(%I64d,%I64d)", start, end);
     bool ok = start >= 0 && end > start;
     const int64_t span = ok ? end - start : 0;
     int64_t sum = 0;
@@ -291,7 +291,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     const int32_t kind = (h[1] == 0 || h[1] == 3) ? 1 : h[1];
     m_token_handler = zorvane_reader_th_factory::create_token_handler(h[0], kind, std::string());
     if (!m_token_handler) {
-        zv_trace(3, "Couldn't get propper tocken handlerfor value %d\n", static_cast<int>(h[1]));
+        ZVN_TRACE(3, "Couldn't get propper tocken handlerfor value %d\n", static_cast<int>(h[1]));
         return fail(k_generic_message);
     }
     m_datapump = true;
@@ -299,18 +299,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     zorvane_status("Reading tables...\r\n");
 
     zorvane_file::context ctx;
-    if (ctx.load_if(path)) {
-        ctx.m_stream = m_dump_stream.release();
-        ctx.m_token_handler = m_token_handler;
-        m_token_handler = nullptr;
-        zorvane_file* db = new zorvane_file(ctx);
-        ctx.m_stream->clear();
-        zorvane_seek(*ctx.m_stream, 0);
-        db->init();
-        std::lock_guard<std::mutex> lock(m_cs_progress);
-        m_ui_progress = 100;
-        return db;
-    }
+    if (ctx.load_if(path)) return open_cached(ctx);
 
     ctx.m_pmap_tables = new zorvane_table_map();
     ctx.m_pmap_indices = new zorvane_index_map();
@@ -338,7 +327,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     try {
         zvn_xml_platform platform;
         scan_window window(s);
-        zv_trace(1, "Right before main cycle (seek_to_symbols)");
+        ZVN_TRACE(1, "Right before main cycle (seek_to_symbols)");
         int64_t from = zvn_pump_header_size;
         for (;;) {
             if (m_stop.load()) {
@@ -361,7 +350,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
                 from = cur;
                 continue;
             }
-            zv_trace(1, "__XML_START(_U) found at pos=%I64d!!!", cur);
+            ZVN_TRACE(1, "__XML_START(_U) found at pos=%I64d!!!", cur);
             if (last) last->v_data_end_pos_for_progress.push_back(cur - 2);
             if (!contains(probe, got, rowset_1) &&
                 !(got > 1 && contains(probe + 1, got - 1, rowset_2))) {
@@ -379,7 +368,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             int64_t mark = 0;
             if (!window.find(cur, marker.data(), marker.size(), mark)) {
                 if (cur - (w + 4) >= 0 && ends_inside_document(window, cur - (w + 4), size)) {
-                    zv_trace(3, "The dump ends inside the metadata document at %I64d", cur);
+                    ZVN_TRACE(3, "The dump ends inside the metadata document at %I64d", cur);
                     cut = true;
                 }
                 break;
@@ -393,7 +382,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
 
             std::vector<uint8_t> bytes;
             if (!zorvane_extract_xml(s, x_start, x_end, bytes)) {
-                zv_trace(3, "Damaged metadata document at %I64d", x_start);
+                ZVN_TRACE(3, "Damaged metadata document at %I64d", x_start);
                 continue;
             }
             const std::string text = zorvane_pump_xml_text(bytes, w == 2, charset, code_page);
@@ -418,23 +407,23 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             const bool keep = e.start_pos != 0 && e.end_pos - e.start_pos >= x_end - x_start;
             const bool strm = parser.get_kind() == zorvane_parser::xml_strmtable_t;
             if (keep) {
-                zv_trace(3, strm ? "table_t is NOT overwritten by strmtable_t"
+                ZVN_TRACE(3, strm ? "table_t is NOT overwritten by strmtable_t"
                                  : "strmtable_t is NOT overwritten by table_t");
             } else {
                 if (e.start_pos != 0)
-                    zv_trace(3, strm ? "table_t is overwritten by strmtable_t"
+                    ZVN_TRACE(3, strm ? "table_t is overwritten by strmtable_t"
                                      : "strmtable_t is overwritten by table_t");
                 e.start_pos = x_start;
                 e.end_pos = x_end;
             }
             if (!strm && !e.v_data_start_pos.empty()) {
-                zv_trace(1, "Table data has been found, nothing to do");
+                ZVN_TRACE(1, "Table data has been found, nothing to do");
                 continue;
             }
             int b = 0;
             int64_t at = 0;
             if (window.first_non_nul(x_end, b, at) && is_stop_byte(b)) {
-                zv_trace(1, "Got stop-symbol: '%c'", b);
+                ZVN_TRACE(1, "Got stop-symbol: '%c'", b);
                 e.v_data_start_pos.push_back(x_start);
                 // The first row is the stop byte, its marker (behind UTF-16 text too:
                 // the byte before it is a NUL, never a row). Kept for a table
@@ -445,11 +434,11 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             }
         }
     } catch (const tk_exception& e) {
-        zv_trace(3, "Couldn't read dump file");
+        ZVN_TRACE(3, "Couldn't read dump file");
         scan_ok = false;
         report(e);
     } catch (...) {
-        zv_trace(3, "Couldn't read dump file");
+        ZVN_TRACE(3, "Couldn't read dump file");
         scan_ok = false;
         report(k_generic_message);
     }
@@ -463,7 +452,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     }
     if (scan_ok && cut && tables.empty()) {
         // Cut before the first table was described: nothing can be read.
-        zv_trace(3, "The dump is cut before its first table");
+        ZVN_TRACE(3, "The dump is cut before its first table");
         m_datapump = false;
         delete ctx.m_pmap_tables;
         delete ctx.m_pmap_indices;
@@ -474,12 +463,12 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
         // user must know.
         const std::u16string text = u"The dump file ends inside a metadata document: the tables after '" +
                                     last_key + u"' cannot be read.";
-        tk_wtrace(3, u"%s", text.c_str());
+        ZVN_TRACE(3, u"%s", text.c_str());
         report(tk_exception(text, 0));
     }
     if (scan_ok && documents == 0) {
         // Not one metadata document: not a Data Pump dump this reader can read.
-        zv_trace(3, "No metadata document found");
+        ZVN_TRACE(3, "No metadata document found");
         m_datapump = false;
         delete ctx.m_pmap_tables;
         delete ctx.m_pmap_indices;
@@ -488,8 +477,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     // A cut dump's scan is not kept as if it were complete.
     ctx.m_complete = scan_ok && !cut;
     ctx.m_stream = m_dump_stream.release();
-    ctx.m_token_handler = m_token_handler;
-    m_token_handler = nullptr;
+    ctx.m_token_handler = m_token_handler.release();
     ctx.m_stream->clear();
     zorvane_seek(*ctx.m_stream, 0);
     zorvane_file* db = new zorvane_file(ctx);
@@ -501,7 +489,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
 // ---- table definitions -----------------------------------------------------------------
 
 bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
-    zv_trace(2, "zorvane_table::_init1( %d )", static_cast<int>(saved_pos));
+    ZVN_TRACE(2, "zorvane_table::_init1( %d )", static_cast<int>(saved_pos));
     m_datapump = true;
     bool unreadable_rows = false;
     try {
@@ -518,11 +506,11 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
                 p.start_pos = i < pos.v_data_end_pos.size() ? pos.v_data_end_pos[i] : pos.end_pos;
                 p.end_pos = p.start_pos;
                 p.skip_blob_flag = m_token_handler->m_skip_blob_flag != 0;
-                zv_trace(1, "m_partitions.push_back(%I64d,%I64d)", p.start_pos, p.end_pos);
+                ZVN_TRACE(1, "m_partitions.push_back(%I64d,%I64d)", p.start_pos, p.end_pos);
                 m_partitions.push_back(std::move(p));
             }
         } else {
-            tk_wtrace(3, u"Table '%s' has no records", name.c_str());
+            ZVN_TRACE(3, u"Table '%s' has no records", name.c_str());
             m_start_pos = pos.start_pos;
             m_end_pos = pos.end_pos;
         }
@@ -554,7 +542,7 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
             if (!parser.relationships().empty()) m_database->add_relationships(parser.relationships());
             zorvane_index_map* map = m_database->get_indices();
             if (map) {
-                zv_trace(2, "zorvane_table::_init1 - loading indexes");
+                ZVN_TRACE(2, "zorvane_table::_init1 - loading indexes");
                 const std::u16string& table =
                     parser.get_table_name().empty() ? name : parser.get_table_name();
                 auto it = map->find(zorvane_owner_table(parser.get_owner(), table));
@@ -565,18 +553,18 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
         reset();
         return true;
     } catch (const zorvane_metadata_error&) {
-        zv_trace(3, "The exception occured during a tableinitialization.");
+        ZVN_TRACE(3, "The exception occured during a tableinitialization.");
         throw;
     } catch (const tk_exception& e) {
-        zv_trace(3, "The exception occured during a tableinitialization.");
-        zv_trace(3, "%s", e.what());
+        ZVN_TRACE(3, "The exception occured during a tableinitialization.");
+        ZVN_TRACE(3, "%s", e.what());
         // A column of a type the decoder cannot read ("Unknown field type") would shift
         // every value after it: the table is left out with its level-0 error, and the
         // run goes on with the next table.
         if (unreadable_rows) throw;
         return false;
     } catch (...) {
-        zv_trace(3, "The exception occured during a tableinitialization.\n");
+        ZVN_TRACE(3, "The exception occured during a tableinitialization.\n");
         return false;
     }
 }

@@ -22,6 +22,10 @@
 class zorvane_stream;
 class zorvane_reader_th;
 
+// Whether the code page (0: the system's ANSI code page) reads text of the bytes
+// 0x01-0x7F alone as the same code points, so that such text needs no conversion.
+bool zorvane_ascii_reads_as_is(int32_t code_page);
+
 class zorvane_reader : public tk_singleton<zorvane_reader> {
 public:
     zorvane_reader();
@@ -56,6 +60,11 @@ public:
     static void set_ansi_char_set(int32_t cp);
     // Dump bytes to wide text by the database charset (or the national one). Invalid
     // UTF-8 raises utfcpp's exception, or with `lossy` becomes U+FFFD.
+    // What get_wstring gives for ASCII text that needs no conversion, widened into out
+    // (room for n units), with the same trace lines; false, and nothing traced or
+    // written, for any other text.
+    bool get_ascii_wstring(const unsigned char* bytes, std::size_t n, bool nchar, char16_t* out,
+                           std::size_t& len);
     std::u16string get_wstring(const unsigned char* bytes, std::size_t n, bool nchar,
                                bool lossy = false);
     std::u16string get_wstring(const std::string& bytes, bool nchar = false) {
@@ -99,16 +108,22 @@ private:
     // After the Data Pump header checks: the row decoder, the scan cache or the object
     // scan (zorvane_pump.cpp). `header` holds the first 52 bytes.
     zorvane_file* scan_datapump(const std::u16string& path, const unsigned char* header);
+    // A dump whose scan cache loaded into ctx: the database, with no scan.
+    zorvane_file* open_cached(zorvane_file::context& ctx);
+    bool plain_ascii(const unsigned char* b, std::size_t n, bool nchar, std::size_t& len) const;
+    void trace_text_start(const unsigned char* b, std::size_t n, bool nchar) const;
+    void trace_ascii_text(const unsigned char* b, std::size_t len, bool nchar) const;
     void report(const char* message);
     void report(const tk_exception& e);
     zorvane_file* fail(const char* message);
     void release_stream();
 
     std::unique_ptr<zorvane_stream> m_dump_stream;
-    zorvane_reader_th* m_token_handler = nullptr;
+    std::unique_ptr<zorvane_reader_th> m_token_handler;
     int32_t m_ui_progress = 0;
     int64_t m_cur_pos = 0;
     int32_t m_local_progress = 0;
+    std::atomic<int32_t> m_local_stored{0};  // the last value stored, for the shortcut
     std::atomic<int64_t> m_file_size{0};
     std::atomic<bool> m_datapump{false};
     std::atomic<bool> m_stop{false};

@@ -5,7 +5,7 @@
 //   init_skip_blob_flag()                 when the table is initialised
 //   skip_field_description(s, schema)     classic: at each INSERT's binary block
 //   check_for_eof(s)                      is the next word the table's end mark?
-//   m_skip_blob_flag, m_arr_fields        set whenever a partition becomes current
+//   m_skip_blob_flag, set_fields(names)   set whenever a partition becomes current
 //   get_record(s, schema, end, last)      one row -> a new udb_record (null at the end)
 //
 // The value decoders that all versions share (scalar values, LONG and LOB values,
@@ -18,35 +18,42 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "OLE/ole_var.h"
 #include "TK/tk_utils.h"
+#include "ZVN/zorvane_input.h"
 #include "ZVN/zorvane_sdo.h"
 
 class udb_record;
+class zvn_pump_row;
 class udb_schema;
 struct t_ftd;
 struct t_orcale_ftd;
 
-// A dump stream as the decoders read it: the position is kept here, so that a row
-// costs one position query of the stream instead of one per value, and every read is
-// checked against the file size before anything is read or allocated. The stream's
-// own position always equals `pos`.
-class zvn_input {
-public:
-    zvn_input(std::istream& stream, int64_t file_size);
-    std::istream& stream;
-    int64_t pos;
-    int64_t size;
-};
+// The length word before each value of a classic row, where it is no plain length.
+constexpr uint16_t k_len_end_of_row = 0x0000;    // the row ends here, its other columns NULL
+constexpr uint16_t k_len_long = 0xFFFA;          // a 32-bit length follows
+constexpr uint16_t k_len_chunked = 0xFFFD;       // the value comes in chunks of 16-bit lengths
+constexpr uint16_t k_len_null = 0xFFFE;          // NULL
+constexpr uint16_t k_len_end_of_rows = 0xFFFF;   // no further row
+constexpr uint16_t k_len_two_chunks = 0x8000;    // high byte of a VARCHAR2 in two chunks
 
-// A read that would pass the end of the file: the rest of the row is lost, so the
-// next row cannot be found from it (level 0, "Can't read record. EOF reached").
-class zvn_eof_error : public tk_exception {
+// The first value of a row that was read whole but could not be taken (a damaged
+// number, a date out of range, text that is not text of its character set): the row
+// is read to its end, so that the next row is found, and then fails with it.
+class zvn_value_failure {
 public:
-    zvn_eof_error();
+    // Called from a handler: keeps the first level-0 failure; rethrows what must end the
+    // row at once (the end of the file, no memory, a failure of a higher level).
+    void keep(const std::exception& ex);
+    bool pending() const { return m_first != nullptr; }
+    [[noreturn]] void raise() const { throw tk_exception(*m_first); }
+
+private:
+    std::unique_ptr<tk_exception> m_first;
 };
 
 class zorvane_reader_th {
@@ -138,7 +145,11 @@ public:
     void give_back(udb_record* record);
 
     // The columns of the INSERT whose rows are read, in the order of the row's values.
-    void set_fields(const std::vector<std::u16string>& fields) { m_arr_fields = fields; }
+    void set_fields(const std::vector<std::u16string>& fields) {
+        m_arr_fields = fields;
+        ++m_fields_generation;
+    }
+    const std::vector<std::u16string>& fields() const { return m_arr_fields; }
 
     // Values taken otherwise than their bytes say, counted per column of the rows read
     // since the last take_notices: one message per column and kind, so that a table
@@ -151,8 +162,6 @@ public:
     sdo_geometry m_sdo;
     // Non-zero: no LOB data follows the scalar part of a classic row.
     uint16_t m_skip_blob_flag = 0;
-    // Column names of the current INSERT, in the order of the values in each row.
-    std::vector<std::u16string> m_arr_fields;
 
 protected:
     friend struct zorvane_reader_th_access;
@@ -178,19 +187,54 @@ protected:
     uint32_t m_declared_size = 0;
     // Data Pump text: invalid UTF-8 becomes U+FFFD instead of failing the value.
     bool m_lossy_text = false;
-    // Name of the column being decoded, for error messages.
-    std::u16string m_current_column;
+    // Name of the column being decoded (its descriptor's), for the notices; null
+    // between rows.
+    const std::u16string* m_current_column = nullptr;
+    const std::u16string& current_column() const {
+        static const std::u16string none;
+        return m_current_column != nullptr ? *m_current_column : none;
+    }
 
 private:
+    // The classic row: the values by their length words, the LOB data after the row,
+    // the word that ends it.
     udb_record* read_classic_row(zvn_input& s, udb_schema& schema, int64_t end_pos, int64_t& last_pos);
+    void read_classic_value(zvn_input& s, const t_orcale_ftd& column, std::size_t slot, uint16_t length,
+                            int64_t value_pos, ole_variant& value);
+    void read_classic_lobs(zvn_input& s, udb_record& rec, zvn_value_failure& failure);
+    void pass_row_end(zvn_input& s, int64_t& last_pos);
+    udb_record* finish_classic_row(std::unique_ptr<udb_record>& rec, zvn_value_failure& failure);
+    // The schema column of the INSERT's i-th value (level 1 for a name the table lacks).
+    t_orcale_ftd* insert_column(zvn_input& s, std::size_t i);
+    void place(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size, ole_variant&& v);
+    // The value of the slot's field for this row, to decode into (see place).
+    ole_variant& slot_value(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size);
+    void fill_nulls(udb_record& rec, const udb_schema& schema);
+    friend class zvn_pump_row;
+    // The schema's columns as dump columns (null for another kind of descriptor), kept
+    // while the schema holds the same descriptors.
+    const std::vector<t_orcale_ftd*>& oracle_columns(const udb_schema& schema);
+    std::vector<t_ftd*> m_cast_from;
+    uint64_t m_cast_generation = 0;
+    std::vector<t_orcale_ftd*> m_cast_columns;
+    // The record given back, or a new one, for the next row.
+    std::unique_ptr<udb_record> take_spare() {
+        return m_spare != nullptr ? std::move(m_spare) : std::make_unique<udb_record>();
+    }
     const std::vector<int>& map_fields(udb_schema& schema);
+    // Column names of the current INSERT, in the order of the values in each row.
+    std::vector<std::u16string> m_arr_fields;
+    uint64_t m_fields_generation = 0;  // counts set_fields calls
+    uint64_t m_mapped_generation = ~uint64_t(0);
+    const udb_schema* m_mapped_schema = nullptr;
     std::vector<std::u16string> m_mapped_names;
     std::vector<t_ftd*> m_mapped_columns;
     std::vector<std::u16string> m_mapped_column_names;
     std::vector<int> m_mapped_index;
     std::vector<t_orcale_ftd*> m_columns;
-    udb_record* m_spare = nullptr;    // a record given back, for the next row
+    std::unique_ptr<udb_record> m_spare;  // a record given back, for the next row
     std::vector<char> m_filled;       // the record's slots given a value in this row
+    std::vector<std::size_t> m_row_lobs;  // slots whose LOB data follows the row
     struct notice_count {
         std::u16string column;
         value_notice kind;
@@ -259,12 +303,15 @@ public:
                                uint16_t charset_id, uint8_t marker, bool& is_last);
 
     uint32_t ui_version = 0;
+
+private:
+    friend class zvn_pump_row;
 };
 
 class zorvane_reader_th_factory {
 public:
     // kind 1, 2: Data Pump; 7, 8, 9; 10 and every other value: version 10. The header
     // is the classic version word (empty for Data Pump). Null only without memory.
-    static zorvane_reader_th* create_token_handler(int32_t ui_version, int32_t kind,
+    static std::unique_ptr<zorvane_reader_th> create_token_handler(int32_t ui_version, int32_t kind,
                                                    const std::string& header);
 };

@@ -99,7 +99,10 @@ decode_status decode_number(const uint8_t* b, size_t n, ora_number& out) {
   // below 2^96 (what parse_decimal_digits gives for the same text).
   std::string& s = out.digits;
   s.resize(2 * (last - 1));
+  // In 64 bits while the value stays below 10^16 (most numbers), in 128 after that.
   u128 v = 0;
+  uint64_t v64 = 0;
+  bool small = true;
   bool fits = true;
   for (size_t i = 1; i < last; ++i) {
     int digit = negative ? 101 - int(b[i]) : int(b[i]) - 1;
@@ -109,11 +112,18 @@ decode_status decode_number(const uint8_t* b, size_t n, ora_number& out) {
     }
     s[2 * (i - 1)] = static_cast<char>('0' + digit / 10);
     s[2 * (i - 1) + 1] = static_cast<char>('0' + digit % 10);
-    if (fits) {
+    if (small) {
+      v64 = v64 * 100 + static_cast<unsigned>(digit);
+      if (v64 >= 10000000000000000ULL) {
+        small = false;
+        v = v64;
+      }
+    } else if (fits) {
       v = v * 100 + static_cast<unsigned>(digit);
       fits = v < k_two_pow_96;
     }
   }
+  if (small) v = v64;
   const int e = negative ? static_cast<int8_t>(static_cast<uint8_t>(b[0] - 62))
                          : static_cast<int8_t>(static_cast<uint8_t>(b[0] + 63));
   out.exponent = e;
@@ -284,6 +294,12 @@ std::u16string utf16le_text(const uint8_t* b, size_t n) {
     out.push_back(c);
   }
   return out;
+}
+
+bool is_ascii(const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] >= 0x80) return false;
+  return true;
 }
 
 size_t until_nul(const uint8_t* b, size_t n) {

@@ -101,5 +101,7 @@ std::u16string utf16le_text(const uint8_t* b, size_t n);
 
 // Length of the bytes up to the first zero byte (at most n).
 size_t until_nul(const uint8_t* b, size_t n);
+// Whether all n bytes are below 0x80.
+bool is_ascii(const uint8_t* b, size_t n);
 
 }  // namespace zvn_scalar

@@ -56,7 +56,7 @@ int32_t read_int32(const std::string& w) {
 }  // namespace
 
 void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& ctx) {
-    zv_trace(2, "zorvane_reader::find_ora_objects");
+    ZVN_TRACE(2, "zorvane_reader::find_ora_objects");
     zorvane_table_map& tables = *ctx.m_pmap_tables;
     scan_state st;
     // The exporting user owns the tables until a CONNECT names another schema.
@@ -121,7 +121,7 @@ void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& 
                         auto it = tables.find(st.prev_key);
                         if (it != tables.end()) {
                             it->second.end_pos = st.L;
-                            tk_wtrace(1, u"Store end pos. for previous table '%s': %I64d",
+                            ZVN_TRACE(1, u"Store end pos. for previous table '%s': %I64d",
                                       st.prev_key.c_str(), st.L);
                         }
                     }
@@ -140,7 +140,7 @@ void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& 
             }
         }
     } catch (const tk_exception& e) {
-        zv_trace(3, "Couldn't read dump file");
+        ZVN_TRACE(3, "Couldn't read dump file");
         {
             std::lock_guard<std::mutex> lock(m_cs_progress);
             m_ui_progress = -1;
@@ -148,7 +148,7 @@ void zorvane_reader::find_ora_objects(zorvane_stream& s, zorvane_file::context& 
         ctx.m_complete = false;
         report(e);
     } catch (const std::exception&) {
-        zv_trace(3, "Couldn't read dump file");
+        ZVN_TRACE(3, "Couldn't read dump file");
         {
             std::lock_guard<std::mutex> lock(m_cs_progress);
             m_ui_progress = -1;
@@ -185,22 +185,22 @@ void zorvane_reader::parse_table_description(zorvane_stream& s, zorvane_file::co
                                              scan_state& st) {
     zorvane_table_map& tables = *ctx.m_pmap_tables;
     const int64_t L = st.L;
-    zv_trace(1, "zorvane_reader::parse_table_description(%I64d)", L);
+    ZVN_TRACE(1, "zorvane_reader::parse_table_description(%I64d)", L);
     std::string t = read_to_paren(s);
     if (t.find(" OF XMLTYPE ") != std::string::npos) {
-        zv_trace(3, "Table of XML TYPE found at position %I64d, skip it", L);
+        ZVN_TRACE(3, "Table of XML TYPE found at position %I64d, skip it", L);
         return;
     }
     t = embellish_name(t, '"');
     if (t.find("SELECT ") != std::string::npos || t.find("select ") != std::string::npos) {
-        zv_trace(3, "View found at position %I64d, skip it", L);
+        ZVN_TRACE(3, "View found at position %I64d, skip it", L);
         return;
     }
     zorvane_status("Read table '%s' at position %I64d\r\n", t.c_str(), L);
 
     int64_t E = 0;
     if (!seek_to_symbols(s, "\n", 1, E)) {
-        zv_trace(1, "seek_to_symbols failed, return");
+        ZVN_TRACE(1, "seek_to_symbols failed, return");
         return;
     }
     zorvane_seek(s, L);
@@ -221,10 +221,10 @@ void zorvane_reader::parse_table_description(zorvane_stream& s, zorvane_file::co
         auto it = st.map_unique_names.find(U);
         if (it == st.map_unique_names.end()) {
             st.map_unique_names.emplace(U, K);
-            tk_wtrace(1, u"inserted into map_unique_names:%s->%s", U.c_str(), K.c_str());
+            ZVN_TRACE(1, u"inserted into map_unique_names:%s->%s", U.c_str(), K.c_str());
         } else {
             st.map_non_unique_names[U] = K;
-            tk_wtrace(1, u"inserted into map_non_unique_names:%s->%s", U.c_str(), K.c_str());
+            ZVN_TRACE(1, u"inserted into map_non_unique_names:%s->%s", U.c_str(), K.c_str());
             st.map_unique_names.erase(it);
         }
     } else {
@@ -236,7 +236,7 @@ void zorvane_reader::parse_table_description(zorvane_stream& s, zorvane_file::co
         if (it != tables.end()) it->second.end_pos = L;
     }
     if (tables.count(K)) {
-        tk_wtrace(3, u"Database contians 2 or more tables with the same name %s", K.c_str());
+        ZVN_TRACE(3, u"Database contians 2 or more tables with the same name %s", K.c_str());
         st.prev_key.clear();
         st.prev_plain.clear();
         return;
@@ -246,32 +246,32 @@ void zorvane_reader::parse_table_description(zorvane_stream& s, zorvane_file::co
     st.prev_key = K;
     st.prev_plain = U;
     set_progress(L, m_file_size);
-    tk_wtrace(1, u"Table: %s", K.c_str());
+    ZVN_TRACE(1, u"Table: %s", K.c_str());
 }
 
 void zorvane_reader::parse_insert(zorvane_stream& s, zorvane_file::context& ctx, scan_state& st) {
-    zv_trace(1, "zorvane_reader::parse_insert(%I64d)", st.L);
+    ZVN_TRACE(1, "zorvane_reader::parse_insert(%I64d)", st.L);
     if (zorvane_read_word(s) != "INTO") return;
     const std::string name = embellish_name(read_to_paren(s), '"');
-    zv_trace(1, "Table name='%s'", name.c_str());
+    ZVN_TRACE(1, "Table name='%s'", name.c_str());
     const std::u16string U = get_wstring(name, false);
     const std::u16string* key = st.key_for(U);
     if (!key) {
-        zv_trace(1, "Table '%s' was not found!", name.c_str());
+        ZVN_TRACE(1, "Table '%s' was not found!", name.c_str());
         return;
     }
     auto it = ctx.m_pmap_tables->find(*key);
     if (it == ctx.m_pmap_tables->end()) return;
-    tk_wtrace(1, u"Got pair: '%s'->'%s'", U.c_str(), key->c_str());
+    ZVN_TRACE(1, u"Got pair: '%s'->'%s'", U.c_str(), key->c_str());
     it->second.v_data_start_pos.push_back(st.L);
-    zv_trace(1, "Got v_data_start_pos=%I64d", st.L);
+    ZVN_TRACE(1, "Got v_data_start_pos=%I64d", st.L);
 }
 
 void zorvane_reader::parse_index(zorvane_stream& s, zorvane_file::context& ctx, scan_state& st,
                                  bool unique) {
     const int64_t S = zorvane_tell(s);
     const std::string index_name = zorvane_read_word(s);
-    zv_trace(1, "zorvane_reader::parse_index(%I64d,'%s',b_unique=%d)", st.L, index_name.c_str(),
+    ZVN_TRACE(1, "zorvane_reader::parse_index(%I64d,'%s',b_unique=%d)", st.L, index_name.c_str(),
              unique ? 1 : 0);
     if (s.eof() || S < 0) return;
     const std::string on = zorvane_read_word(s);
@@ -282,15 +282,15 @@ void zorvane_reader::parse_index(zorvane_stream& s, zorvane_file::context& ctx, 
     const std::u16string U = get_wstring(table, false);
     const std::u16string* key = st.key_for(U);
     if (!key) {
-        zv_trace(1, "%s is not found in map_unique_names", table.c_str());
+        ZVN_TRACE(1, "%s is not found in map_unique_names", table.c_str());
         return;
     }
-    zv_trace(1, "Read CREATE INDEX section at position: %I64d", st.L);
+    ZVN_TRACE(1, "Read CREATE INDEX section at position: %I64d", st.L);
     auto it = ctx.m_pmap_tables->find(*key);
     if (it != ctx.m_pmap_tables->end()) {
         int64_t E = 0;
         if (seek_to_symbols(s, "\n", 1, E)) {
-            zv_trace(1, "end_pos=%I64d\n", E);
+            ZVN_TRACE(1, "end_pos=%I64d\n", E);
             index_record r;
             r.start = S;
             r.end = E;
@@ -299,13 +299,13 @@ void zorvane_reader::parse_index(zorvane_stream& s, zorvane_file::context& ctx, 
             zorvane_seek(s, E);
         }
     }
-    zv_trace(1, "zorvane_reader::parse_index - END");
+    ZVN_TRACE(1, "zorvane_reader::parse_index - END");
 }
 
 bool zorvane_reader::parse_alter(zorvane_stream& s, zorvane_file::context& ctx, scan_state& st) {
-    zv_trace(1, "zorvane_reader::parse_alter");
+    ZVN_TRACE(1, "zorvane_reader::parse_alter");
     const std::string word = zorvane_read_word(s);
-    zv_trace(1, "str_buffer=%s", word.c_str());
+    ZVN_TRACE(1, "str_buffer=%s", word.c_str());
     const std::string name = embellish_name(word, '"');
     const std::u16string U = get_wstring(name, false);
     const std::u16string* key = st.key_for(U);
@@ -314,13 +314,13 @@ bool zorvane_reader::parse_alter(zorvane_stream& s, zorvane_file::context& ctx, 
     if (it != ctx.m_pmap_tables->end()) {
         const int64_t S = zorvane_tell(s);
         if (S < 0) return false;
-        tk_wtrace(1, u"Read ALTER section for table '%s' at position: %I64d\r\n", key->c_str(), S);
+        ZVN_TRACE(1, u"Read ALTER section for table '%s' at position: %I64d\r\n", key->c_str(), S);
         int64_t E = 0;
         if (seek_to_symbols(s, "\n", 1, E)) {
-            zv_trace(1, "CR/LF found, pos_end=%I64d", E);
+            ZVN_TRACE(1, "CR/LF found, pos_end=%I64d", E);
             it->second.alters.emplace_back(S, E);
         } else {
-            zv_trace(1, "CR/LF NOT found");
+            ZVN_TRACE(1, "CR/LF NOT found");
             zorvane_seek(s, S);
             if (seek_to_symbols(s, "\0", 1, E)) it->second.alters.emplace_back(S, E);
         }
@@ -329,9 +329,9 @@ bool zorvane_reader::parse_alter(zorvane_stream& s, zorvane_file::context& ctx, 
 }
 
 void zorvane_reader::parse_sequence(zorvane_stream& s, zorvane_file::context& ctx) {
-    zv_trace(1, "zorvane_reader::parse_sequence(%I64d)", zorvane_tell(s));
+    ZVN_TRACE(1, "zorvane_reader::parse_sequence(%I64d)", zorvane_tell(s));
     const std::string name = zorvane_read_word(s);
-    zv_trace(1, "str_buffer1=%s", name.c_str());
+    ZVN_TRACE(1, "str_buffer1=%s", name.c_str());
     auto skip_then_read = [&](int skip) {
         for (int i = 0; i < skip; ++i) zorvane_read_word(s);
         return read_int32(zorvane_read_word(s));
@@ -340,16 +340,16 @@ void zorvane_reader::parse_sequence(zorvane_stream& s, zorvane_file::context& ct
     const int32_t max_value = skip_then_read(1);
     const int32_t increment = skip_then_read(2);
     const int32_t start_with = skip_then_read(2);
-    zv_trace(1, "MINVALUE=%d", min_value);
-    zv_trace(1, "MAXVALUE=%d", max_value);
-    zv_trace(1, "INCREMENT=%d", increment);
-    zv_trace(1, "START_WITH=%d", start_with);
+    ZVN_TRACE(1, "MINVALUE=%d", min_value);
+    ZVN_TRACE(1, "MAXVALUE=%d", max_value);
+    ZVN_TRACE(1, "INCREMENT=%d", increment);
+    ZVN_TRACE(1, "START_WITH=%d", start_with);
     const std::string w1 = zorvane_read_word(s);
     const std::string w2 = zorvane_read_word(s);
     const std::string w3 = zorvane_read_word(s);
-    zv_trace(1, "str_buffer1=%s", w1.c_str());
-    zv_trace(1, "str_buffer2=%s", w2.c_str());
-    zv_trace(1, "str_buffer3=%s", w3.c_str());
+    ZVN_TRACE(1, "str_buffer1=%s", w1.c_str());
+    ZVN_TRACE(1, "str_buffer2=%s", w2.c_str());
+    ZVN_TRACE(1, "str_buffer3=%s", w3.c_str());
     // NOCYCLE/CYCLE is the third word; with "CACHE n" it moves one word on, so any of
     // the three words marks a cycling sequence.
     const bool cycle = w1 == "CYCLE" || w2 == "CYCLE" || w3 == "CYCLE";

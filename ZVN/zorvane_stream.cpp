@@ -217,6 +217,25 @@ constexpr std::size_t k_search_buffer = 1024;
 
 }  // namespace
 
+namespace {
+
+// The first occurrence of the n-byte pattern in the buffer (the buffer's end when there is
+// none): its first byte found by memchr, which the scans of whole row sections need.
+const unsigned char* find_bytes(const unsigned char* b, std::size_t have, const unsigned char* pattern,
+                                std::size_t n) {
+    const unsigned char* end = b + have;
+    const unsigned char* p = b;
+    while (static_cast<std::size_t>(end - p) >= n) {
+        p = static_cast<const unsigned char*>(std::memchr(p, pattern[0], static_cast<std::size_t>(end - p) - n + 1));
+        if (p == nullptr) return end;
+        if (std::memcmp(p + 1, pattern + 1, n - 1) == 0) return p;
+        ++p;
+    }
+    return end;
+}
+
+}  // namespace
+
 bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_t& pos) {
     if (s.eof()) return false;
     const int64_t start = zorvane_tell(s);
@@ -238,10 +257,10 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
         s.read(reinterpret_cast<char*>(buf + keep), static_cast<std::streamsize>(asked));
         const std::size_t got = static_cast<std::size_t>(s.gcount());
         have = keep + got;
-        zv_trace(1, "count=%I64d, buf=%.*s", static_cast<int64_t>(got), static_cast<int>(have),
+        ZVN_TRACE(1, "count=%I64d, buf=%.*s", static_cast<int64_t>(got), static_cast<int>(have),
                  reinterpret_cast<const char*>(buf));
         if (got == 0) {
-            zv_trace(1, "No data has been read");
+            ZVN_TRACE(1, "No data has been read");
             return false;
         }
         if (got < asked && !s.eof())
@@ -253,28 +272,26 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
             if (last == 0) {
                 const bool prev_ok = have >= 2 && xml_like(buf[have - 2]);
                 if (!(got <= 2 || prev_ok)) {
-                    zv_trace(1, "BVS rough check FAILED(1) at offset %I64d, count=%d", pass_start,
+                    ZVN_TRACE(1, "BVS rough check FAILED(1) at offset %I64d, count=%d", pass_start,
                              static_cast<int>(got));
                     search = false;
                 }
             } else if (!xml_like(last)) {
-                zv_trace(1, "BVS rough check FAILED(2) at offset %I64d, count=%d", pass_start,
+                ZVN_TRACE(1, "BVS rough check FAILED(2) at offset %I64d, count=%d", pass_start,
                          static_cast<int>(got));
                 search = false;
             }
         }
         if (search && have >= n) {
-            const unsigned char* p = std::search(buf, buf + have,
-                                                 reinterpret_cast<const unsigned char*>(pattern),
-                                                 reinterpret_cast<const unsigned char*>(pattern) + n);
+            const unsigned char* p = find_bytes(buf, have, reinterpret_cast<const unsigned char*>(pattern), n);
             if (p != buf + have) {
                 const std::size_t i = static_cast<std::size_t>(p - buf);
-                zv_trace(1, "'%.*s' (n=%d) has been found at eye=%d", static_cast<int>(n), pattern,
+                ZVN_TRACE(1, "'%.*s' (n=%d) has been found at eye=%d", static_cast<int>(n), pattern,
                          static_cast<int>(n), static_cast<int>(i));
                 s.clear();
                 pos = pass_start + static_cast<int64_t>(i + n);
                 s.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
-                zv_trace(1, "new_pos=%I64d", pos);
+                ZVN_TRACE(1, "new_pos=%I64d", pos);
                 return true;
             }
         }
@@ -322,7 +339,7 @@ std::string zorvane_read_to_paren(std::istream& s) {
 }
 
 std::string zorvane_embellish_name(const std::string& text, char quote) {
-    zv_trace(1, "zorvane_reader::embellish_name('%s','%c')", text.c_str(), quote);
+    ZVN_TRACE(1, "zorvane_reader::embellish_name('%s','%c')", text.c_str(), quote);
     if (text.size() > 2 && text.front() == quote && text.back() == quote)
         return text.substr(1, text.size() - 2);
     return text;

@@ -58,7 +58,7 @@ std::u16string zorvane_table::dump_text(const std::string& bytes) {
 
 zorvane_table::zorvane_table(zorvane_file* database, const std::u16string& table_name)
     : udb_recordset(table_name), m_database(database) {
-    tk_wtrace(2, u"zorvane_table::ctor(%s)", table_name.c_str());
+    ZVN_TRACE(2, u"zorvane_table::ctor(%s)", table_name.c_str());
     ZVN_TRACE(1, "p_database=%p", static_cast<void*>(database));
     m_cursor = m_lst_records.end();
 }
@@ -205,7 +205,7 @@ bool zorvane_table::_init2(int64_t, table_pos& pos) {
                 indexes = it->second;
                 ZVN_TRACE(1, "indexes.size=%d", static_cast<int>(indexes.size()));
             } else {
-                tk_wtrace(2, u"Indexes for table '%s' are not found", name.c_str());
+                ZVN_TRACE(2, u"Indexes for table '%s' are not found", name.c_str());
             }
         }
     }
@@ -378,7 +378,7 @@ std::vector<std::u16string> zorvane_table::get_fields_names(const std::string* t
 
 void zorvane_table::use_partition(const partition& p) {
     m_token_handler->m_skip_blob_flag = p.skip_blob_flag ? 1 : 0;
-    m_token_handler->m_arr_fields = p.m_arr_fields;
+    m_token_handler->set_fields(p.m_arr_fields);
 }
 
 void zorvane_table::set_progress() {
@@ -542,7 +542,7 @@ void zorvane_table::reset() {
         m_current_partition = 0;
         use_partition(m_partitions.front());
     } else if (m_token_handler) {
-        m_token_handler->m_arr_fields.clear();
+        m_token_handler->set_fields({});
     }
     m_cursor = m_lst_records.begin();
     if (m_stream) zorvane_seek(*m_stream, m_lst_records.empty() ? m_start_pos : *m_cursor);

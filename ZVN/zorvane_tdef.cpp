@@ -100,7 +100,7 @@ ole_variant zorvane_text_to_variant(const std::u16string& text, VARTYPE vartype)
 }  // namespace
 
 std::string zorvane_table::get_index_fields(std::istream& s) {
-    zv_trace(1, "zorvane_table::get_index_fields");
+    ZVN_TRACE(1, "zorvane_table::get_index_fields");
     char c = 0;
     bool got = false;
     while (zorvane_read_bytes(s, &c, 1) == 1) {
@@ -115,7 +115,7 @@ std::string zorvane_table::get_index_fields(std::istream& s) {
         const int64_t p = zorvane_tell(s);
         if (p > 0) zorvane_seek(s, p - 1);
         out = zorvane_read_word(s);
-        zv_trace(1, "str_fields=%s", out.c_str());
+        ZVN_TRACE(1, "str_fields=%s", out.c_str());
         return out;
     }
     int depth = 1;
@@ -132,27 +132,27 @@ std::string zorvane_table::get_index_fields(std::istream& s) {
         if (c == '\n') break;  // a list never spans lines
     }
     if (nested) out.clear();
-    zv_trace(1, "str_fields=%s", out.c_str());
+    ZVN_TRACE(1, "str_fields=%s", out.c_str());
     return out;
 }
 
 std::vector<std::u16string> zorvane_table::get_field_list(std::istream& s) {
-    zv_trace(1, "zorvane_table::get_field_list");
+    ZVN_TRACE(1, "zorvane_table::get_field_list");
     std::vector<std::u16string> names;
     const std::string text = remove_chars(strip(get_index_fields(s)), "()\"");
     if (strip(text).empty()) return names;
     for (const std::string& piece : split(text, ',')) {
         const std::string p = strip(piece);
-        zv_trace(1, "Processing field '%s'", p.c_str());
+        ZVN_TRACE(1, "Processing field '%s'", p.c_str());
         names.push_back(dump_text(p));
-        zv_trace(1, "Stored field '%s'", p.c_str());
+        ZVN_TRACE(1, "Stored field '%s'", p.c_str());
     }
     return names;
 }
 
 bool zorvane_table::parse_indexes(const std::vector<index_record>& spans) {
-    zv_trace(2, "zorvane_table::parse_indexes");
-    zv_trace(1, "a_index_poses.size=%d", static_cast<int>(spans.size()));
+    ZVN_TRACE(2, "zorvane_table::parse_indexes");
+    ZVN_TRACE(1, "a_index_poses.size=%d", static_cast<int>(spans.size()));
     zorvane_stream& s = *m_stream;
     s.clear();
     const int64_t saved = zorvane_tell(s);
@@ -165,11 +165,11 @@ bool zorvane_table::parse_indexes(const std::vector<index_record>& spans) {
             }
             zorvane_seek(s, r.start);
             const std::string index_name = zorvane_read_word(s);
-            zv_trace(1, "str_name=%s", index_name.c_str());
+            ZVN_TRACE(1, "str_name=%s", index_name.c_str());
             const std::string b1 = zorvane_read_word(s);
             const std::string b2 = zorvane_read_word(s);
-            zv_trace(1, "str_buffer1=%s", b1.c_str());
-            zv_trace(1, "str_buffer2=%s", b2.c_str());
+            ZVN_TRACE(1, "str_buffer1=%s", b1.c_str());
+            ZVN_TRACE(1, "str_buffer2=%s", b2.c_str());
             const std::string text = remove_chars(strip(get_index_fields(s)), "()\"");
             if (strip(text).empty()) continue;
             std::vector<std::u16string> fields;
@@ -189,7 +189,7 @@ bool zorvane_table::parse_indexes(const std::vector<index_record>& spans) {
             const udb_index index(dump_text(remove_chars(index_name, "\"")), r.b_unique, false,
                                   fields);
             indexes.push_back(index);
-            zv_trace(1, "Right after indexes.push_back");
+            ZVN_TRACE(1, "Right after indexes.push_back");
             if (m_database) m_database->add_global_idx(std::u16string(), name, index);
         }
     } catch (const std::exception&) {
@@ -200,8 +200,8 @@ bool zorvane_table::parse_indexes(const std::vector<index_record>& spans) {
 }
 
 bool zorvane_table::parse_alters(const std::vector<std::pair<int64_t, int64_t>>& spans) {
-    zv_trace(2, "zorvane_table::parse_alters");
-    zv_trace(1, "a_alter_poses.size=%d", static_cast<int>(spans.size()));
+    ZVN_TRACE(2, "zorvane_table::parse_alters");
+    ZVN_TRACE(1, "a_alter_poses.size=%d", static_cast<int>(spans.size()));
     zorvane_stream& s = *m_stream;
     s.clear();
     const int64_t saved = zorvane_tell(s);
@@ -217,16 +217,16 @@ bool zorvane_table::parse_alters(const std::vector<std::pair<int64_t, int64_t>>&
                 const int64_t p = zorvane_tell(s);
                 if (p < 0 || p >= end) break;
                 const std::string w = zorvane_read_word(s);
-                zv_trace(1, "str_buffer1='%s'", w.c_str());
-                zv_trace(1, "current_pos=%I64d", p);
+                ZVN_TRACE(1, "str_buffer1='%s'", w.c_str());
+                ZVN_TRACE(1, "current_pos=%I64d", p);
                 if (w.empty() || p == 0) break;
                 if (w == "ADD") {
                     parse_keys(s, rels);
                 } else if (w == "MODIFY") {
                     const std::string w2 = zorvane_read_word(s);
-                    zv_trace(1, "str_buffer2=%s", w2.c_str());
+                    ZVN_TRACE(1, "str_buffer2=%s", w2.c_str());
                     if (w2 != "DEFAULT") {
-                        zv_trace(2, "Only '... MODIFY DEFAULT' is supported");
+                        ZVN_TRACE(2, "Only '... MODIFY DEFAULT' is supported");
                         continue;
                     }
                     unsigned char h[3];
@@ -239,7 +239,7 @@ bool zorvane_table::parse_alters(const std::vector<std::pair<int64_t, int64_t>>&
             }
             s.clear();
         }
-        zv_trace(1, "Right before creating relationships");
+        ZVN_TRACE(1, "Right before creating relationships");
         if (m_database && !rels.empty()) m_database->add_relationships(rels);
     } catch (const std::exception&) {
         zorvane_seek(s, saved < 0 ? 0 : saved);
@@ -250,60 +250,60 @@ bool zorvane_table::parse_alters(const std::vector<std::pair<int64_t, int64_t>>&
 }
 
 std::u16string zorvane_table::gen_unique_constr_name() const {
-    zv_trace(1, "zorvane_table::gen_unique_constr_name");
+    ZVN_TRACE(1, "zorvane_table::gen_unique_constr_name");
     SYSTEMTIME t{};
     GetLocalTime(&t);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d", t.wYear % 100, t.wMonth, t.wDay,
                   t.wHour, t.wMinute, t.wSecond);
-    zv_trace(1, "buf=%s", buf);
+    ZVN_TRACE(1, "buf=%s", buf);
     std::u16string out = name + u"_UC";
     for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
     return out;
 }
 
 void zorvane_table::parse_keys(std::istream& s, udb_relationships& rels) {
-    zv_trace(2, "zorvane_table::parse_keys");
+    ZVN_TRACE(2, "zorvane_table::parse_keys");
     std::string w = zorvane_read_word(s);
-    zv_trace(1, "str_name=%s", w.c_str());
+    ZVN_TRACE(1, "str_name=%s", w.c_str());
     std::string constraint;
     bool named = false;
     if (w == "CONSTRAINT") {
-        zv_trace(1, "Got CONSTRAINT");
+        ZVN_TRACE(1, "Got CONSTRAINT");
         constraint = zorvane_read_word(s);
         constraint = constraint.size() >= 2 ? constraint.substr(1, constraint.size() - 2) : "";
         named = true;
-        zv_trace(1, "str_name=%s", constraint.c_str());
+        ZVN_TRACE(1, "str_name=%s", constraint.c_str());
         w = zorvane_read_word(s);
     }
     if (w == "PRIMARY") {
-        zv_trace(1, "Got PK");
+        ZVN_TRACE(1, "Got PK");
         zorvane_read_word(s);
         const std::vector<std::u16string> fields = get_field_list(s);
         const std::u16string index_name = named ? dump_text(constraint) : std::u16string();
-        tk_wtrace(1, u"wstr_name=%s", index_name.c_str());
+        ZVN_TRACE(1, u"wstr_name=%s", index_name.c_str());
         indexes.push_back(udb_index(index_name, false, true, fields));
     } else if (w == "UNIQUE") {
         const std::u16string index_name = named ? dump_text(constraint) : gen_unique_constr_name();
-        tk_wtrace(1, u"Got unique constraint '%s'", index_name.c_str());
+        ZVN_TRACE(1, u"Got unique constraint '%s'", index_name.c_str());
         const std::vector<std::u16string> fields = get_field_list(s);
         indexes.push_back(udb_index(index_name, false, false, fields, true));
     } else if (w == "FOREIGN") {
-        zv_trace(1, "Got FK");
+        ZVN_TRACE(1, "Got FK");
         udb_relationship rel;
         rel.fk_name = dump_text(constraint);
-        tk_wtrace(1, u"rel.fk_name=%s", rel.fk_name.c_str());
+        ZVN_TRACE(1, u"rel.fk_name=%s", rel.fk_name.c_str());
         zorvane_read_word(s);
         rel.fk_columns = get_field_list(s);
         rel.fk_table = name;
-        tk_wtrace(1, u"rel.fk_table=%s", rel.fk_table.c_str());
+        ZVN_TRACE(1, u"rel.fk_table=%s", rel.fk_table.c_str());
         zorvane_read_word(s);
         rel.pk_table = dump_text(remove_chars(zorvane_read_word(s), "\""));
-        tk_wtrace(1, u"rel.pk_table=%s", rel.pk_table.c_str());
+        ZVN_TRACE(1, u"rel.pk_table=%s", rel.pk_table.c_str());
         rel.pk_columns = get_field_list(s);
         rels.push_back(rel);
     }
-    zv_trace(1, "zorvane_table::parse_keys - at the end, rels.size=%d", static_cast<int>(rels.size()));
+    ZVN_TRACE(1, "zorvane_table::parse_keys - at the end, rels.size=%d", static_cast<int>(rels.size()));
 }
 
 void zorvane_table::apply_modify_default(const std::string& statement) {
@@ -324,24 +324,24 @@ void zorvane_table::apply_modify_default(const std::string& statement) {
     const std::size_t d = text.find("DEFAULT", from);
     if (d == std::string::npos) return;
     const std::string field = zorvane_embellish_name(strip(text.substr(0, d)), '"');
-    zv_trace(1, "field=%s", field.c_str());
+    ZVN_TRACE(1, "field=%s", field.c_str());
     std::string value = strip(text.substr(d + 7));
-    zv_trace(1, "smart_trim_tail(%s)", value.c_str());
+    ZVN_TRACE(1, "smart_trim_tail(%s)", value.c_str());
     while (value.size() > 1 && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
         value.pop_back();
-    zv_trace(1, "value=%s", value.c_str());
+    ZVN_TRACE(1, "value=%s", value.c_str());
 
     const int idx = schema.get_field_idx(dump_text(field));
     if (idx < 0) return;
     t_ftd* col = schema[static_cast<std::size_t>(idx)];
-    zv_trace(2, "Got def.value: '%s' for field #%d", value.c_str(), idx);
+    ZVN_TRACE(2, "Got def.value: '%s' for field #%d", value.c_str(), idx);
     const std::string bare = zorvane_embellish_name(value, '\'');
     // A date column's "now" defaults are looked at before SYSDATE is dropped, so that
     // DEFAULT SYSDATE on a DATE column keeps its meaning.
     if (col->vartype == VT_DATE && (equal_no_case_ascii(bare, "sysdate") ||
                                     equal_no_case_ascii(bare, "current_date") ||
                                     equal_no_case_ascii(bare, "current_timestamp"))) {
-        zv_trace(1, "Processing sysdate/current_date/current_timestamp def.value");
+        ZVN_TRACE(1, "Processing sysdate/current_date/current_timestamp def.value");
         col->default_value = ole_variant();
         col->dw_reserved = zv_hint_default_now;
         return;
@@ -352,7 +352,7 @@ void zorvane_table::apply_modify_default(const std::string& statement) {
         // value (0 for a sequence's NEXTVAL on a key): better none, and a word why.
         const std::u16string text = u"Default value of column '" + name + u"." + col->name +
                                     u"' is not a constant and is left out: " + dump_text(value);
-        tk_wtrace(3, u"%s", text.c_str());
+        ZVN_TRACE(3, u"%s", text.c_str());
         zorvane_report_error(tk_exception(text, 0), false);
         return;
     }
@@ -360,22 +360,22 @@ void zorvane_table::apply_modify_default(const std::string& statement) {
 }
 
 ole_variant get_def_value(VARTYPE vartype, const std::string& src) {
-    zv_trace(1, "get_def_value(type=0x%08X, src=%s)", static_cast<unsigned>(vartype & 0xFFFF),
+    ZVN_TRACE(1, "get_def_value(type=0x%08X, src=%s)", static_cast<unsigned>(vartype & 0xFFFF),
              src.c_str());
     std::string text = strip(src);
-    zv_trace(1, "len=%d", static_cast<int>(text.size()));
+    ZVN_TRACE(1, "len=%d", static_cast<int>(text.size()));
     bool quoted = false;
     if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-        zv_trace(1, "Removing quotes");
+        ZVN_TRACE(1, "Removing quotes");
         text = text.substr(1, text.size() - 2);
         quoted = true;
-        zv_trace(1, "After removing quotes: %s", text.c_str());
+        ZVN_TRACE(1, "After removing quotes: %s", text.c_str());
     }
     if (!quoted && vartype == VT_BSTR) {
-        zv_trace(1, "Incorrect/empty/null default value for VT_BSTR");
+        ZVN_TRACE(1, "Incorrect/empty/null default value for VT_BSTR");
         return ole_variant();
     }
-    zv_trace(1, "Before the cycle to replace '' with '");
+    ZVN_TRACE(1, "Before the cycle to replace '' with '");
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,22 +1,18 @@
-// Trace calls of the per-row path. Without an enabled logger a call neither formats its
-// line nor evaluates its arguments (stream positions, texts); with one it is the
-// toolkit's tk_trace or the reader's zv_trace, unchanged.
+// The dump reader's trace lines, written one way in every file of the reader:
+// ZVN_TRACE(level, format, arguments...) with a narrow or a wide (u"...") format in the
+// system's MS printf conventions ("%I64d" for 64-bit values, "%s" for a wide argument
+// of a wide format). The lines go to the toolkit's trace log. Without an enabled logger
+// a call neither formats its line nor evaluates its arguments (stream positions, texts).
 #pragma once
 
 #include "TK/tk_log.h"
-#include "ZVN/zorvane_base.h"
 
-inline bool zvn_trace_enabled() {
-    const tk_logger* log = tk_logger::try_instance();
-    return log != nullptr && log->enabled();
-}
+void zv_trace(int level, const char* format, ...);
+void zv_trace(int level, const char16_t* format, ...);
+// Whether a trace line of the level would be written (to spare preparing its values).
+bool zv_tracing(int level);
 
-#define ZVN_TK_TRACE(...)                             \
-    do {                                              \
-        if (zvn_trace_enabled()) tk_trace(__VA_ARGS__); \
-    } while (0)
-
-#define ZVN_TRACE(...)                                \
-    do {                                              \
-        if (zvn_trace_enabled()) zv_trace(__VA_ARGS__); \
+#define ZVN_TRACE(...)                                 \
+    do {                                               \
+        if (tk_trace_possible()) zv_trace(__VA_ARGS__); \
     } while (0)

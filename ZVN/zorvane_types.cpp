@@ -10,11 +10,11 @@
 t_orcale_ftd::t_orcale_ftd(int32_t size, int32_t ora_type_, const std::u16string& name,
                            VARTYPE vartype, bool not_null, const ole_variant& default_value)
     : t_ftd(size, name, vartype, not_null, false, default_value, 0), ora_type(ora_type_) {
-    zv_trace(1, "t_orcale_ftd::ctor");
+    ZVN_TRACE(1, "t_orcale_ftd::ctor");
 }
 
 int32_t t_orcale_ftd::native2oratype(int32_t native_type, uint16_t charset_id) {
-    zv_trace(1, "t_orcale_ftd::native2oratype(%d)", native_type);
+    ZVN_TRACE(1, "t_orcale_ftd::native2oratype(%d)", native_type);
     const bool national = charset_id == zv_charset_utf16;
     switch (native_type) {
     case 1: case 5: case 9: case 97:
@@ -60,8 +60,8 @@ int32_t t_orcale_ftd::native2oratype(int32_t native_type, uint16_t charset_id) {
 
 VARTYPE t_orcale_ftd::ora2oletype(int32_t ora_type, int32_t length, int32_t precision,
                                   int32_t scale, uint16_t charset_id) {
-    zv_trace(1, "t_orcale_ftd::ora2oletype(type=%d,s=%d,p=%d)", ora_type, scale, precision);
-    zv_trace(1, "length=%d", length);
+    ZVN_TRACE(1, "t_orcale_ftd::ora2oletype(type=%d,s=%d,p=%d)", ora_type, scale, precision);
+    ZVN_TRACE(1, "length=%d", length);
     switch (ora_type) {
     case ora_number:
         // A negative scale still means whole numbers.
@@ -134,12 +134,12 @@ bool contains(const std::string& text, const char* word) {
 }  // namespace
 
 bool zorvane_get_typesize(const std::string& type_text, std::vector<int32_t>& sizes) {
-    zv_trace(1, "zorvane_table::get_typesize(%s)", type_text.c_str());
+    ZVN_TRACE(1, "zorvane_table::get_typesize(%s)", type_text.c_str());
     sizes.clear();
     const std::size_t open = type_text.find('(');
     const std::size_t close = type_text.find(')');
     if (open == std::string::npos || close == std::string::npos || open > close) {
-        zv_trace(2, "Formatting error in oracletype");
+        ZVN_TRACE(2, "Formatting error in oracletype");
         return false;
     }
     std::string inner = type_text.substr(open + 1, close - open - 1);
@@ -153,13 +153,13 @@ bool zorvane_get_typesize(const std::string& type_text, std::vector<int32_t>& si
         if (comma == std::string::npos) break;
         b = comma + 1;
     }
-    zv_trace(1, "zorvane_table::get_typesize - END");
+    ZVN_TRACE(1, "zorvane_table::get_typesize - END");
     return true;
 }
 
 bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& vartype,
                       uint32_t& scale, uint32_t& precision, int32_t& ora_type) {
-    zv_trace(1, "zorvane_table::get_type(type='%s',scale=%d,prec=%d)", type_text_in.c_str(),
+    ZVN_TRACE(1, "zorvane_table::get_type(type='%s',scale=%d,prec=%d)", type_text_in.c_str(),
              static_cast<int>(scale), static_cast<int>(precision));
     std::string t = type_text_in;
     for (char& c : t)
@@ -170,7 +170,7 @@ bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& v
 
     auto sized = [&](int32_t code, VARTYPE vt) {
         if (count != 1) {
-            zv_trace(2, "Failed to get the data type size '%s'", t.c_str());
+            ZVN_TRACE(2, "Failed to get the data type size '%s'", t.c_str());
             return false;
         }
         size = sizes[0];
@@ -186,30 +186,30 @@ bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& v
     };
 
     if (contains(t, "NVARCHAR2")) {
-        zv_trace(1, "Processing NVARCHAR2");
+        ZVN_TRACE(1, "Processing NVARCHAR2");
         return sized(ora_nvarchar2, VT_BSTR);
     }
     if (contains(t, "VARCHAR2")) {
-        zv_trace(1, "Processing VARCHAR2");
+        ZVN_TRACE(1, "Processing VARCHAR2");
         return sized(ora_varchar2, VT_BSTR);
     }
     if (contains(t, "VARCHAR")) {
         // No rule of its own: read like VARCHAR2.
-        zv_trace(1, "Processing VARCHAR2");
+        ZVN_TRACE(1, "Processing VARCHAR2");
         return sized(ora_varchar2, VT_BSTR);
     }
     if (contains(t, "NCHAR")) {
-        zv_trace(1, "Processing NCHAR");
+        ZVN_TRACE(1, "Processing NCHAR");
         return sized(ora_nchar, VT_BSTR);
     }
     if (contains(t, "CHAR")) return sized(ora_char, VT_BSTR);
     if (contains(t, "DATE")) {
-        zv_trace(1, "Processing DATE: %s", t.c_str());
+        ZVN_TRACE(1, "Processing DATE: %s", t.c_str());
         return plain(8, ora_date, VT_DATE);
     }
     if (contains(t, "NUMBER")) {
-        zv_trace(1, "Processing NUMBER");
-        zv_trace(1, "count_sizes=%d", static_cast<int>(count));
+        ZVN_TRACE(1, "Processing NUMBER");
+        ZVN_TRACE(1, "count_sizes=%d", static_cast<int>(count));
         ora_type = ora_number;
         size = 8;
         if (count == 0) {
@@ -223,13 +223,13 @@ bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& v
             precision = static_cast<uint32_t>(p);
             scale = static_cast<uint32_t>(sizes[1]);
             vartype = VT_DECIMAL;
-            zv_trace(1, "precision=%d, scale=%d", p, sizes[1]);
+            ZVN_TRACE(1, "precision=%d, scale=%d", p, sizes[1]);
             return true;
         }
         // One value, a second value of 0, or a negative scale: whole numbers.
         precision = static_cast<uint32_t>(p);
         scale = 0;
-        zv_trace(1, "precision=%d", p);
+        ZVN_TRACE(1, "precision=%d", p);
         if (p < 3) { size = 1; vartype = VT_I1; }
         else if (p < 5) { size = 2; vartype = VT_I2; }
         else if (p < 10) { size = 4; vartype = VT_I4; }
@@ -246,10 +246,10 @@ bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& v
     if (contains(t, "ROWID")) return sized(ora_rowid, VT_BLOB);
     if (contains(t, "RAW")) return sized(ora_raw, VT_BLOB);
     if (contains(t, "TIMESTAMP")) {
-        zv_trace(1, "Processing TIMESTAMP: %s", t.c_str());
+        ZVN_TRACE(1, "Processing TIMESTAMP: %s", t.c_str());
         if (count == 1) {
             scale = sizes[0] < 0 ? 0u : static_cast<uint32_t>(sizes[0]);
-            zv_trace(1, "Got scale: %d", static_cast<int>(scale));
+            ZVN_TRACE(1, "Got scale: %d", static_cast<int>(scale));
         }
         return plain(0, ora_timestamp, VT_DATE);
     }

@@ -1,7 +1,9 @@
 // The writer alone: appends the rows of a dump's tables through the DAO layer into a new
-// Access file, as a conversion does, but from records decoded beforehand (the first 4,096
+// Access file, as a conversion does, but from records decoded beforehand (the first 256
 // of each table, taken in turn until the table's row count is reached), so that no
-// reading is timed. Prints the rows and the time of creating, appending and closing.
+// reading is timed. 256 is the depth of a conversion's queue between its reader and its
+// writer: the records a conversion appends are that few, recycled, and warm in the cache;
+// cycling through thousands would time cache misses no conversion has. Prints the rows and the time of creating, appending and closing.
 //
 // Then the engine alone on the same rows: the values the DAO layer handed to the file
 // engine for those records (recorded in a pass that is not timed) are appended straight to
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = argv[1], dest = argv[2];
     const int ver = argc > 3 ? std::atoi(argv[3]) : 2;
-    constexpr size_t k_kept = 4096;
+    constexpr size_t k_kept = 256;
     zorvane_reader reader;
     std::vector<decoded> tables;
     std::unique_ptr<zorvane_file> db;

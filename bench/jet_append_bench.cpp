@@ -34,6 +34,15 @@ struct splitmix64 {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
+  // The top six bits of next(): the last step's shift by 31 leaves them as they are, so it
+  // is skipped (a character of the rows' text is drawn for each).
+  unsigned next_top6() {
+    state += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return unsigned(z >> 58);
+  }
 };
 
 const char16_t alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .";
@@ -59,7 +68,11 @@ std::vector<jet::field_spec> bench_fields() {
 void text(splitmix64& g, uint64_t span, std::u16string& s) {
   size_t len = 20 + size_t((g.next() >> 1) % span);
   s.resize(len);
-  for (size_t k = 0; k < len; ++k) s[k] = alphabet[g.next() >> 58];
+  char16_t* p = s.data();
+  // The generator's state, kept in a local for the loop: the same draws in the same order.
+  splitmix64 l = g;
+  for (size_t k = 0; k < len; ++k) p[k] = alphabet[l.next_top6()];
+  g = l;
 }
 
 // Makes the rows without storing them: the share of the time that is the rows' own.
@@ -96,8 +109,12 @@ double run(const std::string& path, uint8_t version, long rows, bool primary_key
   }
   auto& t = db->create_table(u"bench", bench_fields(), indexes);
   splitmix64 g;
-  std::u16string s50, s100, s255;
-  std::vector<jet::value> row(10);
+  // The text values are made once and their characters drawn in place for each row, as a
+  // caller that reuses its buffers does: no allocation per value.
+  jet::value v50 = jet::value::from_text(std::u16string()), v100 = v50, v255 = v50;
+  auto& s50 = const_cast<std::u16string&>(v50.as_text());
+  auto& s100 = const_cast<std::u16string&>(v100.as_text());
+  auto& s255 = const_cast<std::u16string&>(v255.as_text());
   for (long r = 1; r <= rows; ++r) {
     t.begin_row();
     t.set(0, jet::value::from_int32(int32_t(r)));
@@ -108,11 +125,11 @@ double run(const std::string& path, uint8_t version, long rows, bool primary_key
     uint64_t secs = (g.next() >> 1) % 1577923200ull;
     t.set(5, jet::value::from_datetime(ole_1975_01_01 + double(secs / 86400) + double(secs % 86400) / 86400.0));
     text(g, 31, s50);
-    t.set(6, jet::value::from_text(s50));
+    t.set(6, v50);
     text(g, 81, s100);
-    t.set(7, jet::value::from_text(s100));
+    t.set(7, v100);
     text(g, 81, s255);
-    t.set(8, jet::value::from_text(s255));
+    t.set(8, v255);
     t.set(9, jet::value::from_bool((g.next() & 1) != 0));
     t.commit();
   }

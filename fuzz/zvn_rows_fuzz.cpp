@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const tk_exception&) {
         return 0;
     }
-    th->m_arr_fields = names;
+    th->set_fields(names);
     for (int row = 0; row < 64 && !th->check_for_eof(s); ++row) {
         int64_t last = 0;
         try {

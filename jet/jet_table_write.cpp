@@ -169,7 +169,7 @@ table_writer::impl::impl(file& file_, std::u16string name_, std::vector<field_sp
   lv.resize(cols.size());
   lossy.assign(cols.size(), 0);
   replaced.assign(cols.size(), 0);
-  page.assign(fmt.page_size, 0);
+  lvfield.resize(cols.size());
 }
 
 void table_writer::impl::check_room(uint64_t pages) const {
@@ -351,12 +351,15 @@ void table_writer::impl::open_data_page() {
   if (reserved_page) {
     page_no = reserved_page;
     reserved_page = 0;
+    page_hold = f.write(page_no);
+    std::fill(page_hold->begin(), page_hold->end(), 0);
   } else {
     check_room(1);
     page_no = f.append_page();
+    page_hold = f.write(page_no);  // a new page: zeros already
   }
+  page = page_hold->data();
   pages.add(page_no);
-  std::fill(page.begin(), page.end(), 0);
   page[0] = data_page_type;
   page[1] = 0x01;
   put_u32(&page[fmt.dp_owner], tdef_pages.at(0));
@@ -369,8 +372,14 @@ void table_writer::impl::flush_data_page() {
   if (!page_open) return;
   put_u16(&page[fmt.dp_free_space], uint16_t(page_low - (fmt.dp_header + 2 * page_rows)));
   put_u16(&page[fmt.dp_row_count], page_rows);
+  // The rows went straight into the cache's buffer, which a write-back since may have
+  // marked clean: marked changed again.
   auto m = f.write(page_no);
-  std::memcpy(m->data(), page.data(), fmt.page_size);
+  if (m != page_hold) {
+    std::memcpy(m->data(), page, fmt.page_size);
+    page_hold = m;
+    page = m->data();
+  }
 }
 
 void table_writer::impl::open_lval_page(lval_pages& p) {
@@ -502,15 +511,13 @@ uint32_t table_writer::impl::commit() {
       throw;
     }
   }
-  // Pack: count, fixed area, variable data, end offset, offsets (last first), [jump
-  // table,] count, mask.
-  std::vector<uint8_t>& r = rowbuf;
+  // Long values first (their own pages), so that nothing can fail once the row is being
+  // packed; then the row's length, its place on the page, and the row packed there:
+  // count, fixed area, variable data, end offset, offsets (last first), [jump table,]
+  // count, mask.
   const uint32_t cs = fmt.row_count_size;
-  r.clear();
-  r.resize(cs + fixed_len);
-  if (cs == 2) put_u16(&r[0], max_cols);
-  else r[0] = uint8_t(max_cols);
-  if (fixed_len) std::memcpy(&r[cs], fixed.data(), fixed_len);
+  const uint32_t mask_len = (max_cols + 7) / 8;
+  uint32_t at = cs + fixed_len;
   if (num_var) {
     // The column at each place of the offset table (0xFFFF: none, e.g. a deleted column).
     if (var_column.size() != num_var) {
@@ -519,36 +526,60 @@ uint32_t table_writer::impl::commit() {
         if (!is_fixed_type(cols[i].type) && cols[i].var_index < num_var) var_column[cols[i].var_index] = uint16_t(i);
       var_offset.assign(num_var + 1, 0);
     }
-    std::vector<uint8_t>& field = lvfield;
-    std::vector<uint16_t>& offs = var_offset;
     for (uint16_t vi = 0; vi < num_var; ++vi) {
-      offs[vi] = uint16_t(r.size());
       uint16_t ci = var_column[vi];
       if (ci == 0xFFFF || !present[ci]) continue;
       if (is_long(cols[ci].type)) {
-        store_long_value(ci, field);
-        r.insert(r.end(), field.begin(), field.end());
+        store_long_value(ci, lvfield[ci]);
+        at += uint32_t(lvfield[ci].size());
       } else {
-        r.insert(r.end(), data[ci].begin(), data[ci].end());
+        at += uint32_t(data[ci].size());
       }
     }
-    size_t at = r.size();
+  }
+  uint32_t tail = 0, jumps = 0;
+  if (num_var) {
+    if (cs == 2) {
+      tail = 2 + 2 * num_var + 2;
+    } else {
+      jumps = jump_count(at + num_var + 1 + 1 + mask_len);
+      tail = num_var + 1 + jumps + 1;
+    }
+  }
+  const uint32_t len = at + tail + mask_len;
+  if (len > fmt.max_row_size) fail(errnum::record_too_large);
+  if (!page_open || page_rows >= fmt.max_rows_per_page ||
+      page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
+    flush_data_page();
+    open_data_page();
+  }
+  uint8_t* r = page + (page_low - len);
+  if (cs == 2) put_u16(r, max_cols);
+  else r[0] = uint8_t(max_cols);
+  if (fixed_len) std::memcpy(r + cs, fixed.data(), fixed_len);
+  if (num_var) {
+    std::vector<uint16_t>& offs = var_offset;
+    uint32_t w = cs + fixed_len;
+    for (uint16_t vi = 0; vi < num_var; ++vi) {
+      offs[vi] = uint16_t(w);
+      uint16_t ci = var_column[vi];
+      if (ci == 0xFFFF || !present[ci]) continue;
+      const std::vector<uint8_t>& b = is_long(cols[ci].type) ? lvfield[ci] : data[ci];
+      if (!b.empty()) std::memcpy(r + w, b.data(), b.size());
+      w += uint32_t(b.size());
+    }
     offs[num_var] = uint16_t(at);
     if (cs == 2) {
-      r.resize(at + 2 + 2 * num_var + 2);
-      put_u16(&r[at], uint16_t(at));
-      for (int vi = num_var - 1, k = 0; vi >= 0; --vi, ++k) put_u16(&r[at + 2 + 2 * k], offs[vi]);
-      put_u16(&r[at + 2 + 2 * num_var], num_var);
+      put_u16(r + at, uint16_t(at));
+      for (int vi = num_var - 1, k = 0; vi >= 0; --vi, ++k) put_u16(r + at + 2 + 2 * k, offs[vi]);
+      put_u16(r + at + 2 + 2 * num_var, num_var);
     } else {
       // One-byte offsets, the end first; the jump table then says, for each 256-byte
       // step of the row, at which offset the high part grows.
-      const uint32_t bsz = (max_cols + 7) / 8;
-      const uint32_t jumps = jump_count(uint32_t(at) + num_var + 1 + 1 + bsz);
-      r.resize(at + num_var + 1 + jumps + 1);
       for (uint32_t k = 0; k <= num_var; ++k) r[at + k] = uint8_t(offs[num_var - k]);
       // A last jump the offsets never reach is counted but not used.
       const uint32_t used = at / 256 < jumps ? jumps - 1 : jumps;
-      uint8_t* jt = &r[at + num_var + 1];
+      uint8_t* jt = r + at + num_var + 1;
       for (uint32_t j = 0; j < jumps; ++j) {
         uint32_t first = 0xFF;
         if (j < used)
@@ -559,20 +590,11 @@ uint32_t table_writer::impl::commit() {
       r[at + num_var + 1 + jumps] = uint8_t(num_var);
     }
   }
-  size_t mask_at = r.size();
-  r.resize(mask_at + (max_cols + 7) / 8, 0);
+  uint8_t* mask = r + at + tail;
+  std::memset(mask, 0, mask_len);
   for (size_t i = 0; i < cols.size(); ++i)
-    if (present[i]) r[mask_at + cols[i].col_num / 8] |= uint8_t(1u << (cols[i].col_num % 8));
-
-  const uint32_t len = uint32_t(r.size());
-  if (len > fmt.max_row_size) fail(errnum::record_too_large);
-  if (!page_open || page_rows >= fmt.max_rows_per_page ||
-      page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
-    flush_data_page();
-    open_data_page();
-  }
+    if (present[i]) mask[cols[i].col_num / 8] |= uint8_t(1u << (cols[i].col_num % 8));
   page_low -= len;
-  std::memcpy(&page[page_low], r.data(), len);
   put_u16(&page[fmt.dp_row_table + 2 * page_rows], uint16_t(page_low));
   uint32_t ptr = make_row_ptr(page_no, uint8_t(page_rows++));
   ++rows;

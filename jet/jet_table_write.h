@@ -57,8 +57,10 @@ struct table_writer::impl {
   page_set pages;                     // data pages
   uint32_t reserved_page = 0;         // catalog tables: their first data page, already placed
 
-  // Current data page.
-  std::vector<uint8_t> page;
+  // Current data page: the cache's own buffer, held while the page is open, so that rows
+  // are packed where they are stored (no page of our own to zero and copy again).
+  page_mut page_hold;
+  uint8_t* page = nullptr;
   uint32_t page_no = 0;
   bool page_open = false;
   uint16_t page_rows = 0;
@@ -72,9 +74,8 @@ struct table_writer::impl {
   std::vector<uint32_t> var_size;             // per column: bytes it adds to the row
   std::vector<uint8_t> lv_inline;             // per long-value column: stored in the row
   uint32_t var_total = 0;
-  std::vector<uint8_t> rowbuf;
   std::vector<uint8_t> lvtmp;
-  std::vector<uint8_t> lvfield;
+  std::vector<std::vector<uint8_t>> lvfield;  // per long-value column: its field in the row
   std::vector<uint16_t> var_column;           // per place of the offset table: the column there
   std::vector<uint16_t> var_offset;
 

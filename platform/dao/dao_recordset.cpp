@@ -86,7 +86,15 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (m_db->closed) return fail(3420);
     return guarded([&] {
       m_db->store->begin_row(m_table);
-      m_pending.emplace(m_cols.size());  // always a clean row
+      // Always a clean row; the last committed row's vector is reused, so that a row costs
+      // no allocation of its own.
+      if (m_spare.size() == m_cols.size()) {
+        for (value& v : m_spare) v = value();
+        m_pending.emplace(std::move(m_spare));
+      } else {
+        m_pending.emplace(m_cols.size());
+      }
+      m_spare.clear();
       m_guess = 0;
       return S_OK;
     });
@@ -108,6 +116,8 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
       if (!m_append_only) {
         m_rows.push_back(std::move(*m_pending));
         if (m_bof && m_eof) { m_bof = m_eof = false; m_pos = 0; }
+      } else {
+        m_spare = std::move(*m_pending);
       }
       m_pending.reset();
       ++m_added;
@@ -213,6 +223,7 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   bool m_bof = true, m_eof = true;
   bool m_closed = false, m_released = false;
   std::optional<std::vector<value>> m_pending;
+  std::vector<value> m_spare;  // the last appended row's values, kept for the next AddNew
   int64_t m_added = 0;
   size_t m_guess = 0;
 };

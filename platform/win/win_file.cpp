@@ -304,3 +304,21 @@ win_replace_result win_replace_file(const std::string& utf8_path, std::string_vi
   r.ok = ok;
   return r;
 }
+
+bool win_path_status_of(const std::string& utf8_path, win_path_status& status, bool follow) {
+  struct stat st {};
+  if ((follow ? ::stat(utf8_path.c_str(), &st) : ::lstat(utf8_path.c_str(), &st)) != 0) return false;
+  status.regular = S_ISREG(st.st_mode);
+  status.directory = S_ISDIR(st.st_mode);
+  status.size = static_cast<int64_t>(st.st_size);
+  status.device = static_cast<uint64_t>(st.st_dev);
+  status.inode = static_cast<uint64_t>(st.st_ino);
+  status.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  status.mtime_nsec = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  status.mode = static_cast<unsigned>(st.st_mode & 07777);
+  return true;
+}
+
+bool win_folder_allows_writing(const std::string& utf8_folder) {
+  return ::access(utf8_folder.c_str(), W_OK | X_OK) == 0;
+}

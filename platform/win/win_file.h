@@ -92,3 +92,19 @@ bool win_exists(std::u16string_view path);
 // The user's documents folder: $XDG_DOCUMENTS_DIR, the XDG user-dirs setting, then
 // $HOME/Documents when it exists, else $HOME; empty (last error set) when there is none.
 std::u16string win_documents_folder();
+
+// What stat (or, with follow false, lstat) tells of a path in its OS form (UTF-8); false
+// when the path cannot be read. mode holds the permission bits.
+struct win_path_status {
+  bool regular = false;
+  bool directory = false;
+  int64_t size = 0;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t mtime_sec = 0;
+  int64_t mtime_nsec = 0;
+  unsigned mode = 0;
+};
+bool win_path_status_of(const std::string& utf8_path, win_path_status& status, bool follow = true);
+// Whether the real user may create and rename files in the folder (write and search rights).
+bool win_folder_allows_writing(const std::string& utf8_folder);

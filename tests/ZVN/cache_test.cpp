@@ -356,6 +356,20 @@ TEST_F(CacheOpen, NeverWrittenOverTheDumpThroughALinkOrIntoAReadOnlyFolder) {
     EXPECT_TRUE(sink.has("Loading dump context from '" + fallback + "'"));
 }
 
+TEST_F(CacheOpen, AFifoUnderTheCachesNameNeitherBlocksNorIsReplaced) {
+    // Opening a FIFO for reading waits for a writer: neither the load nor the save may.
+    const std::string path = write("piped.dmp", pump_dump().bytes);
+    const std::string fifo = folder + "/piped.odc";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::unique_ptr<zorvane_file> db(reader.open(u16(path)));
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->get_tables().size(), 1u);
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::exists(zorvane_utf16_to_utf8(zorvane_cache_fallback_path(u16(path)))));
+}
+
 TEST_F(CacheOpen, NoDocumentsFolderNoFallback) {
     unsetenv("XDG_DOCUMENTS_DIR");
     const std::string home = folder + "/nohome";

@@ -671,6 +671,32 @@ TEST_F(PumpTest, LobRowsAndNullLobs) {
     EXPECT_EQ(pics, (std::vector<std::vector<uint8_t>>{{1, 2, 3}, {}, {0xAA, 0xBB}}));
 }
 
+// A LOB in the 256th column (index 255) is that column's value, not a part of a geometry.
+TEST_F(PumpTest, LobOfThe256thColumn) {
+    pump_writer w;
+    w.header();
+    std::vector<pump_column> cols;
+    for (int i = 0; i < 255; ++i) cols.push_back({"C" + std::to_string(i), 2, 22, 5, 0});
+    cols.push_back({"PIC", 113, 4000});
+    w.document(pump_writer::strmtable("SCOTT", "WIDE", cols));
+    std::vector<uint8_t> row = {0x08, 0xFF};
+    for (int i = 0; i < 255; ++i) row.insert(row.end(), {0x02, 0xC1, 0x02});
+    row.insert(row.end(), {0x04, 0x01, 0x03, 0x01, 0x02, 0x03});
+    w.raw(std::string(row.begin(), row.end()));
+    w.end_table();
+    w.raw({0x01});
+    auto db = open(w);
+    ASSERT_TRUE(db);
+    std::unique_ptr<udb_recordset> rs(db->get_table(u"WIDE", 0));
+    rs->reset();
+    ASSERT_FALSE(rs->is_eof());
+    udb_record* r = rs->get_item();
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 256u);
+    EXPECT_EQ(u8s((*r)[254]->to_wstring()), "1");
+    EXPECT_EQ((*r)[255]->copy_bytes(), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 // XMLTYPE columns: their text follows the row; a row of another marker than 9 or 12
 // fails with the level-0 error.
 TEST_F(PumpTest, XmlTypeRows) {

@@ -269,6 +269,52 @@ TEST_P(writer_versions, rows_of_every_type_read_back) {
 
 INSTANTIATE_TEST_SUITE_P(jet4_and_ace, writer_versions, ::testing::Values(uint8_t(1), uint8_t(2)));
 
+// Rows are packed into the page cache's own buffer while a data page is open: a cache too
+// small for the run writes that page back (and marks it clean) many times before it is
+// full. The file must be the same byte for byte as with a cache that never writes back
+// early, and every row must read back, memos inline, in a long-value row and chained.
+TEST(writer_cache, small_cache_writes_the_same_file) {
+  const std::vector<field_spec> fs = {fld(u"n", field_type::long_int), fld(u"t", field_type::text, 100),
+                                      fld(u"m", field_type::memo)};
+  auto memo = [](int r) {
+    const size_t len = r % 97 == 0 ? 9000 : r % 5 == 0 ? 300 : size_t(1 + r % 40);
+    return std::u16string(len, char16_t(u'a' + r % 26));
+  };
+  constexpr int rows = 3000;
+  for (uint8_t version : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+    SCOPED_TRACE(int(version));
+    temp_path big(version == 2 ? "cache_big.accdb" : "cache_big.mdb");
+    temp_path small(version == 2 ? "cache_small.accdb" : "cache_small.mdb");
+    for (const temp_path* p : {&big, &small}) {
+      create_options o = opts(version);
+      o.cache_pages = p == &small ? 64 : 1 << 20;
+      auto db = database_writer::create(p->str(), o);
+      auto& t = db->create_table(u"T", fs);
+      for (int r = 0; r < rows; ++r)
+        t.append(std::vector<value>{value::from_int32(r), value::from_text(std::u16string(size_t(1 + r % 90), u'x')),
+                                    value::from_text(memo(r))});
+      db->close();
+    }
+    auto bytes_of = [](const temp_path& p) {
+      std::ifstream in(p.str(), std::ios::binary);
+      return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<char> a = bytes_of(big), b = bytes_of(small);
+    ASSERT_GT(a.size(), size_t(64) * (version == 0 ? 2048 : 4096));
+    EXPECT_TRUE(a == b);
+    auto db = database::open(small.str(), {});
+    auto tv = db->open_table(u"T");
+    auto cur = db->rows(tv);
+    std::vector<value> got;
+    for (int r = 0; r < rows; ++r) {
+      ASSERT_TRUE(cur.next(got)) << r;
+      EXPECT_EQ(got[0], value::from_int32(r));
+      EXPECT_EQ(got[2], value::from_text(memo(r))) << r;
+    }
+    EXPECT_FALSE(cur.next(got));
+  }
+}
+
 // Text compression against its definition: FF FE and one byte a character when there are
 // three or more characters, none zero and none above U+00FF; else UCS-2. Lengths around the
 // widths the encoder works in (4, 8, 16 characters), with the one character that spoils
