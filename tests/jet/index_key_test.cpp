@@ -241,6 +241,7 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"\u30FC\u309D\u3005", false, false, true},          // prolonged-sound and iteration marks
       {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
       {u"\u0E44\u0E17\u0E22 \u10E5\u10D0", true, true, true},   // Thai, Georgian
+      {u"\u1F00\u03BB\u1F75\u03B8\u03B5\u1FB3", true, true, true},  // polytonic Greek (the older order leaves it out)
       {u"\u0928\u092E\u0938\u094D\u0924\u0947", false, true, true},  // the older order keys the virama after the text
       {u"\u0EB2", true, false, true},                        // Lao vowels of the newer order: unclear, left out
       {u"\u0E4C", false, false, true},                       // the thanthakhat: unclear, left out
@@ -350,6 +351,10 @@ TEST(index_keys, codes_of_other_scripts) {
       // digits with an accent
       {u"\u10E5\u10D0\u10A0", text_order::general_legacy, {0x7F, 0x7E, 0x09, 0x7D, 0xEF, 0x7D, 0xEF, 0x01, 0x00}},
       {u"\u1000\u1040", text_order::general_legacy, {0x7F, 0x7D, 0xC0, 0x37, 0x0E, 0x01, 0x02, 0x46, 0x00}},
+      // polytonic Greek: the base letter in place, breathing, accent and iota subscript as accents
+      {u"\u1F00\u03BB\u1F75\u03B8\u03B5\u1FB3", text_order::general_2010,
+       {0x7F, 0x0F, 0x02, 0x0F, 0x16, 0x0F, 0x0E, 0x0F, 0x10, 0x0F, 0x0A, 0x0F, 0x02, 0x01, 0x48, 0x02, 0x05, 0x02, 0x02, 0x92,
+        0x00}},
       // mathematical operators and technical symbols, some with an accent
       {u"\u2200\u221E\u2264\u2318", text_order::general_legacy,
        {0x7F, 0x33, 0x0E, 0x49, 0x2D, 0x33, 0x6B, 0x33, 0xFE, 0x01, 0x00}},
