@@ -118,7 +118,10 @@ def runs(chars):
                 if r["step"] in (None, 0) and code == r["code"] and len(code) == len(r["code"]):
                     r["last"], r["step"] = cp, 0
                     continue
-                if r["step"] in (None, 1) and code and len(code) == len(r["code"]):
+                # A code ending in 00 or 01 is not on the counting scale: its run
+                # cannot count on from it.
+                if (r["step"] in (None, 1) and code and len(code) == len(r["code"])
+                        and (len(code) == 1 or r["code"][-1] >= 2)):
                     try:
                         if step(r["code"], n) == code:
                             r["last"], r["step"] = cp, 1
