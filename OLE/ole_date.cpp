@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "TK/tk_log.h"
+#include "OLE/ole_trace.h"
 #include "TK/tk_utils.h"
 
 bool is_leap_year(int year) {
@@ -58,12 +58,12 @@ void ole_date::init() {
 
 ole_date::ole_date() {
   init();
-  tk_trace(1, "ole_date::ole_date()");
+  OLE_TRACE(1, "ole_date::ole_date()");
 }
 
 ole_date::ole_date(const SYSTEMTIME& st) {
   init();
-  tk_trace(1, "ole_date::ole_date(SYSTEMTIME)");
+  OLE_TRACE(1, "ole_date::ole_date(SYSTEMTIME)");
   src = st;
   type = type_date_time;
   refine_type();
@@ -89,10 +89,10 @@ ole_date::ole_date(const char16_t* text) {
 ole_date::ole_date(const std::u16string& text) : ole_date(text.c_str()) {}
 
 void ole_date::parse(const char* text) {
-  tk_trace(1, "ole_date::ole_date('%s')", text);
+  OLE_TRACE(1, "ole_date::ole_date('%s')", text);
   std::memset(&src, 0, sizeof src);
   std::string buf = tk_trim(text);
-  tk_trace(1, "After tk_trim: %s", buf.c_str());
+  OLE_TRACE(1, "After tk_trim: %s", buf.c_str());
   static const char* markers[] = {"AM", "PM", "am", "pm"};
   for (const char* m : markers) {
     size_t at = buf.find(m);
@@ -101,9 +101,9 @@ void ole_date::parse(const char* text) {
       break;
     }
   }
-  tk_trace(1, "Again buf1=%s", buf.c_str());
+  OLE_TRACE(1, "Again buf1=%s", buf.c_str());
   if (buf.size() < 5) {
-    tk_trace(2, "Invalid date/time format: '%s'", buf.c_str());
+    OLE_TRACE(2, "Invalid date/time format: '%s'", buf.c_str());
     return;
   }
   import_from_string(buf.c_str());
@@ -116,53 +116,53 @@ void ole_date::parse(const char* text) {
 }
 
 bool ole_date::is_valid() const {
-  tk_trace(1, "ole_date::is_valid");
+  OLE_TRACE(1, "ole_date::is_valid");
   if (type == type_none) return false;
   if (src.wDay == 0 && src.wMonth == 0 && src.wYear == 0) {
-    tk_trace(1, "DATETIME is a pute time");
+    OLE_TRACE(1, "DATETIME is a pute time");
   } else {
     if (src.wMonth < 1 || src.wMonth > 12) {
-      tk_trace(1, "Invalid month");
+      OLE_TRACE(1, "Invalid month");
       return false;
     }
     if (src.wDay > 31) {
-      tk_trace(1, "Invalid day (1)");
+      OLE_TRACE(1, "Invalid day (1)");
       return false;
     }
     if (src.wDay > ole_days_in_month(src.wYear, src.wMonth)) {
-      tk_trace(1, "Invalid day (2)");
+      OLE_TRACE(1, "Invalid day (2)");
       return false;
     }
     if (src.wDay == 0 || src.wMonth == 0 || src.wYear == 0) {
-      tk_trace(1, "Got zero day/month/year");
+      OLE_TRACE(1, "Got zero day/month/year");
       return false;
     }
     // Years past 9999 have no date value (a negative year read into the unsigned field
     // lands here too).
     if (src.wYear > 9999) {
-      tk_trace(1, "Invalid year");
+      OLE_TRACE(1, "Invalid year");
       return false;
     }
   }
   // An hour past 23 or a minute or second past 59 would move into the next hour or day
   // while the text form said otherwise.
   if (src.wHour > 23 || src.wMinute > 59 || src.wSecond > 59) {
-    tk_trace(2, "Invalid time");
+    OLE_TRACE(2, "Invalid time");
     return false;
   }
   return true;
 }
 
 void ole_date::refine_type() {
-  tk_trace(1, "ole_date::refine_type(%d,%d,%d,%d,%d,%d)", src.wYear, src.wMonth, src.wDay,
+  OLE_TRACE(1, "ole_date::refine_type(%d,%d,%d,%d,%d,%d)", src.wYear, src.wMonth, src.wDay,
            src.wHour, src.wMinute, src.wSecond);
   if (src.wDay == 0 && src.wMonth == 0 && src.wYear == 0) {
     type = type_time;
-    tk_trace(1, "Switch to 'pure' time");
+    OLE_TRACE(1, "Switch to 'pure' time");
   } else if (src.wHour == 0 && src.wMinute == 0 && src.wSecond == 0 && src.wMilliseconds == 0 &&
              src.wDay != 0 && src.wMonth != 0 && src.wYear != 0) {
     type = type_date;
-    tk_trace(1, "Switch to 'pure' date");
+    OLE_TRACE(1, "Switch to 'pure' date");
   }
 }
 
@@ -184,23 +184,23 @@ void ole_date::carry_second() {
 }
 
 void ole_date::process_milliseconds(const char* rest) {
-  tk_trace(1, "ole_date::process_milliseconds");
+  OLE_TRACE(1, "ole_date::process_milliseconds");
   if (rest == nullptr) throw tk_mail_assertion("ole_date", 581);
-  tk_trace(1, "Got row sec: '%s'", rest);
+  OLE_TRACE(1, "Got row sec: '%s'", rest);
   double s = read_float(rest);
   if (!std::isfinite(s) || s < 0) s = 0;
   if (s > 65535) s = 65535;
   double whole = std::trunc(s);
   double f = s - whole;
   src.wSecond = static_cast<WORD>(whole);
-  tk_trace(1, "Got sec: %d", src.wSecond);
+  OLE_TRACE(1, "Got sec: %d", src.wSecond);
   long ms = std::lround(f * 1000.0);
   long us = std::lround(f * 1000000.0);
   if (ms > 999) ms = 999;  // only a whole second (below) may round past .999
   src.wMilliseconds = static_cast<WORD>(ms);
-  tk_trace(1, "Got msec: %d", src.wMilliseconds);
+  OLE_TRACE(1, "Got msec: %d", src.wMilliseconds);
   microseconds = static_cast<int32_t>(us);
-  tk_trace(1, "Got microseconds: %d", microseconds);
+  OLE_TRACE(1, "Got microseconds: %d", microseconds);
   if (microseconds >= 1000000) {
     src.wMilliseconds = 0;
     microseconds = 0;
@@ -209,18 +209,18 @@ void ole_date::process_milliseconds(const char* rest) {
 }
 
 bool ole_date::import_from_string(const char* text) {
-  tk_trace(1, "ole_date::import_from_string(%s)", text);
+  OLE_TRACE(1, "ole_date::import_from_string(%s)", text);
   size_t len = std::strlen(text);
   auto reset = [&] { std::memset(&src, 0, sizeof src); };
   auto swap_day_year = [&](int& y, int& d) {
     if (d > 31 && y < 32) {
-      tk_trace(2, "Swap day and year: day=%d, year=%d", d, y);
+      OLE_TRACE(2, "Swap day and year: day=%d, year=%d", d, y);
       std::swap(d, y);
     }
   };
 
   if (len == 14) {
-    tk_trace(1, "Trying timestamp format (1)...");
+    OLE_TRACE(1, "Trying timestamp format (1)...");
     int y, m, d, h, mi, s;
     if (std::sscanf(text, "%4d%2d%2d%2d%2d%2d", &y, &m, &d, &h, &mi, &s) == 6) {
       swap_day_year(y, d);
@@ -235,7 +235,7 @@ bool ole_date::import_from_string(const char* text) {
     }
     reset();
   } else if (len == 8) {
-    tk_trace(1, "Trying timestamp format (2)...");
+    OLE_TRACE(1, "Trying timestamp format (2)...");
     int y, m, d;
     if (std::sscanf(text, "%4d%2d%2d", &y, &m, &d) == 3) {
       src.wYear = as_word(y);
@@ -247,7 +247,7 @@ bool ole_date::import_from_string(const char* text) {
     reset();
   }
 
-  tk_trace(1, "Trying pure time format...");
+  OLE_TRACE(1, "Trying pure time format...");
   {
     int h = 0, mi = 0;
     char rest[256] = {0};
@@ -278,7 +278,7 @@ bool ole_date::import_from_string(const char* text) {
   static const char* forms[] = {"%d-%d-%d %d:%d:%255s", "%d/%d/%d %d:%d:%255s",
                                 "%d.%d.%d %d:%d:%255s"};
   for (int fi = 0; fi < 3; ++fi) {
-    tk_trace(1, "Trying datetime format #%d", fi);
+    OLE_TRACE(1, "Trying datetime format #%d", fi);
     int y = 0, m = 0, d = 0, h = 0, mi = 0;
     char rest[256] = {0};
     int n = std::sscanf(text, forms[fi], &y, &m, &d, &h, &mi, rest);
@@ -288,11 +288,11 @@ bool ole_date::import_from_string(const char* text) {
     src.wMonth = as_word(m);
     src.wDay = as_word(d);
     if (n == 3) {
-      tk_trace(1, "Format #%d succeeded (3 items)", fi);
+      OLE_TRACE(1, "Format #%d succeeded (3 items)", fi);
       type = type_date;
       if (is_valid()) return true;
     } else {
-      tk_trace(1, "Format #%d succeeded (6 items)", fi);
+      OLE_TRACE(1, "Format #%d succeeded (6 items)", fi);
       src.wHour = as_word(h);
       src.wMinute = as_word(mi);
       type = type_date_time;
@@ -318,14 +318,14 @@ bool ole_date::import_from_string(const char* text) {
   SYSTEMTIME st;
   if (!wide.empty() && SUCCEEDED(VarDateFromStr(wide.c_str(), LOCALE_EN_US, 0, &d)) &&
       VariantTimeToSystemTime(d, &st)) {
-    tk_trace(1, "Got datetime using Microsoft API");
+    OLE_TRACE(1, "Got datetime using Microsoft API");
     src = st;
     type = type_date_time;
     refine_type();
     return true;
   }
   type = type_none;
-  tk_trace(2, "Invalid date/time format: '%s'", text);
+  OLE_TRACE(2, "Invalid date/time format: '%s'", text);
   return false;
 }
 
@@ -342,28 +342,28 @@ Out print_date(const ole_date& d, int precision, bool wide) {
   switch (d.type) {
     case ole_date::type_date_time:
       if (hour == 0 && s.wMinute == 0 && s.wSecond == 0 && s.wMilliseconds == 0 && d.short_date) {
-        tk_trace(1, "printing datetime...");
+        OLE_TRACE(1, "printing datetime...");
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", s.wYear, s.wMonth, s.wDay);
       } else if (no_fraction) {
-        if (wide) tk_trace(1, "Date has no fraction");
+        if (wide) OLE_TRACE(1, "Date has no fraction");
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth,
                       s.wDay, hour, s.wMinute, s.wSecond);
       } else if (micro) {
-        tk_trace(1, "Date has microseconds");
+        OLE_TRACE(1, "Date has microseconds");
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d", s.wYear, s.wMonth,
                       s.wDay, hour, s.wMinute, s.wSecond, d.microseconds);
       } else {
-        tk_trace(1, wide ? "Date has wMilliseconds" : "Date has src.wMilliseconds");
+        OLE_TRACE(1, wide ? "Date has wMilliseconds" : "Date has src.wMilliseconds");
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", s.wYear, s.wMonth,
                       s.wDay, hour, s.wMinute, s.wSecond, s.wMilliseconds);
       }
       break;
     case ole_date::type_date:
-      tk_trace(1, "printing date...");
+      OLE_TRACE(1, "printing date...");
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", s.wYear, s.wMonth, s.wDay);
       break;
     case ole_date::type_time: {
-      tk_trace(1, "printing time...");
+      OLE_TRACE(1, "printing time...");
       const char* prefix = wide ? "" : "0000-00-00 ";
       if (no_fraction) {
         std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d", prefix, hour, s.wMinute, s.wSecond);
@@ -379,19 +379,19 @@ Out print_date(const ole_date& d, int precision, bool wide) {
     default:
       break;
   }
-  tk_trace(1, "buf=%s", buf);
+  OLE_TRACE(1, "buf=%s", buf);
   return Out(buf, buf + std::strlen(buf));
 }
 
 }  // namespace
 
 std::string ole_date::to_string(int precision) const {
-  tk_trace(1, "ole_date::to_string(%d)", precision);
+  OLE_TRACE(1, "ole_date::to_string(%d)", precision);
   return print_date<std::string>(*this, precision, false);
 }
 
 std::u16string ole_date::to_wstring(int precision) const {
-  tk_trace(1, "ole_date::to_wstring(%d)", precision);
+  OLE_TRACE(1, "ole_date::to_wstring(%d)", precision);
   return print_date<std::u16string>(*this, precision, true);
 }
 

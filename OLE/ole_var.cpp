@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "TK/tk_log.h"
+#include "OLE/ole_trace.h"
 #include "TK/tk_utils.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_error.h"
@@ -21,21 +21,21 @@ bool ole_variant::date_from_ole(DATE d, ole_date& out) {
 // ---- construction ---------------------------------------------------------------------------
 
 void ole_variant::initialize() {
-  tk_trace(1, "ole_variant::initialize");
-  VariantInit(&src);
+  OLE_TRACE(1, "ole_variant::initialize");
+  std::memset(&src, 0, sizeof src);  // VariantInit, without the call
   hyper_value = 0;
   uhyper_value = 0;
-  tk_trace(1, "src.vt=%d", src.vt);
+  OLE_TRACE(1, "src.vt=%d", src.vt);
 }
 
 ole_variant::ole_variant() {
-  tk_trace(1, "ole_variant::empty ctor");
+  OLE_TRACE(1, "ole_variant::empty ctor");
   initialize();
 }
 
 void ole_variant::sync_date() {
   if (!SystemTimeToVariantTime(&date_value.src, &src.date))
-    tk_trace(2, "Failed to convert SYSTEMTIME->VARIANT");
+    OLE_TRACE(2, "Failed to convert SYSTEMTIME->VARIANT");
 }
 
 void ole_variant::set_date(const ole_date& d) {
@@ -46,7 +46,7 @@ void ole_variant::set_date(const ole_date& d) {
 }
 
 ole_variant::ole_variant(const SYSTEMTIME& st) {
-  tk_trace(1, "Construct ole_variant from SYSTEMTIME");
+  OLE_TRACE(1, "Construct ole_variant from SYSTEMTIME");
   initialize();
   date_value = ole_date(st);
   src.vt = VT_DATE;
@@ -54,23 +54,23 @@ ole_variant::ole_variant(const SYSTEMTIME& st) {
 }
 
 ole_variant::ole_variant(const ole_date& date) {
-  tk_trace(1, "ole_variant::ole_variant( const ole_date& )");
+  OLE_TRACE(1, "ole_variant::ole_variant( const ole_date& )");
   initialize();
   date_value = date;
   src.vt = VT_DATE;
   sync_date();
-  if (tk_tracing(1)) tk_trace(1, "ole_date=%s", date_value.to_string(6).c_str());
+  if (ole_tracing(1)) OLE_TRACE(1, "ole_date=%s", date_value.to_string(6).c_str());
 }
 
 ole_variant::ole_variant(const DECIMAL& dec) {
-  tk_trace(1, "Construct ole_variant from DECIMAL");
+  OLE_TRACE(1, "Construct ole_variant from DECIMAL");
   initialize();
   std::memcpy(&src.decVal, &dec, sizeof(DECIMAL));
   src.vt = VT_DECIMAL;
 }
 
 ole_variant::ole_variant(const CY& cy) {
-  tk_trace(1, "Construct ole_variant from CY");
+  OLE_TRACE(1, "Construct ole_variant from CY");
   initialize();
   src.vt = VT_CY;
   src.cyVal = cy;
@@ -78,27 +78,27 @@ ole_variant::ole_variant(const CY& cy) {
 
 ole_variant::ole_variant(const char* text) {
   const char* t = text == nullptr ? "" : text;
-  tk_trace(1, "ole_variant::ctor from string(%s)", t);
+  OLE_TRACE(1, "ole_variant::ctor from string(%s)", t);
   initialize();
   attach_string(t);
-  tk_trace(1, "ole_variant::ctor from string - END");
+  OLE_TRACE(1, "ole_variant::ctor from string - END");
 }
 
 ole_variant::ole_variant(const std::string& text) {
-  tk_trace(1, "ole_variant::ctor from string(%s)", text.c_str());
+  OLE_TRACE(1, "ole_variant::ctor from string(%s)", text.c_str());
   initialize();
   attach_string(text);
-  tk_trace(1, "ole_variant::ctor from string - END");
+  OLE_TRACE(1, "ole_variant::ctor from string - END");
 }
 
 ole_variant::ole_variant(const std::u16string& text) {
-  tk_wtrace(1, u"ole_variant::ctor from wstring(%s)", text.c_str());
+  OLE_WTRACE(1, u"ole_variant::ctor from wstring(%s)", text.c_str());
   initialize();
   attach_wstring(text);
 }
 
 ole_variant::ole_variant(const char16_t* text) {
-  tk_trace(1, "Construct ole_variant from BSTR");
+  OLE_TRACE(1, "Construct ole_variant from BSTR");
   initialize();
   src.vt = VT_BSTR;
   if (text != nullptr) {
@@ -108,63 +108,63 @@ ole_variant::ole_variant(const char16_t* text) {
 }
 
 ole_variant::ole_variant(char v) {
-  tk_trace(1, "ole_variant::ctor from char(%d)", static_cast<signed char>(v));
+  OLE_TRACE(1, "ole_variant::ctor from char(%d)", static_cast<signed char>(v));
   initialize();
   src.vt = VT_I1;
   src.cVal = v;
 }
 
 ole_variant::ole_variant(signed char v) {
-  tk_trace(1, "ole_variant::ctor from char(%d)", v);
+  OLE_TRACE(1, "ole_variant::ctor from char(%d)", v);
   initialize();
   src.vt = VT_I1;
   src.cVal = static_cast<CHAR>(v);
 }
 
 ole_variant::ole_variant(unsigned char v) {
-  tk_trace(1, "ole_variant::ctor from byte(%d)", v);
+  OLE_TRACE(1, "ole_variant::ctor from byte(%d)", v);
   initialize();
   src.vt = VT_UI1;
   src.bVal = v;
 }
 
 ole_variant::ole_variant(short v) {
-  tk_trace(1, "ole_variant::ctor from short(%d)", v);
+  OLE_TRACE(1, "ole_variant::ctor from short(%d)", v);
   initialize();
   src.vt = VT_I2;
   src.iVal = v;
 }
 
 ole_variant::ole_variant(unsigned short v) {
-  tk_trace(1, "ole_variant::ctor from ushort(%d)", v);
+  OLE_TRACE(1, "ole_variant::ctor from ushort(%d)", v);
   initialize();
   src.vt = VT_UI2;
   src.uiVal = v;
 }
 
 ole_variant::ole_variant(int v) {
-  tk_trace(1, "ole_variant::ctor from int(%d)", v);
+  OLE_TRACE(1, "ole_variant::ctor from int(%d)", v);
   initialize();
   src.vt = VT_I4;
   src.lVal = v;
 }
 
 ole_variant::ole_variant(unsigned int v) {
-  tk_trace(1, "ole_variant::ctor from uint(%u)", v);
+  OLE_TRACE(1, "ole_variant::ctor from uint(%u)", v);
   initialize();
   src.vt = VT_UI4;
   src.ulVal = v;
 }
 
 void ole_variant::init_i8(int64_t v) {
-  tk_trace(1, "ole_variant::ctor(hyper, %" PRId64 ")", v);
+  OLE_TRACE(1, "ole_variant::ctor(hyper, %" PRId64 ")", v);
   initialize();
   src.vt = VT_I8;
   hyper_value = v;
 }
 
 void ole_variant::init_ui8(uint64_t v) {
-  tk_trace(1, "ole_variant::ctor(uhyper, %" PRIu64 ")", v);
+  OLE_TRACE(1, "ole_variant::ctor(uhyper, %" PRIu64 ")", v);
   initialize();
   src.vt = VT_UI8;
   uhyper_value = v;
@@ -176,39 +176,39 @@ ole_variant::ole_variant(long long v) { init_i8(v); }
 ole_variant::ole_variant(unsigned long long v) { init_ui8(v); }
 
 ole_variant::ole_variant(float v) {
-  tk_trace(1, "ole_variant::ctor from float(%f)", static_cast<double>(v));
+  OLE_TRACE(1, "ole_variant::ctor from float(%f)", static_cast<double>(v));
   initialize();
   src.vt = VT_R4;
   src.fltVal = v;
 }
 
 ole_variant::ole_variant(double v) {
-  tk_trace(1, "ole_variant::ctor from double(%e)", v);
+  OLE_TRACE(1, "ole_variant::ctor from double(%e)", v);
   initialize();
   src.vt = VT_R8;
   src.dblVal = v;
 }
 
 ole_variant::ole_variant(bool v) {
-  tk_trace(1, "ole_variant::ctor from bool (%d)", v ? 1 : 0);
+  OLE_TRACE(1, "ole_variant::ctor from bool (%d)", v ? 1 : 0);
   initialize();
   src.vt = VT_BOOL;
   src.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
 ole_variant::ole_variant(uint32_t arr_size, const uint8_t* that) {
-  tk_trace(1, "ole_variant::ole_variant( uint arr_size, const byte * that )");
+  OLE_TRACE(1, "ole_variant::ole_variant( uint arr_size, const byte * that )");
   initialize();
-  tk_trace(1, "ole_variant::attach_binary(2)");
+  OLE_TRACE(1, "ole_variant::attach_binary(2)");
   if (arr_size > 0) {
     if (that == nullptr) throw tk_mail_assertion("ole_var", 1314);
     attach_binary(that, arr_size);
   }
-  tk_trace(1, "ole_variant::attach_binary(2) - end");
+  OLE_TRACE(1, "ole_variant::attach_binary(2) - end");
 }
 
 ole_variant::ole_variant(const std::vector<uint8_t>& bytes) {
-  tk_trace(1, "ole_variant::ole_variant( const vector<byte>& )");
+  OLE_TRACE(1, "ole_variant::ole_variant( const vector<byte>& )");
   initialize();
   attach_binary(bytes);
 }
@@ -218,31 +218,31 @@ ole_variant::ole_variant(const std::vector<uint8_t>& bytes) {
 void ole_variant::copy_from(const ole_variant& that, bool assignment) {
   if (FAILED(VariantCopy(&src, &that.src))) throw tk_mail_assertion("ole_var", 1348);
   if (src.vt == VT_I8 || src.vt == VT_UI8) {
-    if (!assignment) tk_trace(1, "Special processing for VT_(U)I8 type");
+    if (!assignment) OLE_TRACE(1, "Special processing for VT_(U)I8 type");
     if (src.vt == VT_I8)
       hyper_value = that.hyper_value;
     else
       uhyper_value = that.uhyper_value;
   } else if (src.vt == VT_DATE) {
-    tk_trace(1, assignment ? "Processing VT_DATE" : "Special processing for VT_DATE");
+    OLE_TRACE(1, assignment ? "Processing VT_DATE" : "Special processing for VT_DATE");
     date_value = that.date_value;
     if (date_value.type == ole_date::type_none)
       date_from_ole(src.date, date_value);  // keep the OLE date
     else
       sync_date();
     const SYSTEMTIME& s = date_value.src;
-    tk_trace(1, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute,
+    OLE_TRACE(1, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute,
              s.wSecond);
   }
 }
 
 ole_variant::ole_variant(const ole_variant& that) {
-  tk_trace(1, "ole_variant::get_type");
-  tk_trace(1, "ole_variant::copy ctor (that.vt=%d)", that.src.vt);
+  OLE_TRACE(1, "ole_variant::get_type");
+  OLE_TRACE(1, "ole_variant::copy ctor (that.vt=%d)", that.src.vt);
   initialize();
   copy_from(that, false);
-  tk_trace(1, "ole_variant::copy ctor at the end");
-  tk_trace(1, "src.vt=%d", src.vt);
+  OLE_TRACE(1, "ole_variant::copy ctor at the end");
+  OLE_TRACE(1, "src.vt=%d", src.vt);
 }
 
 ole_variant::ole_variant(ole_variant&& that) noexcept
@@ -254,9 +254,9 @@ ole_variant::ole_variant(ole_variant&& that) noexcept
 }
 
 ole_variant& ole_variant::operator=(const ole_variant& that) {
-  tk_trace(1, "ole_variant::operator = ");
+  OLE_TRACE(1, "ole_variant::operator = ");
   if (this != &that) copy_from(that, true);
-  tk_trace(1, "ole_variant::operator => src.vt=%d", src.vt);
+  OLE_TRACE(1, "ole_variant::operator => src.vt=%d", src.vt);
   return *this;
 }
 
@@ -290,7 +290,7 @@ ole_variant& ole_variant::operator=(const std::u16string& text) {
 }
 
 ole_variant& ole_variant::operator=(const char16_t* text) {
-  tk_trace(1, "ole_variant::operator = (const BSTR)");
+  OLE_TRACE(1, "ole_variant::operator = (const BSTR)");
   if (text == nullptr) {
     clear();
     src.vt = VT_BSTR;
@@ -303,12 +303,12 @@ ole_variant& ole_variant::operator=(const char16_t* text) {
 }
 
 ole_variant& ole_variant::operator=(const std::vector<uint8_t>& bytes) {
-  tk_trace(1, "ole_variant::operator = ( const vector<byte>& that )");
+  OLE_TRACE(1, "ole_variant::operator = ( const vector<byte>& that )");
   attach_binary(bytes);
   return *this;
 }
 
-void ole_variant::clear() {
+void ole_variant::release() {
   if (oa_holds_array(&src)) {
     SafeArrayDestroy(src.parray);
     src.vt = VT_EMPTY;
@@ -317,17 +317,18 @@ void ole_variant::clear() {
 }
 
 ole_variant::~ole_variant() {
-  tk_trace(1, "ole_variant::~ole_variant");
+  OLE_TRACE(1, "ole_variant::~ole_variant");
   if (oa_holds_array(&src)) {
-    tk_trace(2, "Just before SafeArrayDestroy0");
+    OLE_TRACE(2, "Just before SafeArrayDestroy0");
     SafeArrayDestroy(src.parray);
     src.vt = VT_EMPTY;
   }
-  VariantClear(&src);
+  // A number or a date holds nothing to free; its bytes go with the value.
+  if (holds_resource()) VariantClear(&src);
 }
 
 VARTYPE ole_variant::get_type() const {
-  tk_trace(1, "ole_variant::get_type");
+  OLE_TRACE(1, "ole_variant::get_type");
   return src.vt;
 }
 
@@ -338,50 +339,50 @@ bool ole_variant::is_byte_array_type(VARTYPE vt) {
 }
 
 void ole_variant::allocate_safe_array(uint32_t count) {
-  tk_trace(1, "ole_variant::allocate_safe_array (size=%d)", static_cast<int>(count));
-  tk_trace(1, "src.vt=%d", src.vt);
-  tk_trace(1, "Re-initialize VARIANT");
+  OLE_TRACE(1, "ole_variant::allocate_safe_array (size=%d)", static_cast<int>(count));
+  OLE_TRACE(1, "src.vt=%d", src.vt);
+  OLE_TRACE(1, "Re-initialize VARIANT");
   clear();
   SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, count);
   if (a == nullptr) throw tk_mail_assertion("ole_var", 1348);
   src.vt = VT_BYTE_ARRAY;
   src.parray = a;
-  tk_trace(1, "ole_variant::allocate_safe_array - END");
+  OLE_TRACE(1, "ole_variant::allocate_safe_array - END");
 }
 
 void ole_variant::attach_binary(const uint8_t* bytes, uint32_t count) {
   if (count == 0) return;
   allocate_safe_array(count);
-  tk_trace(1, "Step #1");
+  OLE_TRACE(1, "Step #1");
   void* data = nullptr;
   if (SUCCEEDED(SafeArrayAccessData(src.parray, &data))) {
     std::memcpy(data, bytes, count);
     SafeArrayUnaccessData(src.parray);
   }
-  tk_trace(1, "Step #2");
+  OLE_TRACE(1, "Step #2");
 }
 
 void ole_variant::attach_binary(const std::vector<uint8_t>& bytes) {
-  tk_trace(1, "ole_variant::attach_binary(1)");
-  tk_trace(1, "arr_size=%d", static_cast<int>(bytes.size()));
+  OLE_TRACE(1, "ole_variant::attach_binary(1)");
+  OLE_TRACE(1, "arr_size=%d", static_cast<int>(bytes.size()));
   if (bytes.empty()) return;
   if (bytes.size() > UINT32_MAX) throw tk_mail_assertion("ole_var", 1348);
   attach_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  tk_trace(1, "ole_variant::attach_binary(1) - end");
+  OLE_TRACE(1, "ole_variant::attach_binary(1) - end");
 }
 
 uint32_t ole_variant::get_safe_array_size(const SAFEARRAY* that) {
-  tk_trace(1, "get_safe_array_size(that=%08X)",
+  OLE_TRACE(1, "get_safe_array_size(that=%08X)",
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(that)));
   if (that == nullptr) return 0;
-  tk_trace(1, "SAFEARRAY.cDims=%d", that->cDims);
-  tk_trace(1, "SAFEARRAY.cbElements=%d", static_cast<int>(that->cbElements));
+  OLE_TRACE(1, "SAFEARRAY.cDims=%d", that->cDims);
+  OLE_TRACE(1, "SAFEARRAY.cbElements=%d", static_cast<int>(that->cbElements));
   if (that->cDims != 1) return 0;
   auto* a = const_cast<SAFEARRAY*>(that);
   LONG lower = 0, upper = -1;
   SafeArrayGetLBound(a, 1, &lower);
   SafeArrayGetUBound(a, 1, &upper);
-  tk_trace(1, "lower=%d, upper=%d", lower, upper);
+  OLE_TRACE(1, "lower=%d, upper=%d", lower, upper);
   if (upper < lower) return 0;
   return static_cast<uint32_t>(static_cast<int64_t>(upper) - lower + 1);
 }
@@ -409,34 +410,34 @@ void ole_variant::attach_string(const char* text) {
 }
 
 void ole_variant::attach_string(const std::string& text) {
-  tk_trace(1, "ole_variant::attach_string('%s')", text.c_str());
+  OLE_TRACE(1, "ole_variant::attach_string('%s')", text.c_str());
   begin_bstr();
-  tk_trace(1, "Step #0");
+  OLE_TRACE(1, "Step #0");
   if (text.size() > static_cast<size_t>(INT32_MAX)) throw tk_mail_assertion("ole_var", 1428);
   int len = static_cast<int>(text.size());
   int n = len == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), len, nullptr, 0);
-  tk_trace(1, "Step #1");
+  OLE_TRACE(1, "Step #1");
   auto empty_text = [&] {
     src.bstrVal = SysAllocStringLen(nullptr, 0);
     if (src.bstrVal == nullptr) throw tk_mail_assertion("ole_var", 1428);
   };
   if (len > 0 && n == 0) {
-    tk_trace(2, "MultiByteToWideChar failed, error=%08X", GetLastError());
+    OLE_TRACE(2, "MultiByteToWideChar failed, error=%08X", GetLastError());
     empty_text();
     return;
   }
   BSTR b = SysAllocStringLen(nullptr, static_cast<UINT>(n));
   if (b == nullptr) throw tk_mail_assertion("ole_var", 1428);
-  tk_trace(1, "Step #2");
+  OLE_TRACE(1, "Step #2");
   if (len > 0 && MultiByteToWideChar(CP_UTF8, 0, text.data(), len, b, n) == 0) {
-    tk_trace(2, "MultiByteToWideChar2 failed, error=%08X", GetLastError());
+    OLE_TRACE(2, "MultiByteToWideChar2 failed, error=%08X", GetLastError());
     SysFreeString(b);
     empty_text();
     return;
   }
   src.bstrVal = b;
-  tk_trace(1, "Step #3");
-  tk_wtrace(1, u"src.bstrVal=%s", src.bstrVal);
+  OLE_TRACE(1, "Step #3");
+  OLE_WTRACE(1, u"src.bstrVal=%s", src.bstrVal);
 }
 
 void ole_variant::attach_wstring(const std::u16string& text) {
@@ -444,14 +445,14 @@ void ole_variant::attach_wstring(const std::u16string& text) {
 }
 
 void ole_variant::attach_wstring(const char16_t* text, size_t length) {
-  if (tk_tracing(1)) {
+  if (ole_tracing(1)) {
     std::u16string shown(text == nullptr ? u"" : text, text == nullptr ? 0 : length);
-    tk_wtrace(1, u"ole_variant::attach_wstring('%s')", shown.c_str());
+    OLE_WTRACE(1, u"ole_variant::attach_wstring('%s')", shown.c_str());
   }
   begin_bstr();
-  tk_trace(1, "=== RIGHT BEFORE SysAllocStringLen ===");
+  OLE_TRACE(1, "=== RIGHT BEFORE SysAllocStringLen ===");
   if (length > static_cast<size_t>(INT32_MAX / 2)) throw tk_mail_assertion("ole_var", 1463);
   src.bstrVal = SysAllocStringLen(text, static_cast<UINT>(length));
   if (src.bstrVal == nullptr) throw tk_mail_assertion("ole_var", 1463);
-  tk_wtrace(1, u"src.bstrVal=%s", src.bstrVal);
+  OLE_WTRACE(1, u"src.bstrVal=%s", src.bstrVal);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,8 +127,19 @@ class ole_variant {
   void init_i8(int64_t v);
   void init_ui8(uint64_t v);
   void copy_from(const ole_variant& that, bool assignment);
-  // Releases what src holds and leaves it VT_EMPTY.
-  void clear();
+  // Releases what src holds and leaves it VT_EMPTY (all its bytes zero, as VariantClear
+  // leaves it); a number or a date holds nothing, and most values are those.
+  void clear() {
+    if (holds_resource()) release();
+    else std::memset(&src, 0, sizeof src);
+  }
+  // A string, an array or an object that VariantClear would free.
+  bool holds_resource() const {
+    const VARTYPE vt = src.vt;
+    if ((vt & VT_BYREF) != 0) return false;
+    return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || oa_holds_array(&src);
+  }
+  void release();
   // src becomes an OLE date made from date_value.
   void sync_date();
   // Releases what src holds and leaves it a VT_BSTR without a string, to be filled.

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <limits>
 
-#include "TK/tk_log.h"
+#include "OLE/ole_trace.h"
 #include "TK/tk_utils.h"
 #include "platform/win/win_codepage.h"
 #include "platform/win/win_error.h"
@@ -103,7 +103,7 @@ int hex_value(int c) {
 // ---- numeric readings -----------------------------------------------------------------------
 
 double ole_variant::to_double() const {
-  tk_trace(1, "ole_variant::to_double(%08X)", src.vt);
+  OLE_TRACE(1, "ole_variant::to_double(%08X)", src.vt);
   switch (src.vt) {
     case VT_EMPTY: case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
@@ -119,14 +119,14 @@ double ole_variant::to_double() const {
     case VT_CY: {
       double res = 0;
       HRESULT hr = VarR8FromCy(src.cyVal, &res);
-      tk_trace(1, "from CURRECY: res=%lg, hr=%08X", res, static_cast<unsigned>(hr));
+      OLE_TRACE(1, "from CURRECY: res=%lg, hr=%08X", res, static_cast<unsigned>(hr));
       return res;
     }
     case VT_DECIMAL: {
       double res = 0;
       HRESULT hr = VarR8FromDec(&src.decVal, &res);
       if (FAILED(hr)) res = 0;
-      tk_trace(1, "from DECIMAL: res=%lg, hr=%08X", res, static_cast<unsigned>(hr));
+      OLE_TRACE(1, "from DECIMAL: res=%lg, hr=%08X", res, static_cast<unsigned>(hr));
       return res;
     }
     case VT_BOOL: return src.boolVal == VARIANT_TRUE ? 1 : 0;
@@ -135,7 +135,7 @@ double ole_variant::to_double() const {
 }
 
 float ole_variant::to_float() const {
-  tk_trace(1, "ole_variant::to_float(%08X)", src.vt);
+  OLE_TRACE(1, "ole_variant::to_float(%08X)", src.vt);
   switch (src.vt) {
     case VT_EMPTY: case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
@@ -156,7 +156,7 @@ float ole_variant::to_float() const {
     case VT_CY: {
       float res = 0;
       HRESULT hr = VarR4FromCy(src.cyVal, &res);
-      tk_trace(1, "from CURRECY: res=%f, hr=%08X", static_cast<double>(res),
+      OLE_TRACE(1, "from CURRECY: res=%f, hr=%08X", static_cast<double>(res),
                static_cast<unsigned>(hr));
       return res;
     }
@@ -164,7 +164,7 @@ float ole_variant::to_float() const {
       float res = 0;
       HRESULT hr = VarR4FromDec(&src.decVal, &res);
       if (FAILED(hr)) res = 0;
-      tk_trace(1, "from DECIMAL: res=%f, hr=%08X", static_cast<double>(res),
+      OLE_TRACE(1, "from DECIMAL: res=%f, hr=%08X", static_cast<double>(res),
                static_cast<unsigned>(hr));
       return res;
     }
@@ -190,7 +190,7 @@ int32_t truncate_to_i4(double d) {
 }  // namespace
 
 int64_t ole_variant::to_i8() const {
-  tk_trace(1, "ole_variant::to_i8(%08X)", src.vt);
+  OLE_TRACE(1, "ole_variant::to_i8(%08X)", src.vt);
   switch (src.vt) {
     case VT_EMPTY: case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
@@ -202,15 +202,15 @@ int64_t ole_variant::to_i8() const {
     case VT_I8: return hyper_value;
     case VT_UI8: return static_cast<int64_t>(uhyper_value);
     case VT_R4:
-      tk_trace(1, "from FLOAT: src.fltVal=%f", static_cast<double>(src.fltVal));
+      OLE_TRACE(1, "from FLOAT: src.fltVal=%f", static_cast<double>(src.fltVal));
       return round_to_i8(src.fltVal);
     case VT_R8:
-      tk_trace(1, "from DOUBLE: src.dblVal=%f", src.dblVal);
+      OLE_TRACE(1, "from DOUBLE: src.dblVal=%f", src.dblVal);
       return round_to_i8(src.dblVal);
     case VT_CY: {
       LONGLONG res = 0;
       HRESULT hr = VarI8FromCy(src.cyVal, &res);
-      tk_trace(1, "from CURRECY: res=%" PRId64 ", hr=%08X", static_cast<int64_t>(res),
+      OLE_TRACE(1, "from CURRECY: res=%" PRId64 ", hr=%08X", static_cast<int64_t>(res),
                static_cast<unsigned>(hr));
       return res;
     }
@@ -218,7 +218,7 @@ int64_t ole_variant::to_i8() const {
       LONGLONG res = 0;
       HRESULT hr = VarI8FromDec(&src.decVal, &res);
       if (FAILED(hr)) res = 0;
-      tk_trace(1, "from DECIMAL: res=%" PRId64 ", hr=%08X", static_cast<int64_t>(res),
+      OLE_TRACE(1, "from DECIMAL: res=%" PRId64 ", hr=%08X", static_cast<int64_t>(res),
                static_cast<unsigned>(hr));
       return res;
     }
@@ -228,7 +228,7 @@ int64_t ole_variant::to_i8() const {
 }
 
 int32_t ole_variant::to_long() const {
-  tk_trace(1, "ole_variant::to_long(vt=%08X)", src.vt);
+  OLE_TRACE(1, "ole_variant::to_long(vt=%08X)", src.vt);
   switch (src.vt) {
     case VT_EMPTY: case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
@@ -244,18 +244,18 @@ int32_t ole_variant::to_long() const {
     case VT_CY: {
       LONG res = 0;
       HRESULT hr = VarI4FromCy(src.cyVal, &res);
-      tk_trace(1, "from CURRECY: res=%d, hr=%08X", res, static_cast<unsigned>(hr));
+      OLE_TRACE(1, "from CURRECY: res=%d, hr=%08X", res, static_cast<unsigned>(hr));
       return res;
     }
     case VT_DECIMAL: {
       LONG res = 0;
       HRESULT hr = VarI4FromDec(&src.decVal, &res);
       if (FAILED(hr)) res = 0;
-      tk_trace(1, "from DECIMAL: res=%d, hr=%08X", res, static_cast<unsigned>(hr));
+      OLE_TRACE(1, "from DECIMAL: res=%d, hr=%08X", res, static_cast<unsigned>(hr));
       return res;
     }
     case VT_BOOL:
-      tk_trace(1, "src.boolVal=%d", src.boolVal);
+      OLE_TRACE(1, "src.boolVal=%d", src.boolVal);
       return src.boolVal == VARIANT_TRUE ? 1 : 0;
     default: return 0;
   }
@@ -272,7 +272,7 @@ uint32_t printed_byte_count(const SAFEARRAY* a) {
 }  // namespace
 
 std::string ole_variant::to_string() const {
-  tk_trace(1, "ole_variant::to_string (vt=%08X)", src.vt);
+  OLE_TRACE(1, "ole_variant::to_string (vt=%08X)", src.vt);
   switch (src.vt) {
     case VT_I1: return std::to_string(static_cast<signed char>(src.cVal));
     case VT_I2: return std::to_string(src.iVal);
@@ -286,7 +286,7 @@ std::string ole_variant::to_string() const {
     case VT_R4: return float_text(src.fltVal, 6);
     case VT_R8: return float_text(src.dblVal, 16);
     case VT_CY: {
-      tk_trace(1, "Converting VT_CY");
+      OLE_TRACE(1, "Converting VT_CY");
       VARIANT tmp;
       VariantInit(&tmp);
       if (FAILED(VariantChangeType(&tmp, &src, 0, VT_BSTR))) return "";
@@ -296,51 +296,51 @@ std::string ole_variant::to_string() const {
       return ok ? replace_commas(out) : std::string();
     }
     case VT_DECIMAL: {
-      tk_trace(1, "Converting VT_DECIMAL");
+      OLE_TRACE(1, "Converting VT_DECIMAL");
       BSTR b = nullptr;
       if (FAILED(VarBstrFromDec(&src.decVal, LOCALE_EN_US, 0, &b))) return "";
       std::string out;
       bool ok = tk_unicode_to_ansi3(b == nullptr ? u"" : b, out);
       SysFreeString(b);
       if (!ok) {
-        tk_trace(1, "tk_unicode_to_ansi after VarBstrFromDec failed");
+        OLE_TRACE(1, "tk_unicode_to_ansi after VarBstrFromDec failed");
         return "";
       }
       return replace_commas(out);
     }
     case VT_DATE: {
-      tk_trace(1, "Converting VT_DATE");
+      OLE_TRACE(1, "Converting VT_DATE");
       ole_date derived;
       if (date_value.type == ole_date::type_none && date_from_ole(src.date, derived))
         return derived.to_string(6);
       return date_value.to_string(6);
     }
     case VT_BSTR: {
-      tk_trace(1, "Processing VT_BSTR");
+      OLE_TRACE(1, "Processing VT_BSTR");
       if (src.bstrVal == nullptr || src.bstrVal[0] == 0) return "";
       std::string out;
       if (!tk_unicode_to_ansi3(src.bstrVal, out)) return "";
       return out;
     }
     case VT_BOOL:
-      tk_trace(1, "to_string - bool: %d", src.boolVal);
-      tk_trace(1, "Mapping BOOL like ANSI!");
+      OLE_TRACE(1, "to_string - bool: %d", src.boolVal);
+      OLE_TRACE(1, "Mapping BOOL like ANSI!");
       return src.boolVal == VARIANT_TRUE ? "1" : "0";
     default:
       break;
   }
   if (is_byte_array_type(src.vt)) {
-    tk_trace(1, "Converting VT_ARRAY/VT_BLOB");
+    OLE_TRACE(1, "Converting VT_ARRAY/VT_BLOB");
     uint32_t n = printed_byte_count(src.parray);
     if (n == 0) return "";
-    tk_trace(1, "len=%d", static_cast<int>(n));
+    OLE_TRACE(1, "len=%d", static_cast<int>(n));
     return "0x" + tk_bytes_to_hex(src.parray->pvData, n);
   }
   return "";
 }
 
 std::u16string ole_variant::to_wstring() const {
-  tk_trace(1, "ole_variant::to_wstring (vt=%08X)", src.vt);
+  OLE_TRACE(1, "ole_variant::to_wstring (vt=%08X)", src.vt);
   if (src.vt == VT_BSTR) return src.bstrVal == nullptr ? u"" : std::u16string(src.bstrVal);
   if (is_byte_array_type(src.vt)) {
     uint32_t n = printed_byte_count(src.parray);
@@ -353,35 +353,35 @@ std::u16string ole_variant::to_wstring() const {
 // ---- bytes ----------------------------------------------------------------------------------
 
 uint32_t ole_variant::get_bytes(uint8_t*& bytes) const {
-  tk_trace(1, "ole_variant::get_bytes1(%d)", src.vt);
+  OLE_TRACE(1, "ole_variant::get_bytes1(%d)", src.vt);
   if (src.vt == VT_EMPTY || src.vt == VT_NULL) {
-    tk_trace(1, "OLE_Variant is empty");
+    OLE_TRACE(1, "OLE_Variant is empty");
     return 0;
   }
   if (src.vt == VT_BSTR) {
-    tk_wtrace(1, u"Processing VT_BSTR: '%s'", src.bstrVal == nullptr ? u"" : src.bstrVal);
-    tk_trace(1, "n_unicode=%d", static_cast<int>(SysStringLen(src.bstrVal)));
-    tk_trace(1, "Right before tk_unicode_to_ansi");
+    OLE_WTRACE(1, u"Processing VT_BSTR: '%s'", src.bstrVal == nullptr ? u"" : src.bstrVal);
+    OLE_TRACE(1, "n_unicode=%d", static_cast<int>(SysStringLen(src.bstrVal)));
+    OLE_TRACE(1, "Right before tk_unicode_to_ansi");
     std::string out;
     if (src.bstrVal == nullptr || !tk_unicode_to_ansi3(src.bstrVal, out) || out.empty())
       return 0;
-    tk_trace(1, "Right before return");
+    OLE_TRACE(1, "Right before return");
     auto* buf = new uint8_t[out.size()];
     std::memcpy(buf, out.data(), out.size());
     bytes = buf;
     return static_cast<uint32_t>(out.size());
   }
   if (is_byte_array_type(src.vt)) {
-    tk_trace(1, "Processing binary");
+    OLE_TRACE(1, "Processing binary");
     uint32_t n = get_safe_array_size(src.parray);
-    tk_trace(1, "data_length=%d", static_cast<int>(n));
-    tk_trace(1, "ole_variant::get_bytes - step #1");
+    OLE_TRACE(1, "data_length=%d", static_cast<int>(n));
+    OLE_TRACE(1, "ole_variant::get_bytes - step #1");
     if (n == 0) return 0;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(src.parray, &data))) return 0;
     SafeArrayUnaccessData(src.parray);
     bytes = static_cast<uint8_t*>(data);
-    tk_trace(1, "ole_variant::get_bytes - just before the end");
+    OLE_TRACE(1, "ole_variant::get_bytes - just before the end");
     return n;
   }
   throw tk_mail_assertion("ole_var", 1229);
@@ -399,7 +399,7 @@ std::vector<uint8_t> ole_variant::copy_bytes() const {
 // ---- conversions ----------------------------------------------------------------------------
 
 std::vector<uint8_t> ole_variant::convert_to_byte_array() const {
-  tk_trace(1, "convert_to_byte_array(%d)", src.vt);
+  OLE_TRACE(1, "convert_to_byte_array(%d)", src.vt);
   std::vector<uint8_t> out;
   auto put = [&](const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
@@ -438,10 +438,10 @@ std::vector<uint8_t> ole_variant::convert_to_byte_array() const {
       break;
     }
     case VT_BSTR: {
-      tk_trace(1, "VT_BSTR->binary");
+      OLE_TRACE(1, "VT_BSTR->binary");
       std::string text;
       if (src.bstrVal != nullptr && tk_unicode_to_ansi3(src.bstrVal, text)) {
-        tk_trace(1, "char_buf=%s", text.c_str());
+        OLE_TRACE(1, "char_buf=%s", text.c_str());
         put(text.data(), text.size());
       }
       break;
@@ -454,13 +454,13 @@ std::vector<uint8_t> ole_variant::convert_to_byte_array() const {
 
 void ole_variant::change_type(VARTYPE new_type) {
   const VARTYPE old = src.vt;
-  tk_trace(1, "ole_variant::change_type(old=%d,new=%d)", old, new_type);
+  OLE_TRACE(1, "ole_variant::change_type(old=%d,new=%d)", old, new_type);
 
   // 1. Synonyms of a byte array.
   if ((old == VT_BYTE_ARRAY && (new_type == VT_BLOB || new_type == VT_DISPATCH)) ||
       (new_type == VT_BYTE_ARRAY && (old == VT_BLOB || old == VT_DISPATCH))) {
     if (old == VT_DISPATCH && !oa_holds_array(&src)) throw ole_cast_exception();
-    tk_trace(1, "Replace by synonym");
+    OLE_TRACE(1, "Replace by synonym");
     src.vt = new_type;
     // An array under an interface's type number stays known as an array.
     src.wReserved1 = new_type == VT_DISPATCH ? OA_ARRAY_PAYLOAD : 0;
@@ -469,7 +469,7 @@ void ole_variant::change_type(VARTYPE new_type) {
   // 2. Nothing to change.
   if (old == new_type || old == VT_EMPTY || old == VT_NULL ||
       (is_byte_array_type(old) && is_byte_array_type(new_type))) {
-    tk_trace(1, "Type cannot be changed");
+    OLE_TRACE(1, "Type cannot be changed");
     return;
   }
   // 3. Text to boolean.
@@ -515,7 +515,7 @@ void ole_variant::change_type(VARTYPE new_type) {
         }
         break;
       case VT_DECIMAL: {
-        tk_trace(1, is_signed ? "VT_I8->VT_DECIMAL" : "VT_UI8->VT_DECIMAL");
+        OLE_TRACE(1, is_signed ? "VT_I8->VT_DECIMAL" : "VT_UI8->VT_DECIMAL");
         DECIMAL d;
         HRESULT hr = is_signed ? VarDecFromI8(hyper_value, &d) : VarDecFromUI8(uhyper_value, &d);
         if (FAILED(hr)) throw ole_cast_exception();
@@ -523,7 +523,7 @@ void ole_variant::change_type(VARTYPE new_type) {
         break;
       }
       case VT_BSTR: {
-        tk_trace(1, "ole_variant::operator = (const BSTR)");
+        OLE_TRACE(1, "ole_variant::operator = (const BSTR)");
         std::string s = is_signed ? std::to_string(hyper_value) : std::to_string(uhyper_value);
         std::u16string w(s.begin(), s.end());
         out.bstrVal = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
@@ -567,13 +567,13 @@ void ole_variant::change_type(VARTYPE new_type) {
         if (to_signed) {
           LONGLONG res = 0;
           hr = old == VT_R4 ? VarI8FromR4(src.fltVal, &res) : VarI8FromR8(d, &res);
-          tk_trace(1, "from %s: res=%" PRId64 ", hr=%08X", what, static_cast<int64_t>(res),
+          OLE_TRACE(1, "from %s: res=%" PRId64 ", hr=%08X", what, static_cast<int64_t>(res),
                    static_cast<unsigned>(hr));
           v = res;
         } else {
           ULONGLONG res = 0;
           hr = old == VT_R4 ? VarUI8FromR4(src.fltVal, &res) : VarUI8FromR8(d, &res);
-          tk_trace(1, "from %s: res=%" PRIu64 ", hr=%08X", what, static_cast<uint64_t>(res),
+          OLE_TRACE(1, "from %s: res=%" PRIu64 ", hr=%08X", what, static_cast<uint64_t>(res),
                    static_cast<unsigned>(hr));
           v = static_cast<int64_t>(res);
         }
@@ -581,7 +581,7 @@ void ole_variant::change_type(VARTYPE new_type) {
       }
       case VT_CY: v = to_i8(); break;
       case VT_DECIMAL: {
-        tk_trace(1, to_signed ? "VT_DECIMAL->VT_I8" : "VT_DECIMAL->VT_UI8");
+        OLE_TRACE(1, to_signed ? "VT_DECIMAL->VT_I8" : "VT_DECIMAL->VT_UI8");
         HRESULT hr;
         if (to_signed) {
           LONGLONG res = 0;
@@ -629,20 +629,20 @@ void ole_variant::change_type(VARTYPE new_type) {
       HRESULT hr = E_FAIL;
       switch (new_type) {
         case VT_I4:
-          tk_trace(1, "VT_DECIMAL->VT_I4");
-          if (tk_tracing(1)) tk_trace(1, "to_string()=%s", to_string().c_str());
+          OLE_TRACE(1, "VT_DECIMAL->VT_I4");
+          if (ole_tracing(1)) OLE_TRACE(1, "to_string()=%s", to_string().c_str());
           hr = VarI4FromDec(&src.decVal, &out.lVal);
           break;
         case VT_UI4:
-          tk_trace(1, "VT_DECIMAL->VT_UI4");
+          OLE_TRACE(1, "VT_DECIMAL->VT_UI4");
           hr = VarUI4FromDec(&src.decVal, &out.ulVal);
           break;
         case VT_I2:
-          tk_trace(1, "VT_DECIMAL->VT_I2");
+          OLE_TRACE(1, "VT_DECIMAL->VT_I2");
           hr = VarI2FromDec(&src.decVal, &out.iVal);
           break;
         case VT_UI2:
-          tk_trace(1, "VT_DECIMAL->VT_UI2");
+          OLE_TRACE(1, "VT_DECIMAL->VT_UI2");
           hr = VarUI2FromDec(&src.decVal, &out.uiVal);
           break;
       }
@@ -658,7 +658,7 @@ void ole_variant::change_type(VARTYPE new_type) {
   // 8. To an 8-bit signed integer: only from a decimal.
   if (new_type == VT_I1) {
     if (old != VT_DECIMAL) return;
-    tk_trace(1, "VT_DECIMAL->VT_I1");
+    OLE_TRACE(1, "VT_DECIMAL->VT_I1");
     CHAR c = 0;
     if (FAILED(VarI1FromDec(&src.decVal, &c))) throw ole_cast_exception();
     clear();
@@ -676,7 +676,7 @@ void ole_variant::change_type(VARTYPE new_type) {
   }
   // 10. From a byte array: only to text.
   if (is_byte_array_type(old)) {
-    tk_trace(1, "src.vt is binary, a_type=%d", new_type);
+    OLE_TRACE(1, "src.vt is binary, a_type=%d", new_type);
     if (new_type != VT_BSTR) return;
     if (src.parray == nullptr || src.parray->cDims != 1) return;
     uint32_t n = get_safe_array_size(src.parray);
@@ -687,22 +687,22 @@ void ole_variant::change_type(VARTYPE new_type) {
       size_t len = 0;
       while (len < n && bytes[len] != 0) ++len;
       text = tk_ansi_to_wstring(std::string_view(bytes, len));
-      tk_trace(1, "ole_variant::operator = (const BSTR)");
+      OLE_TRACE(1, "ole_variant::operator = (const BSTR)");
     }
     attach_wstring(text);  // releases the array
     return;
   }
   // 11. To a byte array.
   if (is_byte_array_type(new_type)) {
-    tk_trace(1, "a_type is binary, src.vt=%d", old);
+    OLE_TRACE(1, "a_type is binary, src.vt=%d", old);
     std::vector<uint8_t> bytes = convert_to_byte_array();
     attach_binary(bytes);
     return;
   }
   // 12. Everything else through the platform.
   if (FAILED(VariantChangeType(&src, &src, 0, new_type))) {
-    tk_trace(1, "VariantChangeType failed");
-    tk_trace(1, "to_string()=%s", to_string().c_str());
+    OLE_TRACE(1, "VariantChangeType failed");
+    OLE_TRACE(1, "to_string()=%s", to_string().c_str());
     throw ole_cast_exception();
   }
 }
@@ -712,21 +712,21 @@ namespace {
 // The hexadecimal reading of a byte-array text (narrow or wide).
 template <class Char>
 ole_variant hex_reading(const std::basic_string<Char>& text, VARTYPE type) {
-  tk_trace(1, "GOT BLOB");
+  OLE_TRACE(1, "GOT BLOB");
   ole_variant res;
   if (text.empty()) {
-    tk_trace(1, "Empty BLOB");
+    OLE_TRACE(1, "Empty BLOB");
     return res;
   }
   size_t len = text.size();
   if (len % 2 != 0) {
-    tk_trace(2, "Incorrect BLOB (size is odd)");
+    OLE_TRACE(2, "Incorrect BLOB (size is odd)");
     return res;
   }
   bool prefix = (text[0] == '0' || text[0] == '\\') && (text[1] == 'x' || text[1] == 'X');
-  if (prefix) tk_trace(1, "b_prefix=true");
+  if (prefix) OLE_TRACE(1, "b_prefix=true");
   size_t count = prefix ? len / 2 - 1 : len / 2;
-  tk_trace(1, "Got BLOB size: %d", static_cast<int>(count));
+  OLE_TRACE(1, "Got BLOB size: %d", static_cast<int>(count));
   if (count > UINT32_MAX) throw tk_mail_assertion("ole_var", 1348);
   res.allocate_safe_array(static_cast<uint32_t>(count));
   auto* out = static_cast<uint8_t*>(res.src.parray->pvData);
@@ -738,14 +738,14 @@ ole_variant hex_reading(const std::basic_string<Char>& text, VARTYPE type) {
                              hex_value(static_cast<int>(text[i + 1])));
   }
   res.change_type(type);
-  if (tk_tracing(1)) tk_trace(1, "Before return: res=%s", res.to_string().c_str());
+  if (ole_tracing(1)) OLE_TRACE(1, "Before return: res=%s", res.to_string().c_str());
   return res;
 }
 
 }  // namespace
 
 ole_variant ole_variant::from_string(const std::string& text, VARTYPE type) {
-  tk_trace(1, "ole_variant::from_string('%s', 0x%08X)", text.c_str(), type);
+  OLE_TRACE(1, "ole_variant::from_string('%s', 0x%08X)", text.c_str(), type);
   if (text.empty() && type != VT_BSTR) return ole_variant();
   const char* s = text.c_str();
   switch (type) {
@@ -770,37 +770,37 @@ ole_variant ole_variant::from_string(const std::string& text, VARTYPE type) {
     case VT_R8:
       return ole_variant(read_double(replace_commas(text).c_str()));
     case VT_CY: {
-      tk_trace(1, "GOT VT_CY");
+      OLE_TRACE(1, "GOT VT_CY");
       std::u16string w = tk_ansi_to_wstring(replace_commas(text));
       CY cy;
       HRESULT hr = VarCyFromStr(w.c_str(), LOCALE_EN_US, 0, &cy);
       if (FAILED(hr)) {
-        tk_trace(2, "VarCyFromStr failed: %08X", static_cast<unsigned>(hr));
+        OLE_TRACE(2, "VarCyFromStr failed: %08X", static_cast<unsigned>(hr));
         return ole_variant();
       }
       return ole_variant(cy);
     }
     case VT_DECIMAL: {
-      tk_trace(1, "GOT VT_DECIMAL");
+      OLE_TRACE(1, "GOT VT_DECIMAL");
       std::string pointed = replace_commas(text);
       std::u16string w = tk_ansi_to_wstring(pointed);
       DECIMAL d;
       HRESULT hr = VarDecFromStr(w.c_str(), LOCALE_EN_US, 0, &d);
       if (FAILED(hr)) {
-        tk_trace(2, "ERROR: VarDecFromStr for '%s' failed (hr=%08X)", pointed.c_str(),
+        OLE_TRACE(2, "ERROR: VarDecFromStr for '%s' failed (hr=%08X)", pointed.c_str(),
                  static_cast<unsigned>(hr));
         return ole_variant(read_double(pointed.c_str()));
       }
       return ole_variant(d);
     }
     case VT_DATE: {
-      tk_trace(1, "GOT VT_DATE");
+      OLE_TRACE(1, "GOT VT_DATE");
       ole_date d(text);
       if (!d.is_valid()) return ole_variant();
       return ole_variant(d);
     }
     case VT_BOOL: {
-      tk_trace(1, "ole_variant::from_string(VT_BOOL, '%s')", s);
+      OLE_TRACE(1, "ole_variant::from_string(VT_BOOL, '%s')", s);
       for (const char* t : {"1", "yes", "t", "true"})
         if (tk_string::compare_no_case(text, t)) return ole_variant(true);
       for (const char* f : {"0", "no", "f", "false"})
@@ -813,20 +813,20 @@ ole_variant ole_variant::from_string(const std::string& text, VARTYPE type) {
     default:
       break;
   }
-  tk_trace(1, "default processing");
+  OLE_TRACE(1, "default processing");
   ole_variant res(text);
-  tk_trace(1, "Right before VariantChangeType");
+  OLE_TRACE(1, "Right before VariantChangeType");
   HRESULT hr = VariantChangeType(&res.src, &res.src, 0, type);
-  tk_trace(1, "Right after VariantChangeType");
+  OLE_TRACE(1, "Right after VariantChangeType");
   if (FAILED(hr)) throw ole_type_exception();
-  tk_trace(1, "VariantChangeType succeeded");
+  OLE_TRACE(1, "VariantChangeType succeeded");
   return res;
 }
 
 ole_variant ole_variant::from_wstring(const std::u16string& text, VARTYPE type) {
-  tk_wtrace(1, u"ole_variant::from_wstring(%s,%d)", text.c_str(), static_cast<int>(type));
+  OLE_WTRACE(1, u"ole_variant::from_wstring(%s,%d)", text.c_str(), static_cast<int>(type));
   if (type == VT_BLOB || type == VT_BYTE_ARRAY) return hex_reading(text, type);
   if (type == VT_BSTR) return ole_variant(text.c_str());
-  tk_trace(1, "=== RIGHT BEFORE W2A_EX ===");
+  OLE_TRACE(1, "=== RIGHT BEFORE W2A_EX ===");
   return from_string(tk_wstring_to_ansi(text, -1), type);
 }

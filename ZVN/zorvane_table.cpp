@@ -409,6 +409,7 @@ void zorvane_table::learn_next_row() {
     if (!m_token_handler->check_for_eof(s)) {
         const int64_t next_row = zorvane_tell(s);
         ZVN_TRACE(1, ">>> last_pos=%I64d", next_row);
+        m_known_row = next_row;
         // The next row's start is learnt once; a row read again adds nothing.
         if (next_row > *m_cursor && std::next(m_cursor) == m_lst_records.end())
             m_lst_records.push_back(next_row);
@@ -471,8 +472,18 @@ void zorvane_table::next() {
     if (m_record_counter == 0) m_record_counter = 1;
     zorvane_stream& s = *m_stream;
     s.clear();
-    const int64_t stored = zorvane_tell(s);
     auto following = std::next(m_cursor);
+    // A row start that reading the row before it found to be no end mark needs no
+    // second look: the bytes there do not change.
+    if (following != m_lst_records.end() && *following == m_known_row) {
+        ZVN_TRACE(1, "Iterate previously loaded data...");
+        m_cursor = following;
+        ++m_record_counter;
+        while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor)
+            m_lst_records.pop_front();
+        return;
+    }
+    const int64_t stored = zorvane_tell(s);
     if (following != m_lst_records.end()) {
         zorvane_seek(s, *following);
         const bool end_mark = m_token_handler->check_for_eof(s);

@@ -112,6 +112,7 @@ protected:
     std::unique_ptr<udb_record> m_record;
     std::vector<std::unique_ptr<t_orcale_ftd>> m_descriptors;  // the schema's descriptors
     bool m_datapump = false;
+    int64_t m_known_row = -1;  // a row start found to be no end mark, -1: none
     bool m_hold_progress = false;
     int32_t m_held_progress = -1;
 };

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
+#include "TK/tk_log.h"
 #include "TK/tk_utils.h"
 #include "ole_test_util.h"
 #include "platform/win/win_codepage.h"
@@ -259,6 +263,33 @@ TEST(OleVariantLifecycle, DateCopiesRecomputeTheOleDate) {
   ole_variant rc(raw);
   EXPECT_EQ(rc.src.date, 36526.5);
   EXPECT_EQ(rc.to_string(), "2000-01-01 12:00:00");
+}
+
+// The value's trace lines are refused before the toolkit sees them when they are below the
+// log's threshold; at or above it they are written as they always were.
+TEST(OleVariantLifecycle, TraceLinesFollowTheLogThreshold) {
+  const std::string f = ::testing::TempDir() + "ole_var_trace.log";
+  auto read = [&] {
+    std::ifstream in(f, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (int threshold : {1, 2, 3}) {
+    std::filesystem::remove(f);
+    {
+      tk_logger log(f.c_str(), true, threshold, false);
+      ole_variant text;
+      text.attach_wstring(u"abc", 3);
+      ole_variant bytes(std::vector<uint8_t>{1, 2});
+    }
+    const std::string lines = read();
+    SCOPED_TRACE(threshold);
+    EXPECT_EQ(lines.find("ole_variant::attach_wstring('abc')\r\n=== RIGHT BEFORE SysAllocStringLen ===\r\n"
+                         "src.bstrVal=abc\r\n") != std::string::npos,
+              threshold == 1);
+    EXPECT_EQ(lines.find("ole_variant::~ole_variant\r\n") != std::string::npos, threshold == 1);
+    EXPECT_EQ(lines.find("Just before SafeArrayDestroy0\r\n") != std::string::npos, threshold <= 2);
+  }
+  std::filesystem::remove(f);
 }
 
 }  // namespace
