@@ -38,10 +38,10 @@ struct word_rule {
   bool function_only;
 };
 const word_rule word_rules[] = {
-    {u"alike", u"like", false}, {u"asc", u"ascii", true},     {u"chr", u"char", false},
-    {u"clng", u"round", false}, {u"iif", u"if", false},       {u"lcase", u"lower", false},
-    {u"left$", u"left", false}, {u"len", u"length", false},   {u"mid$", u"mid", false},
-    {u"nz", u"ifnull", false},  {u"right$", u"right", false}, {u"sqr", u"sqrt", false},
+    {u"alike", u"like", false},   {u"asc", u"ascii", true},       {u"chr", u"char", false},
+    {u"clng", u"round", false},   {u"iif", u"if", false},         {u"lcase", u"lower", false},
+    {u"left$", u"left", false},   {u"len", u"length", false},     {u"mid$", u"mid", false},
+    {u"nz", u"ifnull", false},    {u"right$", u"right", false},   {u"sqr", u"sqrt", false},
     {u"stdev", u"stddev", false}, {u"strcomp", u"strcmp", false}, {u"ucase", u"upper", false},
 };
 
@@ -336,9 +336,9 @@ void dao_database::init_views() {
 void dao_database::init_fkeys() {
   tk_trace(2, "dao_database::init_fkeys");
   dao_arg qname{std::u16string()};
-  dao_arg qsql{std::u16string(
-      u"SELECT szRelationship, szColumn, szObject, szReferencedObject, szReferencedColumn, grbit FROM "
-      u"MSysRelationships ORDER BY szRelationship")};
+  dao_arg qsql{
+      std::u16string(u"SELECT szRelationship, szColumn, szObject, szReferencedObject, szReferencedColumn, grbit FROM "
+                     u"MSysRelationships ORDER BY szRelationship")};
   ole_com_ptr<_DAOQueryDef> qd;
   dao_check(src->CreateQueryDef(qname.v, qsql.v, &qd), qd);
   dao_arg type = dao_arg::i2(dbOpenDynaset);
@@ -388,8 +388,7 @@ void dao_database::init_fkeys() {
     cur.fk_columns.push_back(row[1]->to_wstring());
     cur.pk_columns.push_back(row[4]->to_wstring());
     tk_wtrace(2, u"rels_name=%s, src=%s.%s, dest=%s.%s, grbit=%08X", rel.c_str(), cur.fk_table.c_str(),
-              row[1]->to_wstring().c_str(), cur.pk_table.c_str(), row[4]->to_wstring().c_str(),
-              unsigned(cur_grbit));
+              row[1]->to_wstring().c_str(), cur.pk_table.c_str(), row[4]->to_wstring().c_str(), unsigned(cur_grbit));
     dao_check(rs->MoveNext());
   }
   complete();
@@ -414,7 +413,8 @@ std::unique_ptr<udb_recordset> dao_database::get_query(const std::u16string& qna
 uint32_t dao_database::get_records_count(const std::u16string& sql) {
   // Access keeps a ";" (and a line end) at the end of a stored query's text.
   std::u16string inner = sql;
-  while (!inner.empty() && (inner.back() == u' ' || inner.back() == u'\r' || inner.back() == u'\n' || inner.back() == u'\t'))
+  while (!inner.empty() &&
+         (inner.back() == u' ' || inner.back() == u'\r' || inner.back() == u'\n' || inner.back() == u'\t'))
     inner.pop_back();
   if (!inner.empty() && inner.back() == u';') inner.pop_back();
   dao_arg n{std::u16string()};
@@ -566,7 +566,8 @@ void dao_database::create_relationships(const udb_relationships& list) {
       }
     } catch (const ole_type_exception& e) {
       // A relationship over a column whose type Access cannot hold is left out.
-      tk_wtrace(2, u"Relationship '%s' left out: %s", r.fk_name.c_str(), std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what())).c_str());
+      tk_wtrace(2, u"Relationship '%s' left out: %s", r.fk_name.c_str(),
+                std::u16string(e.what(), e.what() + std::char_traits<char>::length(e.what())).c_str());
     }
   }
 }

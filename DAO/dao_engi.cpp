@@ -176,18 +176,17 @@ dao_version_key dao_engine::get_acc_version(const std::u16string& path) {
   char head[21];
   if (f && f.read(head, sizeof head)) {
     switch (static_cast<unsigned char>(head[20])) {
-      case 0:
-        tk_trace(2, "This is MS Access 7.0/97 file");
-        return dao_access_97;
-      case 1:
-        tk_trace(2, "This is MS Access 2000 file");
-        return dao_access_2000;
-      case 2: case 3: case 4: case 5: case 6:
+      case 0: tk_trace(2, "This is MS Access 7.0/97 file"); return dao_access_97;
+      case 1: tk_trace(2, "This is MS Access 2000 file"); return dao_access_2000;
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 6:
         // 2 is Access 2007; Access 2010 and later write 3 to 6.
         tk_trace(2, "This is MS Access 2007+ file");
         return dao_access_2007;
-      default:
-        break;
+      default: break;
     }
   }
   throw tk_exception("File '%s' does not comply with MS Access format.", tk_wstring_to_ansi(path).c_str(), 1);
@@ -210,7 +209,7 @@ std::unique_ptr<udb_database> dao_engine::create_db(const std::u16string& path) 
     throw tk_exception(
         "Failed to load Data Access Objects (DAO) support library.\n%s installation is required to "
         "proceed\nwith the application.\n",
-        m_version == dao_access_2000 ? "Microsoft Access 2000"
+        m_version == dao_access_2000   ? "Microsoft Access 2000"
         : m_version == dao_access_2007 ? "Microsoft Access 2007"
                                        : "Microsoft Access 95/97",
         1);
@@ -226,8 +225,7 @@ std::unique_ptr<udb_database> dao_engine::open_db(const std::u16string& path, ui
   if (m_version == dao_access_none) throw tk_mail_assertion("dao_engi", 239);
   if (m_dbengine.empty()) throw tk_mail_assertion("dao_engi", 242);
   // A ";" would add keys of its own to the connect text.
-  if (password.find(u';') != std::u16string::npos)
-    throw tk_exception("The database password must not contain ';'.", 1);
+  if (password.find(u';') != std::u16string::npos) throw tk_exception("The database password must not contain ';'.", 1);
   dao_bstr name(path);
   dao_arg exclusive = dao_arg::boolean((mode & 0x10) != 0);
   dao_arg read_only = dao_arg::boolean((mode & 0x01) != 0);

@@ -16,9 +16,9 @@
 // Engine version keys.
 enum dao_version_key : int32_t {
   dao_access_2000 = 0,
-  dao_access_97 = 1,      // the Access 95/97 choice (Access 7.0/97 files)
-  dao_access_95 = 2,      // no caller chooses it
-  dao_access_2007 = 3,    // Access 2007 and later (ACE)
+  dao_access_97 = 1,    // the Access 95/97 choice (Access 7.0/97 files)
+  dao_access_95 = 2,    // no caller chooses it
+  dao_access_2007 = 3,  // Access 2007 and later (ACE)
   dao_access_none = 4,
 };
 
@@ -63,7 +63,10 @@ class dao_bstr {
   dao_bstr(const dao_bstr&) = delete;
   dao_bstr& operator=(const dao_bstr&) = delete;
   operator BSTR();
-  BSTR* operator&() { reset(); return &m_b; }
+  BSTR* operator&() {
+    reset();
+    return &m_b;
+  }
   std::u16string str() const;
   void reset();
  private:
@@ -90,11 +93,34 @@ ole_com_ptr<DAOIndexFields> dao_index_fields(_DAOIndex* index);
 class dao_arg {
  public:
   dao_arg() { VariantInit(&v); }
-  explicit dao_arg(const std::u16string& s) : dao_arg() { v.vt = VT_BSTR; v.bstrVal = SysAllocStringLen(s.data(), UINT(s.size())); }
-  static dao_arg i4(LONG x) { dao_arg a; a.v.vt = VT_I4; a.v.lVal = x; return a; }
-  static dao_arg i2(SHORT x) { dao_arg a; a.v.vt = VT_I2; a.v.iVal = x; return a; }
-  static dao_arg ui2(USHORT x) { dao_arg a; a.v.vt = VT_UI2; a.v.uiVal = x; return a; }
-  static dao_arg boolean(bool x) { dao_arg a; a.v.vt = VT_BOOL; a.v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; return a; }
+  explicit dao_arg(const std::u16string& s) : dao_arg() {
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringLen(s.data(), UINT(s.size()));
+  }
+  static dao_arg i4(LONG x) {
+    dao_arg a;
+    a.v.vt = VT_I4;
+    a.v.lVal = x;
+    return a;
+  }
+  static dao_arg i2(SHORT x) {
+    dao_arg a;
+    a.v.vt = VT_I2;
+    a.v.iVal = x;
+    return a;
+  }
+  static dao_arg ui2(USHORT x) {
+    dao_arg a;
+    a.v.vt = VT_UI2;
+    a.v.uiVal = x;
+    return a;
+  }
+  static dao_arg boolean(bool x) {
+    dao_arg a;
+    a.v.vt = VT_BOOL;
+    a.v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
+    return a;
+  }
   dao_arg(dao_arg&& o) noexcept : v(o.v) { VariantInit(&o.v); }
   dao_arg(const dao_arg&) = delete;
   ~dao_arg() { VariantClear(&v); }

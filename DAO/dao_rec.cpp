@@ -11,20 +11,27 @@ short dao_field::get_native_type(const t_ftd& d) {
   tk_trace(1, "dao_field::get_native_type(%d)", int(d.vartype));
   const int32_t s = d.size;
   switch (d.vartype) {
-    case VT_I2: case VT_I1: return 3;
-    case VT_I4: case VT_UI2: return 4;
+    case VT_I2:
+    case VT_I1: return 3;
+    case VT_I4:
+    case VT_UI2: return 4;
     case VT_R4: return 6;
-    case VT_R8: case VT_DECIMAL: case VT_UI4: case VT_I8: case VT_UI8: return 7;
+    case VT_R8:
+    case VT_DECIMAL:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8: return 7;
     case VT_CY: return 5;
     case VT_DATE: return 8;
     case VT_BSTR: return (s >= 1 && s <= 255) ? 10 : 12;
     case VT_BOOL: return 1;
     case VT_UI1: return 2;
-    case VT_BLOB: case VT_BLOB_OBJECT: case VT_ARRAY | VT_UI1:
+    case VT_BLOB:
+    case VT_BLOB_OBJECT:
+    case VT_ARRAY | VT_UI1:
       if (d.dw_reserved == 8) return 12;
       return (s >= 1 && s <= 255) ? 9 : 11;
-    default:
-      throw ole_type_exception();
+    default: throw ole_type_exception();
   }
 }
 
@@ -37,9 +44,14 @@ VARTYPE dao_field::get_vartype(short t) {
     case 4: return VT_I4;
     case 5: return VT_CY;
     case 6: return VT_R4;
-    case 7: case 19: case 20: case 21: return VT_R8;
-    case 8: case 22: return VT_DATE;
-    case 10: case 12: return VT_BSTR;
+    case 7:
+    case 19:
+    case 20:
+    case 21: return VT_R8;
+    case 8:
+    case 22: return VT_DATE;
+    case 10:
+    case 12: return VT_BSTR;
     default: return VT_ARRAY | VT_UI1;
   }
 }

@@ -18,9 +18,7 @@ dao_recordset::notice_fn& notice_sink() {
 
 constexpr int32_t dao_code(int number) { return int32_t(0x10000 | number); }
 
-bool starts_ends(const std::u16string& s, char16_t c) {
-  return s.size() >= 2 && s.front() == c && s.back() == c;
-}
+bool starts_ends(const std::u16string& s, char16_t c) { return s.size() >= 2 && s.front() == c && s.back() == c; }
 
 bool is_pure_date_format(const std::u16string& f) {
   return uni_equal_no_case(f, u"Short Date") || uni_equal_no_case(f, u"Medium Date") ||
@@ -76,9 +74,10 @@ dao_table_exception::dao_table_exception(const tk_exception& cause, bool f) : tk
 void dao_recordset::report_text_losses() {
   if (m_rs.empty()) return;
   for (const auto& [field, count] : dao_stand_in::take_text_losses(m_rs.get())) {
-    std::u16string text = win_wformat(u"%I64u values of field '%s' of table '%s' hold characters the code page of the "
-                                      u"database cannot store; they were stored with '?' in their place.",
-                                      static_cast<unsigned long long>(count), field.c_str(), get_name().c_str());
+    std::u16string text = win_wformat(
+        u"%I64u values of field '%s' of table '%s' hold characters the code page of the "
+        u"database cannot store; they were stored with '?' in their place.",
+        static_cast<unsigned long long>(count), field.c_str(), get_name().c_str());
     notice(tk_exception(text, 0), false);
   }
 }
@@ -88,10 +87,23 @@ ole_variant dao_get_valid_variant(const ole_variant& value) {
   tk_trace(1, "ole_variant::get_type");
   VARTYPE to;
   switch (value.get_type()) {
-    case VT_I8: case VT_UI8: tk_trace(1, "Converting BIGINT value to double"); to = VT_R8; break;
-    case VT_UI2: tk_trace(1, "Converting VT_UI2 value to integer"); to = VT_I4; break;
-    case VT_UI4: tk_trace(1, "Converting VT_UI4 value to double"); to = VT_R8; break;
-    case VT_I1: tk_trace(1, "Converting VT_I1 value to short"); to = VT_I2; break;
+    case VT_I8:
+    case VT_UI8:
+      tk_trace(1, "Converting BIGINT value to double");
+      to = VT_R8;
+      break;
+    case VT_UI2:
+      tk_trace(1, "Converting VT_UI2 value to integer");
+      to = VT_I4;
+      break;
+    case VT_UI4:
+      tk_trace(1, "Converting VT_UI4 value to double");
+      to = VT_R8;
+      break;
+    case VT_I1:
+      tk_trace(1, "Converting VT_I1 value to short");
+      to = VT_I2;
+      break;
     default: return ole_variant();
   }
   ole_variant r = ole_variant::from_string(value.to_string(), to);
@@ -103,8 +115,14 @@ ole_variant dao_get_valid_variant(const ole_variant& value) {
 
 dao_recordset::dao_recordset(udb_database* db, const std::u16string& name, DAORecordset* rs, _DAOTableDef* tdf)
     : udb_recordset(db, name) {
-  if (rs) { rs->AddRef(); m_rs.attach(rs); }
-  if (tdf) { tdf->AddRef(); m_tdf.attach(tdf); }
+  if (rs) {
+    rs->AddRef();
+    m_rs.attach(rs);
+  }
+  if (tdf) {
+    tdf->AddRef();
+    m_tdf.attach(tdf);
+  }
   tk_wtrace(2, u"dao_recordset::dao_recordset(%s)", name.c_str());
   if (m_rs.empty()) throw tk_mail_assertion("dao_recs", 46);
   if (!m_tdf.empty()) {
@@ -122,8 +140,14 @@ dao_recordset::dao_recordset(udb_database* db, const std::u16string& name, DAORe
 dao_recordset::dao_recordset(udb_database* db, const std::u16string& name, const std::u16string& query_sql,
                              DAORecordset* rs, _DAOQueryDef* qdf, uint32_t count)
     : udb_recordset(db, name, query_sql, 1) {
-  if (rs) { rs->AddRef(); m_rs.attach(rs); }
-  if (qdf) { qdf->AddRef(); m_qdf.attach(qdf); }
+  if (rs) {
+    rs->AddRef();
+    m_rs.attach(rs);
+  }
+  if (qdf) {
+    qdf->AddRef();
+    m_qdf.attach(qdf);
+  }
   tk_wtrace(2, u"dao_recordset::dao_recordset(%s)", name.c_str());
   if (m_rs.empty()) throw tk_mail_assertion("dao_recs", 78);
   records_count = count;
@@ -183,8 +207,8 @@ void dao_recordset::init_schema(_DAOTableDef* tdf) {
     } catch (const dao_exception& e) {
       tk_trace(2, "ERROR2:\n%s", e.what());
     }
-    tk_wtrace(2, u"DAO Field #%d: size=%d, DAO type=%d, def.value=%s, comment=%s", int(i), int(s), int(t),
-              d.c_str(), comment.c_str());
+    tk_wtrace(2, u"DAO Field #%d: size=%d, DAO type=%d, def.value=%s, comment=%s", int(i), int(s), int(t), d.c_str(),
+              comment.c_str());
     if (is_pure_date_format(format)) {
       tk_trace(2, "Refine type for 'pure' date");
       hint = 2;
@@ -358,8 +382,9 @@ void dao_recordset::append_record(udb_record& record) {
   // The count is checked before a record is started, so a refused record leaves nothing
   // pending in the engine.
   if (record.size() != schema.size())
-    throw dao_table_exception(
-        tk_exception("The structures of data source does not conform to the destination table.", 0), false);
+    throw dao_table_exception(tk_exception("The structures of data source does not conform to the destination table.",
+                                           0),
+                              false);
   try {
     dao_check(m_rs->AddNew());
     tk_trace(2, "\tAdd blank DAO record");
@@ -427,9 +452,7 @@ void dao_recordset::append_values(udb_record& record) {
 
 // ---- cursor ---------------------------------------------------------------------------------
 
-void dao_recordset::read_flags() {
-  dao_check(m_rs->get_EOF(&m_eof));
-}
+void dao_recordset::read_flags() { dao_check(m_rs->get_EOF(&m_eof)); }
 
 bool dao_recordset::is_eof() { return m_eof != 0; }
 

@@ -31,8 +31,8 @@ class dao_recordset : public udb_recordset {
   // A table opened through a temporary query (dao_database::get_table).
   dao_recordset(udb_database* db, const std::u16string& name, DAORecordset* rs, _DAOTableDef* tdf);
   // A query; count is the number of rows it selects.
-  dao_recordset(udb_database* db, const std::u16string& name, const std::u16string& sql,
-                DAORecordset* rs, _DAOQueryDef* qdf, uint32_t count);
+  dao_recordset(udb_database* db, const std::u16string& name, const std::u16string& sql, DAORecordset* rs,
+                _DAOQueryDef* qdf, uint32_t count);
   ~dao_recordset() override;
 
   void append_record(udb_record& record) override;

@@ -101,8 +101,7 @@ void wizard_handle(error_handler& h, const tk_exception& e, bool fatal) {
   if (e.level == 1) {
     tk_trace(1, "Got 1-level error");
     if (!h.is_quiet()) {
-      if (shell != nullptr)
-        shell->error(message);
+      if (shell != nullptr) shell->error(message);
       else
         ui::on_gui([&] { ui::prompt_service::get().box(nullptr, ui::box_kind::error, "Error", from_ansi(message)); });
     }

@@ -90,8 +90,8 @@ void welcome_page::on_load() {
 
 gui_finish_page_ex::gui_finish_page_ex(const QString& success_text, const QString& error_text,
                                        const QString& profile_extension, const QString& open_hint)
-    : wizard_page(126, btn_finish, 0x800),
-      success_(success_text), error_(error_text), extension_(profile_extension), hint_(open_hint) {
+    : wizard_page(126, btn_finish, 0x800), success_(success_text), error_(error_text), extension_(profile_extension),
+      hint_(open_hint) {
   tk_trace(2, "gui_finish_page::ctor");
   tk_trace(2, "gui_finish_page_ex::ctor");
   auto* l = new QVBoxLayout(this);

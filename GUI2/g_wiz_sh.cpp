@@ -89,9 +89,11 @@ QPixmap brenno_picture(int width, int height, bool side) {
   const QRectF grid(x + s * 0.45, y + s * 0.45, s * 0.55, s * 0.5);
   p.drawRect(grid);
   p.setPen(QPen(QColor(0x1f, 0x4e, 0x79), std::max<qreal>(1.0, s / 40)));
-  for (int i = 1; i < 3; ++i) p.drawLine(QPointF(grid.left(), grid.top() + grid.height() * i / 3),
-                                         QPointF(grid.right(), grid.top() + grid.height() * i / 3));
-  p.drawLine(QPointF(grid.left() + grid.width() / 3, grid.top()), QPointF(grid.left() + grid.width() / 3, grid.bottom()));
+  for (int i = 1; i < 3; ++i)
+    p.drawLine(QPointF(grid.left(), grid.top() + grid.height() * i / 3),
+               QPointF(grid.right(), grid.top() + grid.height() * i / 3));
+  p.drawLine(QPointF(grid.left() + grid.width() / 3, grid.top()),
+             QPointF(grid.left() + grid.width() / 3, grid.bottom()));
   return pm;
 }
 
@@ -398,7 +400,9 @@ void wizard_shell::error(const std::string& text) { error(from_ansi(text)); }
 
 void wizard_shell::error(const QString& text) {
   tk_wtrace(3, u"%s", text.toStdU16String().c_str());
-  ui::on_gui([&] { ui::prompt_service::get().box(is_initialized() ? this : nullptr, ui::box_kind::error, caption("Error"), text); });
+  ui::on_gui([&] {
+    ui::prompt_service::get().box(is_initialized() ? this : nullptr, ui::box_kind::error, caption("Error"), text);
+  });
 }
 
 void wizard_shell::message(const QString& text) {

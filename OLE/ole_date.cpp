@@ -155,7 +155,7 @@ bool ole_date::is_valid() const {
 
 void ole_date::refine_type() {
   OLE_TRACE(1, "ole_date::refine_type(%d,%d,%d,%d,%d,%d)", src.wYear, src.wMonth, src.wDay,
-           src.wHour, src.wMinute, src.wSecond);
+            src.wHour, src.wMinute, src.wSecond);
   if (src.wDay == 0 && src.wMonth == 0 && src.wYear == 0) {
     type = type_time;
     OLE_TRACE(1, "Switch to 'pure' time");
@@ -267,9 +267,9 @@ bool ole_date::import_from_string(const char* text) {
 
   // The ISO form "y-m-dThh:mm:ss" is read as "y-m-d hh:mm:ss".
   std::string iso;
-  if (const char* t = std::strpbrk(text, "Tt"); t != nullptr && t > text && t[1] >= '0' && t[1] <= '9' &&
-                                                 std::strspn(text, "0123456789-") == size_t(t - text) &&
-                                                 t[-1] >= '0' && t[-1] <= '9') {
+  if (const char* t = std::strpbrk(text, "Tt");
+      t != nullptr && t > text && t[1] >= '0' && t[1] <= '9' &&
+      std::strspn(text, "0123456789-") == size_t(t - text) && t[-1] >= '0' && t[-1] <= '9') {
     iso.assign(text);
     iso[size_t(t - text)] = ' ';
     text = iso.c_str();
@@ -346,8 +346,8 @@ Out print_date(const ole_date& d, int precision, bool wide) {
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", s.wYear, s.wMonth, s.wDay);
       } else if (no_fraction) {
         if (wide) OLE_TRACE(1, "Date has no fraction");
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth,
-                      s.wDay, hour, s.wMinute, s.wSecond);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth, s.wDay,
+                      hour, s.wMinute, s.wSecond);
       } else if (micro) {
         OLE_TRACE(1, "Date has microseconds");
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d", s.wYear, s.wMonth,
@@ -368,16 +368,15 @@ Out print_date(const ole_date& d, int precision, bool wide) {
       if (no_fraction) {
         std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d", prefix, hour, s.wMinute, s.wSecond);
       } else if (micro) {
-        std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d.%06d", prefix, hour, s.wMinute,
-                      s.wSecond, d.microseconds);
+        std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d.%06d", prefix, hour, s.wMinute, s.wSecond,
+                      d.microseconds);
       } else {
-        std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d.%03d", prefix, hour, s.wMinute,
-                      s.wSecond, s.wMilliseconds);
+        std::snprintf(buf, sizeof buf, "%s%02d:%02d:%02d.%03d", prefix, hour, s.wMinute, s.wSecond,
+                      s.wMilliseconds);
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   OLE_TRACE(1, "buf=%s", buf);
   return Out(buf, buf + std::strlen(buf));

@@ -14,10 +14,10 @@
 class ole_date {
  public:
   enum date_type : int32_t {
-    type_none = 0,       // not a valid date
+    type_none = 0,  // not a valid date
     type_date_time = 1,
-    type_date = 2,       // "pure" date
-    type_time = 3,       // "pure" time
+    type_date = 2,  // "pure" date
+    type_time = 3,  // "pure" time
   };
 
   // type 0; src left all zeros.
@@ -49,7 +49,7 @@ class ole_date {
   bool to_variant_time(double& out) const;
 
   int32_t type;
-  int32_t timezone;  // whole hours; always 0 in this system
+  int32_t timezone;    // whole hours; always 0 in this system
   uint8_t short_date;  // set by every constructor: a midnight date-time prints as a date
   int32_t microseconds;
   SYSTEMTIME src;

@@ -219,20 +219,17 @@ void ole_variant::copy_from(const ole_variant& that, bool assignment) {
   if (FAILED(VariantCopy(&src, &that.src))) throw tk_mail_assertion("ole_var", 1348);
   if (src.vt == VT_I8 || src.vt == VT_UI8) {
     if (!assignment) OLE_TRACE(1, "Special processing for VT_(U)I8 type");
-    if (src.vt == VT_I8)
-      hyper_value = that.hyper_value;
-    else
-      uhyper_value = that.uhyper_value;
+    if (src.vt == VT_I8) hyper_value = that.hyper_value;
+    else uhyper_value = that.uhyper_value;
   } else if (src.vt == VT_DATE) {
     OLE_TRACE(1, assignment ? "Processing VT_DATE" : "Special processing for VT_DATE");
     date_value = that.date_value;
     if (date_value.type == ole_date::type_none)
       date_from_ole(src.date, date_value);  // keep the OLE date
-    else
-      sync_date();
+    else sync_date();
     const SYSTEMTIME& s = date_value.src;
     OLE_TRACE(1, "%04d-%02d-%02d %02d:%02d:%02d", s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute,
-             s.wSecond);
+              s.wSecond);
   }
 }
 
@@ -246,9 +243,7 @@ ole_variant::ole_variant(const ole_variant& that) {
 }
 
 ole_variant::ole_variant(ole_variant&& that) noexcept
-    : hyper_value(that.hyper_value),
-      uhyper_value(that.uhyper_value),
-      date_value(that.date_value) {
+    : hyper_value(that.hyper_value), uhyper_value(that.uhyper_value), date_value(that.date_value) {
   std::memcpy(&src, &that.src, sizeof src);
   VariantInit(&that.src);
 }
@@ -373,7 +368,7 @@ void ole_variant::attach_binary(const std::vector<uint8_t>& bytes) {
 
 uint32_t ole_variant::get_safe_array_size(const SAFEARRAY* that) {
   OLE_TRACE(1, "get_safe_array_size(that=%08X)",
-           static_cast<unsigned>(reinterpret_cast<uintptr_t>(that)));
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(that)));
   if (that == nullptr) return 0;
   OLE_TRACE(1, "SAFEARRAY.cDims=%d", that->cDims);
   OLE_TRACE(1, "SAFEARRAY.cbElements=%d", static_cast<int>(that->cbElements));

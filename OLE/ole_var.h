@@ -35,20 +35,20 @@ class ole_variant {
   // first zero character.
   ole_variant(const std::u16string& text);
   ole_variant(const char16_t* text);
-  ole_variant(char v);           // VT_I1
-  ole_variant(signed char v);    // VT_I1
-  ole_variant(unsigned char v);  // VT_UI1
-  ole_variant(short v);          // VT_I2
-  ole_variant(unsigned short v); // VT_UI2
-  ole_variant(int v);            // VT_I4
-  ole_variant(unsigned int v);   // VT_UI4
-  ole_variant(long v);           // VT_I8 (64-bit here)
-  ole_variant(unsigned long v);  // VT_UI8
-  ole_variant(long long v);      // VT_I8
+  ole_variant(char v);                // VT_I1
+  ole_variant(signed char v);         // VT_I1
+  ole_variant(unsigned char v);       // VT_UI1
+  ole_variant(short v);               // VT_I2
+  ole_variant(unsigned short v);      // VT_UI2
+  ole_variant(int v);                 // VT_I4
+  ole_variant(unsigned int v);        // VT_UI4
+  ole_variant(long v);                // VT_I8 (64-bit here)
+  ole_variant(unsigned long v);       // VT_UI8
+  ole_variant(long long v);           // VT_I8
   ole_variant(unsigned long long v);  // VT_UI8
-  ole_variant(float v);          // VT_R4
-  ole_variant(double v);         // VT_R8
-  ole_variant(bool v);           // VT_BOOL, -1 or 0
+  ole_variant(float v);               // VT_R4
+  ole_variant(double v);              // VT_R8
+  ole_variant(bool v);                // VT_BOOL, -1 or 0
   // A byte array holding a copy of the bytes; a count of 0 gives VT_EMPTY, a null pointer
   // with a count above 0 is an internal error.
   ole_variant(uint32_t arr_size, const uint8_t* that);

@@ -105,7 +105,8 @@ int hex_value(int c) {
 double ole_variant::to_double() const {
   OLE_TRACE(1, "ole_variant::to_double(%08X)", src.vt);
   switch (src.vt) {
-    case VT_EMPTY: case VT_NULL: return 0;
+    case VT_EMPTY:
+    case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
     case VT_UI1: return src.bVal;
     case VT_I2: return src.iVal;
@@ -137,7 +138,8 @@ double ole_variant::to_double() const {
 float ole_variant::to_float() const {
   OLE_TRACE(1, "ole_variant::to_float(%08X)", src.vt);
   switch (src.vt) {
-    case VT_EMPTY: case VT_NULL: return 0;
+    case VT_EMPTY:
+    case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
     case VT_UI1: return src.bVal;
     case VT_I2: return src.iVal;
@@ -157,7 +159,7 @@ float ole_variant::to_float() const {
       float res = 0;
       HRESULT hr = VarR4FromCy(src.cyVal, &res);
       OLE_TRACE(1, "from CURRECY: res=%f, hr=%08X", static_cast<double>(res),
-               static_cast<unsigned>(hr));
+                static_cast<unsigned>(hr));
       return res;
     }
     case VT_DECIMAL: {
@@ -165,7 +167,7 @@ float ole_variant::to_float() const {
       HRESULT hr = VarR4FromDec(&src.decVal, &res);
       if (FAILED(hr)) res = 0;
       OLE_TRACE(1, "from DECIMAL: res=%f, hr=%08X", static_cast<double>(res),
-               static_cast<unsigned>(hr));
+                static_cast<unsigned>(hr));
       return res;
     }
     case VT_BOOL: return src.boolVal == VARIANT_TRUE ? 1.0f : 0.0f;
@@ -192,7 +194,8 @@ int32_t truncate_to_i4(double d) {
 int64_t ole_variant::to_i8() const {
   OLE_TRACE(1, "ole_variant::to_i8(%08X)", src.vt);
   switch (src.vt) {
-    case VT_EMPTY: case VT_NULL: return 0;
+    case VT_EMPTY:
+    case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
     case VT_UI1: return src.bVal;
     case VT_I2: return src.iVal;
@@ -211,7 +214,7 @@ int64_t ole_variant::to_i8() const {
       LONGLONG res = 0;
       HRESULT hr = VarI8FromCy(src.cyVal, &res);
       OLE_TRACE(1, "from CURRECY: res=%" PRId64 ", hr=%08X", static_cast<int64_t>(res),
-               static_cast<unsigned>(hr));
+                static_cast<unsigned>(hr));
       return res;
     }
     case VT_DECIMAL: {
@@ -219,7 +222,7 @@ int64_t ole_variant::to_i8() const {
       HRESULT hr = VarI8FromDec(&src.decVal, &res);
       if (FAILED(hr)) res = 0;
       OLE_TRACE(1, "from DECIMAL: res=%" PRId64 ", hr=%08X", static_cast<int64_t>(res),
-               static_cast<unsigned>(hr));
+                static_cast<unsigned>(hr));
       return res;
     }
     case VT_BOOL: return src.boolVal == VARIANT_TRUE ? 1 : 0;
@@ -230,7 +233,8 @@ int64_t ole_variant::to_i8() const {
 int32_t ole_variant::to_long() const {
   OLE_TRACE(1, "ole_variant::to_long(vt=%08X)", src.vt);
   switch (src.vt) {
-    case VT_EMPTY: case VT_NULL: return 0;
+    case VT_EMPTY:
+    case VT_NULL: return 0;
     case VT_I1: return static_cast<signed char>(src.cVal);
     case VT_UI1: return src.bVal;
     case VT_I2: return src.iVal;
@@ -326,8 +330,7 @@ std::string ole_variant::to_string() const {
       OLE_TRACE(1, "to_string - bool: %d", src.boolVal);
       OLE_TRACE(1, "Mapping BOOL like ANSI!");
       return src.boolVal == VARIANT_TRUE ? "1" : "0";
-    default:
-      break;
+    default: break;
   }
   if (is_byte_array_type(src.vt)) {
     OLE_TRACE(1, "Converting VT_ARRAY/VT_BLOB");
@@ -363,8 +366,7 @@ uint32_t ole_variant::get_bytes(uint8_t*& bytes) const {
     OLE_TRACE(1, "n_unicode=%d", static_cast<int>(SysStringLen(src.bstrVal)));
     OLE_TRACE(1, "Right before tk_unicode_to_ansi");
     std::string out;
-    if (src.bstrVal == nullptr || !tk_unicode_to_ansi3(src.bstrVal, out) || out.empty())
-      return 0;
+    if (src.bstrVal == nullptr || !tk_unicode_to_ansi3(src.bstrVal, out) || out.empty()) return 0;
     OLE_TRACE(1, "Right before return");
     auto* buf = new uint8_t[out.size()];
     std::memcpy(buf, out.data(), out.size());
@@ -406,10 +408,18 @@ std::vector<uint8_t> ole_variant::convert_to_byte_array() const {
     out.insert(out.end(), b, b + n);
   };
   switch (src.vt) {
-    case VT_I1: case VT_UI1: put(&src.bVal, 1); break;
-    case VT_I2: case VT_BOOL: case VT_UI2: put(&src.iVal, 2); break;
-    case VT_I4: case VT_R4: case VT_UI4: case VT_INT: case VT_UINT: put(&src.lVal, 4); break;
-    case VT_R8: case VT_CY: put(&src.dblVal, 8); break;
+    case VT_I1:
+    case VT_UI1: put(&src.bVal, 1); break;
+    case VT_I2:
+    case VT_BOOL:
+    case VT_UI2: put(&src.iVal, 2); break;
+    case VT_I4:
+    case VT_R4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT: put(&src.lVal, 4); break;
+    case VT_R8:
+    case VT_CY: put(&src.dblVal, 8); break;
     case VT_I8: put(&hyper_value, 8); break;
     case VT_UI8: put(&uhyper_value, 8); break;
     case VT_DECIMAL: {
@@ -432,8 +442,8 @@ std::vector<uint8_t> ole_variant::convert_to_byte_array() const {
       put(&d.short_date, 1);
       put(pad, 3);
       put(&d.microseconds, 4);
-      const WORD words[8] = {d.src.wYear,   d.src.wMonth,  d.src.wDayOfWeek, d.src.wDay,
-                             d.src.wHour,   d.src.wMinute, d.src.wSecond,    d.src.wMilliseconds};
+      const WORD words[8] = {d.src.wYear, d.src.wMonth,  d.src.wDayOfWeek, d.src.wDay,
+                             d.src.wHour, d.src.wMinute, d.src.wSecond,    d.src.wMilliseconds};
       put(words, sizeof words);
       break;
     }
@@ -446,8 +456,7 @@ std::vector<uint8_t> ole_variant::convert_to_byte_array() const {
       }
       break;
     }
-    default:
-      throw ole_cast_exception();
+    default: throw ole_cast_exception();
   }
   return out;
 }
@@ -482,8 +491,7 @@ void ole_variant::change_type(VARTYPE new_type) {
     else if (tk_string::compare_no_case(s, "no") || tk_string::compare_no_case(s, "f") ||
              tk_string::compare_no_case(s, "false"))
       b = VARIANT_FALSE;
-    else
-      throw ole_cast_exception();
+    else throw ole_cast_exception();
     clear();
     src.vt = VT_BOOL;
     src.boolVal = b;
@@ -496,15 +504,21 @@ void ole_variant::change_type(VARTYPE new_type) {
     VARIANT out;
     VariantInit(&out);
     switch (new_type) {
-      case VT_I1: case VT_UI1: out.bVal = static_cast<BYTE>(bits); break;
-      case VT_I2: case VT_UI2: out.uiVal = static_cast<USHORT>(bits); break;
+      case VT_I1:
+      case VT_UI1: out.bVal = static_cast<BYTE>(bits); break;
+      case VT_I2:
+      case VT_UI2: out.uiVal = static_cast<USHORT>(bits); break;
       case VT_BOOL: out.boolVal = bits != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-      case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: out.ulVal = static_cast<ULONG>(bits); break;
+      case VT_I4:
+      case VT_UI4:
+      case VT_INT:
+      case VT_UINT: out.ulVal = static_cast<ULONG>(bits); break;
       case VT_R4:
         out.fltVal = is_signed ? static_cast<float>(hyper_value) : static_cast<float>(uhyper_value);
         break;
       case VT_R8:
-        out.dblVal = is_signed ? static_cast<double>(hyper_value) : static_cast<double>(uhyper_value);
+        out.dblVal = is_signed ? static_cast<double>(hyper_value)
+                               : static_cast<double>(uhyper_value);
         break;
       case VT_CY:
         if (is_signed) {
@@ -532,8 +546,7 @@ void ole_variant::change_type(VARTYPE new_type) {
       }
       case VT_UI8: uhyper_value = static_cast<uint64_t>(hyper_value); break;
       case VT_I8: hyper_value = static_cast<int64_t>(uhyper_value); break;
-      default:
-        throw ole_cast_exception();
+      default: throw ole_cast_exception();
     }
     out.vt = new_type;
     std::memcpy(&src, &out, sizeof out);
@@ -560,7 +573,8 @@ void ole_variant::change_type(VARTYPE new_type) {
       case VT_UI2: v = src.uiVal; break;
       case VT_UI4: v = src.ulVal; break;
       case VT_UINT: v = src.uintVal; break;
-      case VT_R4: case VT_R8: {
+      case VT_R4:
+      case VT_R8: {
         double d = old == VT_R4 ? src.fltVal : src.dblVal;
         const char* what = old == VT_R4 ? "FLOAT" : "DOUBLE";
         HRESULT hr;
@@ -568,13 +582,13 @@ void ole_variant::change_type(VARTYPE new_type) {
           LONGLONG res = 0;
           hr = old == VT_R4 ? VarI8FromR4(src.fltVal, &res) : VarI8FromR8(d, &res);
           OLE_TRACE(1, "from %s: res=%" PRId64 ", hr=%08X", what, static_cast<int64_t>(res),
-                   static_cast<unsigned>(hr));
+                    static_cast<unsigned>(hr));
           v = res;
         } else {
           ULONGLONG res = 0;
           hr = old == VT_R4 ? VarUI8FromR4(src.fltVal, &res) : VarUI8FromR8(d, &res);
           OLE_TRACE(1, "from %s: res=%" PRIu64 ", hr=%08X", what, static_cast<uint64_t>(res),
-                   static_cast<unsigned>(hr));
+                    static_cast<unsigned>(hr));
           v = static_cast<int64_t>(res);
         }
         break;
@@ -595,15 +609,12 @@ void ole_variant::change_type(VARTYPE new_type) {
         if (FAILED(hr)) throw ole_cast_exception();
         break;
       }
-      default:
-        throw ole_cast_exception();
+      default: throw ole_cast_exception();
     }
     clear();
     src.vt = new_type;
-    if (to_signed)
-      hyper_value = v;
-    else
-      uhyper_value = static_cast<uint64_t>(v);
+    if (to_signed) hyper_value = v;
+    else uhyper_value = static_cast<uint64_t>(v);
     return;
   }
   // 7. To a 32- or 16-bit integer.
@@ -620,10 +631,8 @@ void ole_variant::change_type(VARTYPE new_type) {
       } else {
         if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw ole_cast_exception();
         v = static_cast<int64_t>(r);
-        if (new_type == VT_I4)
-          out.lVal = static_cast<LONG>(v);
-        else
-          out.uiVal = static_cast<USHORT>(static_cast<uint32_t>(v));  // cut to 16 bits
+        if (new_type == VT_I4) out.lVal = static_cast<LONG>(v);
+        else out.uiVal = static_cast<USHORT>(static_cast<uint32_t>(v));  // cut to 16 bits
       }
     } else if (old == VT_DECIMAL) {
       HRESULT hr = E_FAIL;
@@ -733,9 +742,8 @@ ole_variant hex_reading(const std::basic_string<Char>& text, VARTYPE type) {
   size_t at = 0;
   for (size_t i = prefix ? 2 : 0; i + 1 < len && at < count; i += 2) {
     if (text[i] == 0 || text[i + 1] == 0) break;
-    out[at++] =
-        static_cast<uint8_t>((hex_value(static_cast<int>(text[i])) << 4) |
-                             hex_value(static_cast<int>(text[i + 1])));
+    out[at++] = static_cast<uint8_t>((hex_value(static_cast<int>(text[i])) << 4) |
+                                     hex_value(static_cast<int>(text[i + 1])));
   }
   res.change_type(type);
   if (ole_tracing(1)) OLE_TRACE(1, "Before return: res=%s", res.to_string().c_str());
@@ -749,26 +757,18 @@ ole_variant ole_variant::from_string(const std::string& text, VARTYPE type) {
   if (text.empty() && type != VT_BSTR) return ole_variant();
   const char* s = text.c_str();
   switch (type) {
-    case VT_I1:
-      return ole_variant(static_cast<char>(read_integer(s, INT32_MIN, INT32_MAX)));
+    case VT_I1: return ole_variant(static_cast<char>(read_integer(s, INT32_MIN, INT32_MAX)));
     case VT_UI1:
       return ole_variant(static_cast<unsigned char>(read_integer(s, INT32_MIN, INT32_MAX)));
-    case VT_I2:
-      return ole_variant(static_cast<short>(read_integer(s, INT32_MIN, INT32_MAX)));
+    case VT_I2: return ole_variant(static_cast<short>(read_integer(s, INT32_MIN, INT32_MAX)));
     case VT_UI2:
       return ole_variant(static_cast<unsigned short>(read_integer(s, INT32_MIN, INT32_MAX)));
-    case VT_I4:
-      return ole_variant(static_cast<int>(read_integer(s, INT32_MIN, INT32_MAX)));
-    case VT_UI4:
-      return ole_variant(static_cast<unsigned int>(read_unsigned(s, true)));
-    case VT_I8:
-      return ole_variant(static_cast<long long>(read_integer(s, INT64_MIN, INT64_MAX)));
-    case VT_UI8:
-      return ole_variant(static_cast<unsigned long long>(read_unsigned(s, false)));
-    case VT_R4:
-      return ole_variant(static_cast<float>(read_double(replace_commas(text).c_str())));
-    case VT_R8:
-      return ole_variant(read_double(replace_commas(text).c_str()));
+    case VT_I4: return ole_variant(static_cast<int>(read_integer(s, INT32_MIN, INT32_MAX)));
+    case VT_UI4: return ole_variant(static_cast<unsigned int>(read_unsigned(s, true)));
+    case VT_I8: return ole_variant(static_cast<long long>(read_integer(s, INT64_MIN, INT64_MAX)));
+    case VT_UI8: return ole_variant(static_cast<unsigned long long>(read_unsigned(s, false)));
+    case VT_R4: return ole_variant(static_cast<float>(read_double(replace_commas(text).c_str())));
+    case VT_R8: return ole_variant(read_double(replace_commas(text).c_str()));
     case VT_CY: {
       OLE_TRACE(1, "GOT VT_CY");
       std::u16string w = tk_ansi_to_wstring(replace_commas(text));
@@ -788,7 +788,7 @@ ole_variant ole_variant::from_string(const std::string& text, VARTYPE type) {
       HRESULT hr = VarDecFromStr(w.c_str(), LOCALE_EN_US, 0, &d);
       if (FAILED(hr)) {
         OLE_TRACE(2, "ERROR: VarDecFromStr for '%s' failed (hr=%08X)", pointed.c_str(),
-                 static_cast<unsigned>(hr));
+                  static_cast<unsigned>(hr));
         return ole_variant(read_double(pointed.c_str()));
       }
       return ole_variant(d);
@@ -808,10 +808,8 @@ ole_variant ole_variant::from_string(const std::string& text, VARTYPE type) {
       return ole_variant(read_integer(s, INT32_MIN, INT32_MAX) != 0);
     }
     case VT_BYTE_ARRAY:
-    case VT_BLOB:
-      return hex_reading(text, type);
-    default:
-      break;
+    case VT_BLOB: return hex_reading(text, type);
+    default: break;
   }
   OLE_TRACE(1, "default processing");
   ole_variant res(text);

@@ -50,7 +50,8 @@ void tk_set_mail_hook(std::function<void(const std::string&)> hook) {
 std::string tk_bug_mailto(const std::string& recipient, const std::string& product, const std::string& text) {
   std::string address = recipient;
   const size_t lt = recipient.find('<'), gt = recipient.rfind('>');
-  if (lt != std::string::npos && gt != std::string::npos && gt > lt) address = recipient.substr(lt + 1, gt - lt - 1);
+  if (lt != std::string::npos && gt != std::string::npos && gt > lt)
+    address = recipient.substr(lt + 1, gt - lt - 1);
   // The address keeps its '@'; everything else that is not plain is encoded.
   std::string to;
   for (size_t at = 0, next; at <= address.size(); at = next + 1) {

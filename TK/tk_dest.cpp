@@ -84,8 +84,7 @@ void abandon_at_exit() {
 }  // namespace
 
 std::string tk_write_failure_text(const std::string& path, int err) {
-  if (err == ENOSPC || err == EDQUOT)
-    return "Not enough space on disk to write '" + path + "'.";
+  if (err == ENOSPC || err == EDQUOT) return "Not enough space on disk to write '" + path + "'.";
   return "Cannot write into file '" + path + "': " + std::strerror(err) + ".";
 }
 
@@ -152,8 +151,10 @@ tk_dest_guard::tk_dest_guard(const std::u16string& dest) : dest_(tk_wstring_to_u
       e.error_code = 0x10000 + 3045;
       throw e;
     }
-    struct stat a {}, b {};
-    if (::fstat(fd, &a) == 0 && ::stat(lock_.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+    struct stat a {
+    }, b{};
+    if (::fstat(fd, &a) == 0 && ::stat(lock_.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
       lock_fd_ = fd;
       break;
     }
@@ -181,9 +182,7 @@ tk_dest_guard::tk_dest_guard(const std::u16string& dest) : dest_(tk_wstring_to_u
   g_active = this;
 }
 
-tk_dest_guard::~tk_dest_guard() {
-  abandon();
-}
+tk_dest_guard::~tk_dest_guard() { abandon(); }
 
 std::u16string tk_dest_guard::prepare(bool copy_existing) {
   const std::string folder = folder_of(dest_), name = name_of(dest_);

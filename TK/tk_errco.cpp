@@ -39,7 +39,8 @@ const tk_error_row dao_error_messages[] = {
      "documentation for solution."},
 };
 
-const int dao_error_messages_count = static_cast<int>(sizeof(dao_error_messages) / sizeof(dao_error_messages[0]));
+const int dao_error_messages_count =
+    static_cast<int>(sizeof(dao_error_messages) / sizeof(dao_error_messages[0]));
 
 const char* tk_support_address() { return ZV_SUPPORT_ADDRESS; }
 

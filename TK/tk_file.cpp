@@ -153,8 +153,7 @@ tk_stdio_file::tk_stdio_file(const char* file_name, int file_mode) : tk_file(fil
   open_file();
 }
 
-tk_stdio_file::tk_stdio_file(const std::u16string& file_name, int file_mode)
-    : tk_file(file_name, file_mode) {
+tk_stdio_file::tk_stdio_file(const std::u16string& file_name, int file_mode) : tk_file(file_name, file_mode) {
   open_file();
 }
 

@@ -14,8 +14,8 @@ namespace {
 }
 
 // Splits a wide path into the four parts, as both constructors do.
-void split_into(const char16_t* path, std::u16string& drive, std::u16string& folder,
-                std::u16string& name, std::u16string& ext) {
+void split_into(const char16_t* path, std::u16string& drive, std::u16string& folder, std::u16string& name,
+                std::u16string& ext) {
   if (path == nullptr) throw tk_mail_assertion("tk_fname", __LINE__);
   std::u16string_view p(path);
   if (p.empty()) {

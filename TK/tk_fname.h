@@ -15,8 +15,8 @@ class tk_file_name {
   std::string get_folder() const { return drive + folder; }
   std::string make_path() const;
 
-  std::string ext;     // with its dot
-  std::string drive;   // always empty here
+  std::string ext;    // with its dot
+  std::string drive;  // always empty here
   std::string name;
   std::string folder;  // with leading and trailing separators
 };

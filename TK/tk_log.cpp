@@ -37,9 +37,7 @@ std::string tk_get_default_log_path() {
 }
 
 tk_logger::tk_logger(const char* path, bool enabled, int threshold, bool timestamp)
-    : path_(path ? std::string(path) : tk_get_default_log_path()),
-      threshold_(threshold),
-      enabled_(enabled),
+    : path_(path ? std::string(path) : tk_get_default_log_path()), threshold_(threshold), enabled_(enabled),
       timestamp_(timestamp) {
   if (enabled_) {
     empty_file();

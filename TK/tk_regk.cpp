@@ -40,8 +40,8 @@ LONG tk_reg_key::get_value(const char* value_name, DWORD& value) {
   LONG r = RegQueryValueExA(key, value_name, nullptr, &type, buf, &size);
   tk_trace(1, "type=%d, size=%d", static_cast<int>(type), static_cast<int>(size));
   if (r == 0) {
-    value = static_cast<DWORD>(buf[0]) | (static_cast<DWORD>(buf[1]) << 8) | (static_cast<DWORD>(buf[2]) << 16) |
-            (static_cast<DWORD>(buf[3]) << 24);
+    value = static_cast<DWORD>(buf[0]) | (static_cast<DWORD>(buf[1]) << 8) |
+            (static_cast<DWORD>(buf[2]) << 16) | (static_cast<DWORD>(buf[3]) << 24);
   }
   return r;
 }

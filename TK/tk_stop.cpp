@@ -51,9 +51,7 @@ void tk_stop_install_signals() {
 
 void tk_request_stop() { g_stop.store(true, std::memory_order_release); }
 
-bool tk_stop_requested() {
-  return g_signal != 0 || g_stop.load(std::memory_order_acquire);
-}
+bool tk_stop_requested() { return g_signal != 0 || g_stop.load(std::memory_order_acquire); }
 
 int tk_stop_signal() { return g_signal; }
 

@@ -55,7 +55,8 @@ void tk_converter::set_logfile(const std::string& name) {
   }
   if (!tk_can_access(folder.c_str(), GENERIC_WRITE)) {
     throw tk_exception(
-        "Cannot create log file. Make sure you have sufficient\nprivileges to create files in the directory.", 1);
+        "Cannot create log file. Make sure you have sufficient\nprivileges to create files in the directory.",
+        1);
   }
   log->set_path_and_enable(name);
 }

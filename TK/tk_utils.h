@@ -125,8 +125,7 @@ struct tk_string {
 struct tk_wstring {
   // Replaces every occurrence, left to right, never searching inside a replacement;
   // changes the text in place and returns the result. An empty `what` changes nothing.
-  static std::u16string replace_all(std::u16string& text, std::u16string_view what,
-                                    std::u16string_view with);
+  static std::u16string replace_all(std::u16string& text, std::u16string_view what, std::u16string_view with);
 };
 
 // ---- Files, folders and places (paths are narrow in the ANSI code page, or wide).

@@ -15,8 +15,8 @@ using udb_detail::same_name;
 
 namespace {
 void trace_descriptor(const t_ftd& d) {
-    tk_wtrace(1, u"\tfield name='%s', vartype=%d, size=%d, b_not_null=%d, reserved=%d",
-              d.name.c_str(), int(d.vartype), int(d.size), int(d.b_not_null), int(d.dw_reserved));
+    tk_wtrace(1, u"\tfield name='%s', vartype=%d, size=%d, b_not_null=%d, reserved=%d", d.name.c_str(),
+              int(d.vartype), int(d.size), int(d.b_not_null), int(d.dw_reserved));
 }
 }  // namespace
 
@@ -29,9 +29,8 @@ t_ftd::t_ftd(int32_t size_, const std::u16string& name_, VARTYPE vartype_, bool 
 }
 
 t_ftd::t_ftd(const udb_field& field, const ole_variant& default_value_, int32_t dw_reserved_)
-    : size(field.get_size()), name(field.name), vartype(field.get_type()),
-      identity(field.identity), b_not_null(field.not_null), default_value(default_value_),
-      dw_reserved(dw_reserved_) {
+    : size(field.get_size()), name(field.name), vartype(field.get_type()), identity(field.identity),
+      b_not_null(field.not_null), default_value(default_value_), dw_reserved(dw_reserved_) {
     tk_trace(1, "t_ftd::ctor1");
     trace_descriptor(*this);
 }
@@ -113,8 +112,8 @@ udb_field::udb_field(const std::u16string& name_, int32_t size_, const ole_varia
     tk_wtrace(1, u"name=%s, size=%d", name.c_str(), int(size));
 }
 
-udb_field::udb_field(const std::u16string& name_, int32_t size_, ole_variant&& value,
-                     bool not_null_, bool identity_)
+udb_field::udb_field(const std::u16string& name_, int32_t size_, ole_variant&& value, bool not_null_,
+                     bool identity_)
     : ole_variant(std::move(value)), size(size_), name(name_), not_null(not_null_), identity(identity_) {
     tk_trace(1, "udb_field::ctor #2");
     tk_wtrace(1, u"name=%s, size=%d", name.c_str(), int(size));
@@ -141,8 +140,7 @@ VARTYPE udb_field::get_type() const {
 int32_t udb_field::get_size() const {
     VARTYPE vt = src.vt;
     if (vt == (VT_ARRAY | VT_UI1) || vt == VT_BLOB || vt == VT_SAFEARRAY) {
-        if (src.parray && src.parray->cDims == 1)
-            return int32_t(get_safe_array_size(src.parray));
+        if (src.parray && src.parray->cDims == 1) return int32_t(get_safe_array_size(src.parray));
     }
     // A side may report text for a value that holds none (a NULL of a text column):
     // only a held string is measured.
@@ -162,18 +160,14 @@ void udb_record::reset() {
     m_fields.clear();
 }
 
-void udb_record::push_back(std::unique_ptr<udb_field> field) {
-    m_fields.push_back(std::move(field));
-}
+void udb_record::push_back(std::unique_ptr<udb_field> field) { m_fields.push_back(std::move(field)); }
 
 void udb_record::set(std::size_t i, std::unique_ptr<udb_field> field) {
     if (i >= m_fields.size()) m_fields.resize(i + 1);
     m_fields[i] = std::move(field);
 }
 
-void udb_record::resize(std::size_t n) {
-    m_fields.resize(n);
-}
+void udb_record::resize(std::size_t n) { m_fields.resize(n); }
 
 udb_field* udb_record::get_field(const std::u16string& name) const {
     for (const auto& f : m_fields)
@@ -275,8 +269,7 @@ void udb_recordset::add_column(t_ftd* d) {
     tk_wtrace(1, u"udb_recordset::add_column (%s)", d->name.c_str());
     std::u16string candidate = d->name;
     // Each round makes the name longer, so it ends after at most size()+1 rounds.
-    for (std::size_t k = 0; schema.find_field(candidate); ++k)
-        candidate += udb_detail::suffix_piece(k);
+    for (std::size_t k = 0; schema.find_field(candidate); ++k) candidate += udb_detail::suffix_piece(k);
     if (candidate != d->name) d->name = candidate;
     schema.push_back(d);
     tk_trace(1, "udb_recordset::add_column - END");
@@ -313,7 +306,8 @@ void udb_recordset::convert_record(udb_record& record) {
         // The name compared by bytes: this runs for every value of every row.
         const std::u16string& fname = field->name;
         const bool known = slot.descriptor && slot.field_name.size() == fname.size() &&
-                           std::memcmp(slot.field_name.data(), fname.data(), fname.size() * sizeof(char16_t)) == 0 &&
+                           std::memcmp(slot.field_name.data(), fname.data(),
+                                       fname.size() * sizeof(char16_t)) == 0 &&
                            slot.idx < schema.size() && schema[slot.idx] == slot.descriptor;
         if (!known) {
             slot.descriptor = nullptr;
@@ -372,4 +366,3 @@ bool udb_engine::is_file_exist(const std::u16string& path) {
     if (!tk_unicode_to_ansi(path, ansi)) return false;
     return tk_is_file_exist1(ansi.c_str(), 0x4000);
 }
-

@@ -35,8 +35,8 @@ struct t_ftd {
     std::u16string comment;      // the column's description, empty unless a side sets it
 
     // From values; precision and scale 0.
-    t_ftd(int32_t size, const std::u16string& name, VARTYPE vartype, bool b_not_null,
-          bool identity, const ole_variant& default_value, int32_t dw_reserved);
+    t_ftd(int32_t size, const std::u16string& name, VARTYPE vartype, bool b_not_null, bool identity,
+          const ole_variant& default_value, int32_t dw_reserved);
     // From a field of an existing table: its size, name, flags and value type.
     t_ftd(const udb_field& field, const ole_variant& default_value, int32_t dw_reserved);
 
@@ -150,12 +150,12 @@ class udb_recordset;
 
 // Mode bits of a database, set by the code that opens or creates it.
 enum : uint32_t {
-    UDB_MODE_READ_ONLY = 0x01,       // a source: creating a table in it is an internal error
-    UDB_MODE_APPEND = 0x08,          // creating an existing table returns it for appending
-    UDB_MODE_EXCLUSIVE = 0x10,       // open the file exclusively
-    UDB_MODE_NO_RELATIONS1 = 0x20,   // either bit: do not read relationships
+    UDB_MODE_READ_ONLY = 0x01,      // a source: creating a table in it is an internal error
+    UDB_MODE_APPEND = 0x08,         // creating an existing table returns it for appending
+    UDB_MODE_EXCLUSIVE = 0x10,      // open the file exclusively
+    UDB_MODE_NO_RELATIONS1 = 0x20,  // either bit: do not read relationships
     UDB_MODE_NO_RELATIONS2 = 0x40,
-    UDB_MODE_NO_QUERIES = 0x80,      // do not read stored queries
+    UDB_MODE_NO_QUERIES = 0x80,  // do not read stored queries
 };
 
 // A database: its table names, stored queries, sequences, foreign keys and the
@@ -176,11 +176,9 @@ public:
     // Removes the first equal name from the tables list.
     virtual bool delete_tab(const std::u16string& name);
     virtual std::unique_ptr<udb_recordset> get_query(const std::u16string& name,
-                                                     const std::u16string& sql,
-                                                     uint32_t option) = 0;
+                                                     const std::u16string& sql, uint32_t option) = 0;
     // A new table, or nullptr.
-    virtual std::unique_ptr<udb_recordset> get_table(const std::u16string& name,
-                                                     uint32_t option) = 0;
+    virtual std::unique_ptr<udb_recordset> get_table(const std::u16string& name, uint32_t option) = 0;
     virtual bool test_query(const std::u16string& sql) = 0;
     // Does nothing in the base.
     virtual void create_relationships(const udb_relationships& list);
@@ -276,9 +274,9 @@ public:
     udb_schema schema;
     udb_indexes indexes;
     udb_database* owner = nullptr;
-    std::u16string sql;          // the query text; empty for a table
-    uint32_t option = 0;         // mode bits the recordset was opened with
-    int64_t records_count = 0;   // the row count as the side knows it
+    std::u16string sql;         // the query text; empty for a table
+    uint32_t option = 0;        // mode bits the recordset was opened with
+    int64_t records_count = 0;  // the row count as the side knows it
 
 private:
     // convert_record runs for every appended row: the column found for the field at

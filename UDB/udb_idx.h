@@ -68,8 +68,7 @@ struct udb_relationship {
     // Named "FK_<pk_table>_<fk_table>" with every blank of both table names made "_".
     udb_relationship(const std::u16string& fk_table, const std::u16string& pk_table,
                      const std::vector<std::u16string>& fk_columns,
-                     const std::vector<std::u16string>& pk_columns,
-                     const std::u16string& rule);
+                     const std::vector<std::u16string>& pk_columns, const std::u16string& rule);
     udb_relationship(const udb_relationship&) = default;
     udb_relationship& operator=(const udb_relationship&) = default;
     ~udb_relationship() = default;
@@ -96,8 +95,8 @@ struct udb_sequence {
     bool cycle = false;
 
     udb_sequence() = default;
-    udb_sequence(const std::u16string& name, uint32_t start_with, int32_t increment,
-                 int32_t min_value, int32_t max_value, bool cycle);
+    udb_sequence(const std::u16string& name, uint32_t start_with, int32_t increment, int32_t min_value,
+                 int32_t max_value, bool cycle);
 };
 
 using udb_sequences = std::vector<udb_sequence>;

@@ -6,8 +6,6 @@
 
 namespace udb_detail {
 
-bool same_name(const std::u16string& a, const std::u16string& b) {
-    return uni_equal_no_case(a, b);
-}
+bool same_name(const std::u16string& a, const std::u16string& b) { return uni_equal_no_case(a, b); }
 
 }  // namespace udb_detail

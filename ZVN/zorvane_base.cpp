@@ -54,9 +54,6 @@ void zorvane_status(const char* format, ...) {
 }
 
 void zorvane_report_error(const tk_exception& e, bool fatal) {
-    if (error_handler* h = error_handler::try_instance())
-        h->handle(e, fatal);
-    else
-        ZVN_TRACE(3, "Error:\n%s", e.what());
+    if (error_handler* h = error_handler::try_instance()) h->handle(e, fatal);
+    else ZVN_TRACE(3, "Error:\n%s", e.what());
 }
-

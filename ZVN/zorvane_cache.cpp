@@ -221,7 +221,8 @@ bool read_file(const std::string& p, std::vector<uint8_t>& out) {
 // The same file: the same device and inode when both exist, else the same text.
 bool same_file(const std::string& a, const std::string& b) {
     win_path_status sa, sb;
-    if (win_path_status_of(a, sa) && win_path_status_of(b, sb)) return sa.device == sb.device && sa.inode == sb.inode;
+    if (win_path_status_of(a, sa) && win_path_status_of(b, sb))
+        return sa.device == sb.device && sa.inode == sb.inode;
     return a == b;
 }
 
@@ -388,7 +389,7 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
         }
         if (dump_size >= 0 && size != dump_size) {
             ZVN_TRACE(3, "The cache belongs to a dump of another size (%I64d, not %I64d)", size,
-                     dump_size);
+                      dump_size);
             return false;
         }
         version = r.str();
@@ -453,7 +454,8 @@ bool zorvane_cache_parse(const std::vector<uint8_t>& bytes, int64_t dump_size,
 // read-only for everyone (which even the superuser respects here).
 bool writable_folder(const std::string& file) {
     const std::size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    const std::string folder = slash == std::string::npos ? "."
+                                                          : (slash == 0 ? "/" : file.substr(0, slash));
     win_path_status st;
     if (!win_path_status_of(folder, st) || !st.directory) return false;
     if ((st.mode & 0222) == 0) return false;
@@ -480,10 +482,11 @@ bool zorvane_cache_write_file(const std::u16string& path, const std::vector<uint
     // Only a regular file of ours is replaced; a link or anything else stays. A file of that
     // name that is no scan cache (a database named .odc, a user's file) is someone else's.
     const win_replace_rules rules{0644, true, [&path](const std::string&) {
-        if (zorvane_is_cache_file(path)) return true;
-        ZVN_TRACE(3, u"'%s' is not a scan cache: not replaced", path.c_str());
-        return false;
-    }};
+                                      if (zorvane_is_cache_file(path)) return true;
+                                      ZVN_TRACE(3, u"'%s' is not a scan cache: not replaced",
+                                                path.c_str());
+                                      return false;
+                                  }};
     const win_replace_result r = win_replace_file(
         target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rules);
     if (write_errno) *write_errno = r.write_errno;
@@ -544,8 +547,7 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
     };
     std::u16string cache = zorvane_cache_path(path);
     if (!usable(cache)) {
-        ZVN_TRACE(3, u"Failed to find file '%s', try to do this in user's home folder",
-                  cache.c_str());
+        ZVN_TRACE(3, u"Failed to find file '%s', try to do this in user's home folder", cache.c_str());
         cache = zorvane_cache_fallback_path(path);
         if (!usable(cache)) {
             ZVN_TRACE(3, u"File '%s' does not exist as well", cache.c_str());
@@ -556,15 +558,16 @@ bool zorvane_file::context::load_if(const std::u16string& path) {
     // A dump changed after its cache was written is scanned again.
     win_path_status ds, cst;
     if (win_path_status_of(dump, ds) && win_path_status_of(utf8_path(cache), cst) &&
-        (cst.mtime_sec < ds.mtime_sec || (cst.mtime_sec == ds.mtime_sec && cst.mtime_nsec <= ds.mtime_nsec))) {
+        (cst.mtime_sec < ds.mtime_sec ||
+         (cst.mtime_sec == ds.mtime_sec && cst.mtime_nsec <= ds.mtime_nsec))) {
         // (File times move in clock ticks: a cache of the same tick may be older.)
         ZVN_TRACE(3, "The cache file is not newer than the dump: skip it");
         return false;
     }
     std::vector<uint8_t> bytes;
     if (!read_file(utf8_path(cache), bytes)) return false;
-    if (bytes.size() >= 4 && bytes[0] == static_cast<uint8_t>(k_magic) && bytes[1] == 0xF1 && bytes[2] == 0xE2 &&
-        bytes[3] == 0xE1) {
+    if (bytes.size() >= 4 && bytes[0] == static_cast<uint8_t>(k_magic) && bytes[1] == 0xF1 &&
+        bytes[2] == 0xE2 && bytes[3] == 0xE1) {
         ZVN_TRACE(3, u"Loading dump context from '%s'", cache.c_str());
         zorvane_status("Loading dump context from '%s'\r\n", utf8_path(cache).c_str());
     }

@@ -15,6 +15,7 @@ struct ms_cp_row {
 };
 
 // Oracle charset id -> encoding name, in the order the first row of an id wins.
+// clang-format off
 const ora_cp_row k_ora_cp_rows[] = {
     {2000, "utf-16be"}, {873, "utf-8"}, {558, "dos-720"}, {320, "cp420"}, {70, "cp420"},
     {36, "iso-8859-6"}, {560, "windows-1256"}, {47, "iso-8859-13"}, {179, "windows-1257"},
@@ -56,8 +57,10 @@ const ora_cp_row k_ora_cp_rows[] = {
     {210, ""}, {3, ""}, {278, ""}, {279, ""}, {50, ""}, {853, ""}, {851, ""}, {866, ""},
     {864, ""}, {862, ""}, {860, ""}, {861, ""}, {863, ""},
 };
+// clang-format on
 
 // Encoding name -> Windows code page; a repeated name keeps its first row.
+// clang-format off
 const ms_cp_row k_ms_cp_rows[] = {
     {"ibm037", 37}, {"ibm437", 437}, {"ibm500", 500}, {"asmo-708", 708}, {"dos-720", 720},
     {"ibm737", 737}, {"ibm775", 775}, {"ibm850", 850}, {"ibm852", 852}, {"ibm855", 855},
@@ -96,6 +99,7 @@ const ms_cp_row k_ms_cp_rows[] = {
     {"x-iscii-as", 57006}, {"x-iscii-or", 57007}, {"x-iscii-ka", 57008}, {"x-iscii-ma", 57009},
     {"x-iscii-gu", 57010}, {"x-iscii-pa", 57011}, {"utf-7", 65000}, {"utf-8", 65001},
 };
+// clang-format on
 
 // Units that stand for bytes 0x80-0xFF of UTF-8 text widened through Windows-1252 or
 // Macintosh Roman.
@@ -103,6 +107,7 @@ struct back_row {
     char16_t unit;
     unsigned char byte;
 };
+// clang-format off
 const back_row k_back_rows[] = {
     {0x0152, 0x8C}, {0x0153, 0x9C}, {0x0160, 0x8A}, {0x0161, 0x9A}, {0x017D, 0x8E},
     {0x017E, 0x9E}, {0x2013, 0x96}, {0x201A, 0x82}, {0x201D, 0x94}, {0x201E, 0x84},
@@ -114,6 +119,7 @@ const back_row k_back_rows[] = {
     {0x221E, 0xB0}, {0x222B, 0xBA}, {0x2248, 0xC5}, {0x2260, 0xAD}, {0x2264, 0xB2},
     {0x2265, 0xB3}, {0x25CA, 0xD7}, {0xF8FF, 0xF0}, {0xFB01, 0xDE}, {0xFB02, 0xDF},
 };
+// clang-format on
 
 }  // namespace
 
@@ -160,8 +166,8 @@ std::u16string utf16be_to_wstring(const unsigned char* b, std::size_t n, bool sk
         if (skip) {
             const std::size_t rem = p % 8132;
             const std::size_t block = p - rem;
-            if ((rem == 0 || rem == 1) && block + 2 < n && b[block] == 0x06 &&
-                b[block + 1] == 0x01 && b[block + 2] == 0xFE) {
+            if ((rem == 0 || rem == 1) && block + 2 < n && b[block] == 0x06 && b[block + 1] == 0x01 &&
+                b[block + 2] == 0xFE) {
                 p = block + 5;
                 if (p + 1 >= n) break;
             }

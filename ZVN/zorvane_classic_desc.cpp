@@ -49,7 +49,8 @@ void zorvane_reader_th_7::skip_field_description(std::istream& stream, udb_schem
     ZVN_TRACE(2, "zorvane_reader_th_7::skip_field_description");
     // Oracle 7 has no binary floating-point types: its FLOAT columns hold NUMBERs.
     for (t_ftd* d : schema)
-        if (t_orcale_ftd* f = dynamic_cast<t_orcale_ftd*>(d); f && f->ora_type == ora_float) f->ora_type = ora_number;
+        if (t_orcale_ftd* f = dynamic_cast<t_orcale_ftd*>(d); f && f->ora_type == ora_float)
+            f->ora_type = ora_number;
     const uint16_t count = s.u16le();
     bool has_871 = false;
     for (uint16_t i = 0; i < count; ++i) {
@@ -88,17 +89,17 @@ namespace {
 
 bool needs_extra_description(uint16_t type, bool v10) {
     switch (type) {
-        case 112:
-        case 113:
-        case 121:
-            return true;
-        case 114:
-        case 58:
-        case 122:
-        case 123:
-            return v10;
-        default:
-            return false;
+    case 112:
+    case 113:
+    case 121:
+        return true;
+    case 114:
+    case 58:
+    case 122:
+    case 123:
+        return v10;
+    default:
+        return false;
     }
 }
 
@@ -131,7 +132,8 @@ void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<
     const int64_t size = file_size(s);
     ZVN_TRACE(1, "has_extra_description");
     const uint16_t n_fields = s.u16le();
-    ZVN_TRACE(1, "n_fields=%d, fld_count=%d", static_cast<int>(n_fields), static_cast<int>(types.size()));
+    ZVN_TRACE(1, "n_fields=%d, fld_count=%d", static_cast<int>(n_fields),
+              static_cast<int>(types.size()));
     if (n_fields != types.size()) {
         s.stream.clear();
         throw tk_exception("Can't read table. The column description block is damaged.", 1);
@@ -140,7 +142,7 @@ void zorvane_reader_th::skip_extra_descriptions(zvn_input& s, const std::vector<
         const uint16_t t = types[i];
         if (t == 58 || (t >= 121 && t <= 123)) {
             ZVN_TRACE(1, "Skip SDO_GEOMETRY/XMLCLOB/SQLT_NCO/ARRAY (field #%d) at pos=%lld",
-                     static_cast<int>(i), LL(tell(s)));
+                      static_cast<int>(i), LL(tell(s)));
             for (int k = 0; k < 3; ++k) {
                 const uint8_t n = s.u8();
                 ZVN_TRACE(1, "c%d=%02X", k + 1, static_cast<int>(n));
@@ -177,7 +179,7 @@ void read_v9_block(zorvane_reader_th& th, zvn_input& s, udb_schema& schema, bool
         const uint16_t type = s.u16le();
         const uint16_t fsize = s.u16le();
         ZVN_TRACE(1, "Skip field #%d, type=%d, size=%d", static_cast<int>(i), static_cast<int>(type),
-                 static_cast<int>(fsize));
+                  static_cast<int>(fsize));
         types.push_back(type);
         note(th, i, type, schema);
         if (type == 1 || type == 96) {

@@ -64,7 +64,8 @@ const std::vector<int>& zorvane_reader_th::map_fields(udb_schema& schema) {
         return m_mapped_index;
     bool same = m_mapped_names == m_arr_fields && m_mapped_columns.size() == schema.size();
     for (std::size_t i = 0; same && i < schema.size(); ++i)
-        same = m_mapped_columns[i] == schema[i] && schema[i] && m_mapped_column_names[i] == schema[i]->name;
+        same = m_mapped_columns[i] == schema[i] && schema[i] &&
+               m_mapped_column_names[i] == schema[i]->name;
     if (!same) {
         m_mapped_names = m_arr_fields;
         m_mapped_columns.assign(schema.begin(), schema.end());
@@ -109,7 +110,8 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
 
     const std::vector<int>& index = map_fields(schema);
     const std::size_t ncols = schema.size();
-    std::unique_ptr<udb_record> rec(m_spare != nullptr ? std::move(m_spare) : std::make_unique<udb_record>());
+    std::unique_ptr<udb_record> rec(m_spare != nullptr ? std::move(m_spare)
+                                                       : std::make_unique<udb_record>());
     rec->resize(ncols);
     m_filled.assign(ncols, 0);
     m_row_lobs.clear();
@@ -145,8 +147,9 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
 
         // The value is decoded straight into its field.
         ole_variant& value = slot_value(*rec, idx, f->name, f->size);
-        m_declared_size =
-            (f->ora_type == ora_raw || f->ora_type == ora_rowid) && f->size > 0 ? static_cast<uint32_t>(f->size) : 0;
+        m_declared_size = (f->ora_type == ora_raw || f->ora_type == ora_rowid) && f->size > 0
+                              ? static_cast<uint32_t>(f->size)
+                              : 0;
         try {
             read_classic_value(s, *f, idx, L, p, value);
         } catch (const std::exception& ex) {
@@ -214,7 +217,8 @@ void zorvane_reader_th::fill_nulls(udb_record& rec, const udb_schema& schema) {
     }
 }
 
-udb_record* zorvane_reader_th::finish_classic_row(std::unique_ptr<udb_record>& rec, zvn_value_failure& failure) {
+udb_record* zorvane_reader_th::finish_classic_row(std::unique_ptr<udb_record>& rec,
+                                                  zvn_value_failure& failure) {
     if (failure.pending()) {
         m_row_consumed = true;
         failure.raise();
@@ -222,8 +226,8 @@ udb_record* zorvane_reader_th::finish_classic_row(std::unique_ptr<udb_record>& r
     return rec.release();
 }
 
-void zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, std::size_t idx, uint16_t L,
-                                           int64_t p, ole_variant& value) {
+void zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, std::size_t idx,
+                                           uint16_t L, int64_t p, ole_variant& value) {
     // The field still holds the value of the row before, which every path replaces.
     const int64_t fsize = s.size;
     const int32_t ora = f.ora_type;
@@ -255,36 +259,36 @@ void zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, 
         s.fail_eof();
     }
     switch (ora) {
-        case ora_blob:
-        case ora_bfile:
-        case ora_clob:
-            ZVN_TRACE(1, "Got BLOB/CLOB (p_field->ora_type=%d)", ora);
-            if (L != k_len_chunked) {
-                // The in-row part is the LOB's locator; its data follows the row.
-                ZVN_TRACE(1, "Store blob description");
-                m_row_lobs.push_back(idx);
-                s.skip(L);
-                value = ole_variant();
-            } else {
-                value = get_ole_value(f.vartype, ora, s, L);
-            }
-            break;
-        case ora_long:
-            ZVN_TRACE(1, "Got LONG");
-            get_long_value(value, s, L, f.charset_id);
-            break;
-        case ora_xmltype:
-            ZVN_TRACE(1, "Got XMLTYPE");
-            get_xmltype_value(value, s, L, f.charset_id);
-            break;
-        case ora_sdo_geometry:
-            ZVN_TRACE(1, "Got SDO_GEOMETRY");
-            if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
-            else value = ole_variant();
-            break;
-        default:
+    case ora_blob:
+    case ora_bfile:
+    case ora_clob:
+        ZVN_TRACE(1, "Got BLOB/CLOB (p_field->ora_type=%d)", ora);
+        if (L != k_len_chunked) {
+            // The in-row part is the LOB's locator; its data follows the row.
+            ZVN_TRACE(1, "Store blob description");
+            m_row_lobs.push_back(idx);
+            s.skip(L);
+            value = ole_variant();
+        } else {
             value = get_ole_value(f.vartype, ora, s, L);
-            break;
+        }
+        break;
+    case ora_long:
+        ZVN_TRACE(1, "Got LONG");
+        get_long_value(value, s, L, f.charset_id);
+        break;
+    case ora_xmltype:
+        ZVN_TRACE(1, "Got XMLTYPE");
+        get_xmltype_value(value, s, L, f.charset_id);
+        break;
+    case ora_sdo_geometry:
+        ZVN_TRACE(1, "Got SDO_GEOMETRY");
+        if (read_sdo_geometry(s, L)) value = ole_variant(m_sdo.to_wkt_str());
+        else value = ole_variant();
+        break;
+    default:
+        value = get_ole_value(f.vartype, ora, s, L);
+        break;
     }
 }
 
@@ -306,8 +310,9 @@ void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_val
         } catch (const tk_exception& e) {
             failure.keep(e);
         }
-        const int32_t sz = count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                                       : static_cast<int32_t>(count);
+        const int32_t sz = count > std::numeric_limits<int32_t>::max()
+                               ? std::numeric_limits<int32_t>::max()
+                               : static_cast<int32_t>(count);
         // The slot's field was given its (empty) value with the row's other values.
         udb_field* field = rec[idx];
         field->size = sz;
@@ -330,7 +335,8 @@ void zorvane_reader_th::pass_row_end(zvn_input& s, int64_t& last_pos) {
             ++s.pos;
             ZVN_TRACE(2, "Found 00 00, skip it");
             last_pos += 2;
-        } else if (!std::streambuf::traits_type::eq_int_type(sb->sungetc(), std::streambuf::traits_type::eof())) {
+        } else if (!std::streambuf::traits_type::eq_int_type(sb->sungetc(),
+                                                             std::streambuf::traits_type::eof())) {
             --s.pos;
         } else {
             s.seek(last_pos);

@@ -25,7 +25,7 @@ zorvane_file::zorvane_file(const context& ctx)
     ZVN_TRACE(1, "m_pmap_indices.size=%d", static_cast<int>(m_pmap_indices->size()));
     if (!m_pmap_indices->empty())
         ZVN_TRACE(1, "m_pmap_indices[0].size=%d",
-                 static_cast<int>(m_pmap_indices->begin()->second.size()));
+                  static_cast<int>(m_pmap_indices->begin()->second.size()));
     ZVN_TRACE(2, "zorvane_file::ctor - loading sequences");
     sequences = ctx.m_sequences;
     init();

@@ -34,7 +34,7 @@ struct table_pos {
     std::vector<int64_t> v_data_end_pos_for_progress;
     std::u16string str_full_name;  // Data Pump: owner.table
     int32_t record_count = 0;
-    std::vector<index_record> index_records;  // classic CREATE INDEX spans
+    std::vector<index_record> index_records;          // classic CREATE INDEX spans
     std::vector<std::pair<int64_t, int64_t>> alters;  // classic ALTER TABLE spans
 
     table_pos();
@@ -77,11 +77,10 @@ public:
     explicit zorvane_file(const context& ctx);
     ~zorvane_file() override;
 
-    std::unique_ptr<udb_recordset> create_table(const std::u16string& name,
-                                                const udb_schema& schema,
+    std::unique_ptr<udb_recordset> create_table(const std::u16string& name, const udb_schema& schema,
                                                 const udb_indexes& indexes) override;
-    std::unique_ptr<udb_recordset> get_query(const std::u16string& name,
-                                             const std::u16string& sql, uint32_t option) override;
+    std::unique_ptr<udb_recordset> get_query(const std::u16string& name, const std::u16string& sql,
+                                             uint32_t option) override;
     // The table of that name (the exact key first, then without case); level-1 errors
     // for an unknown name or a table that cannot be read.
     std::unique_ptr<udb_recordset> get_table(const std::u16string& name, uint32_t mode) override;

@@ -36,7 +36,8 @@ public:
     // Reads exactly n bytes or fails the row.
     void read(void* buf, std::size_t n) {
         if (n == 0) return;
-        if (pos < 0 || pos > size || static_cast<uint64_t>(n) > static_cast<uint64_t>(size - pos)) fail_eof();
+        if (pos < 0 || pos > size || static_cast<uint64_t>(n) > static_cast<uint64_t>(size - pos))
+            fail_eof();
         // Straight from the stream's buffer: the few bytes of a length word or a number
         // come one by one from its read area, longer values in one piece.
         std::streambuf* sb = stream.rdbuf();
@@ -46,7 +47,8 @@ public:
         if (n <= 8) {
             for (; got < n; ++got) {
                 const std::streambuf::int_type c = sb->sbumpc();
-                if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof())) break;
+                if (std::streambuf::traits_type::eq_int_type(c, std::streambuf::traits_type::eof()))
+                    break;
                 out[got] = std::streambuf::traits_type::to_char_type(c);
             }
         } else {

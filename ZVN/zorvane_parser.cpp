@@ -75,7 +75,8 @@ uint64_t leading_bits(const std::u16string& t) {
     while (i < t.size() && (t[i] == u' ' || t[i] == u'\t' || t[i] == u'\n' || t[i] == u'\r')) ++i;
     if (i < t.size() && t[i] == u'+') ++i;
     uint64_t v = 0;
-    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i) v = v * 10 + static_cast<uint64_t>(t[i] - u'0');
+    for (; i < t.size() && t[i] >= u'0' && t[i] <= u'9'; ++i)
+        v = v * 10 + static_cast<uint64_t>(t[i] - u'0');
     return v;
 }
 
@@ -115,9 +116,8 @@ public:
 private:
     void note(const xc::SAXParseException& e) {
         const std::string m = narrow(e.getMessage());
-        ZVN_TRACE(3, "Couldn't parse xml table description: %s, line: %I64d, column: %I64d",
-                 m.c_str(), static_cast<int64_t>(e.getLineNumber()),
-                 static_cast<int64_t>(e.getColumnNumber()));
+        ZVN_TRACE(3, "Couldn't parse xml table description: %s, line: %I64d, column: %I64d", m.c_str(),
+                  static_cast<int64_t>(e.getLineNumber()), static_cast<int64_t>(e.getColumnNumber()));
         m_p.on_xml_error(m);
     }
     zorvane_parser& m_p;
@@ -169,10 +169,9 @@ int32_t zorvane_parser::col_desc::number() const {
     }
     if (segcol_num != -1 && segcol_num != col_num) {
         ZVN_TRACE(2,
-                 "XML parser warning: Field(%s) SEGCOL_NUM(%d) is not equal to COL_NUM(%d)\n\t"
-                 "INTCOL_NUM=%d, BASE_INTCOL_NUM=%d",
-                 zorvane_utf16_to_utf8(name).c_str(), segcol_num, col_num, intcol_num,
-                 base_intcol_num);
+                  "XML parser warning: Field(%s) SEGCOL_NUM(%d) is not equal to COL_NUM(%d)\n\t"
+                  "INTCOL_NUM=%d, BASE_INTCOL_NUM=%d",
+                  zorvane_utf16_to_utf8(name).c_str(), segcol_num, col_num, intcol_num, base_intcol_num);
         if (col_num < 91) return segcol_num;
     }
     return col_num;
@@ -196,13 +195,21 @@ void zorvane_parser::reset_lists() {
 }
 
 bool zorvane_parser::value_child(const std::u16string& n, handler_kind& k) const {
-    struct row { const char16_t* name; handler_kind kind; };
+    struct row {
+        const char16_t* name;
+        handler_kind kind;
+    };
     static const row rows[] = {
-        {u"COL_NUM", h_colnum},         {u"SEGCOL_NUM", h_segcol_num},
-        {u"BASE_INTCOL_NUM", h_base_intcol_num}, {u"INTCOL_NUM", h_intcol_num},
-        {u"CHARSETID", h_charset},      {u"PROPERTY", h_property},
-        {u"TYPE_NUM", h_type_num},      {u"LENGTH", h_length},
-        {u"PRECISION_NUM", h_precision}, {u"SCALE", h_scale},
+        {u"COL_NUM", h_colnum},
+        {u"SEGCOL_NUM", h_segcol_num},
+        {u"BASE_INTCOL_NUM", h_base_intcol_num},
+        {u"INTCOL_NUM", h_intcol_num},
+        {u"CHARSETID", h_charset},
+        {u"PROPERTY", h_property},
+        {u"TYPE_NUM", h_type_num},
+        {u"LENGTH", h_length},
+        {u"PRECISION_NUM", h_precision},
+        {u"SCALE", h_scale},
         {u"NOT_NULL", h_not_null},
     };
     for (const row& r : rows)
@@ -581,9 +588,8 @@ void zorvane_parser::add_field(col_desc d) {
     int32_t ora = t_orcale_ftd::native2oratype(d.type_num, cs);
     if (d.type_name == u"SDO_GEOMETRY") ora = ora_sdo_geometry;
     if (ora == 0) {
-        ZVN_TRACE(3,
-                 "XML parser error, unknown field type: type %d, charset %d, precision %d, scale %d",
-                 d.type_num, d.charset_id, d.precision, d.scale);
+        ZVN_TRACE(3, "XML parser error, unknown field type: type %d, charset %d, precision %d, scale %d",
+                  d.type_num, d.charset_id, d.precision, d.scale);
         throw tk_exception("Unknown field type", 0);
     }
     const int32_t num = d.number();
@@ -595,7 +601,12 @@ void zorvane_parser::add_field(col_desc d) {
     }
     int32_t size = d.length;
     switch (ora) {
-    case 6: case 7: case 8: case 19: case 20: case 22:
+    case 6:
+    case 7:
+    case 8:
+    case 19:
+    case 20:
+    case 22:
         size = 0;
         break;
     default:
@@ -707,8 +718,7 @@ void zorvane_parser::run(const char* xml, std::size_t length) {
     parser.setDocumentHandler(&handler);
     parser.setErrorHandler(&handler);
     parser.setEntityResolver(&handler);
-    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml), length, u"metadata",
-                                 false);
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml), length, u"metadata", false);
     source.setEncoding(u"UTF-8");
     parser.parse(source);
 }

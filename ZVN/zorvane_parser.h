@@ -42,8 +42,13 @@ public:
 class zorvane_parser {
 public:
     // Object kind of the document.
-    enum object_kind { xml_none = 0, xml_table_t = 1, xml_strmtable_t = 2, xml_constraint_t = 3,
-                       xml_index_t = 4 };
+    enum object_kind {
+        xml_none = 0,
+        xml_table_t = 1,
+        xml_strmtable_t = 2,
+        xml_constraint_t = 3,
+        xml_index_t = 4
+    };
 
     // The column descriptor being filled.
     struct col_desc {
@@ -98,13 +103,41 @@ public:
 
 private:
     enum handler_kind {
-        h_root, h_rowset, h_row, h_table, h_stream_table, h_schema, h_baseobj, h_ancobj,
-        h_constraint, h_ref_constraint, h_index, h_conx_list, h_conx_item, h_ind, h_col_list,
-        h_col_list_item, h_col, h_type_md, h_plain,
+        h_root,
+        h_rowset,
+        h_row,
+        h_table,
+        h_stream_table,
+        h_schema,
+        h_baseobj,
+        h_ancobj,
+        h_constraint,
+        h_ref_constraint,
+        h_index,
+        h_conx_list,
+        h_conx_item,
+        h_ind,
+        h_col_list,
+        h_col_list_item,
+        h_col,
+        h_type_md,
+        h_plain,
         // value handlers
-        h_name, h_base_name, h_owner, h_contype, h_charset, h_type_num, h_length,
-        h_precision, h_scale, h_property, h_colnum, h_segcol_num, h_intcol_num,
-        h_base_intcol_num, h_not_null
+        h_name,
+        h_base_name,
+        h_owner,
+        h_contype,
+        h_charset,
+        h_type_num,
+        h_length,
+        h_precision,
+        h_scale,
+        h_property,
+        h_colnum,
+        h_segcol_num,
+        h_intcol_num,
+        h_base_intcol_num,
+        h_not_null
     };
     struct frame {
         handler_kind kind;

@@ -20,7 +20,8 @@ namespace {
 // another kind.
 void guess_table_name(const std::string& text, std::u16string& owner, std::u16string& name) {
     std::size_t obj = text.find("<STRMTABLE_T>");
-    if (obj == std::string::npos && text.find("<TABLE_T>") != std::string::npos) obj = text.find("<SCHEMA_OBJ>");
+    if (obj == std::string::npos && text.find("<TABLE_T>") != std::string::npos)
+        obj = text.find("<SCHEMA_OBJ>");
     if (obj == std::string::npos) return;
     auto element = [&](const char* tag) -> std::string {
         const std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">";
@@ -119,7 +120,8 @@ public:
             m_start + static_cast<int64_t>(m_len) - pos < static_cast<int64_t>(n))
             load(pos);
         const int64_t off = pos - m_start;
-        avail = off >= 0 && off <= static_cast<int64_t>(m_len) ? m_len - static_cast<std::size_t>(off) : 0;
+        avail = off >= 0 && off <= static_cast<int64_t>(m_len) ? m_len - static_cast<std::size_t>(off)
+                                                               : 0;
         return m_buf.data() + (avail ? off : 0);
     }
 
@@ -135,8 +137,9 @@ public:
                 hit = static_cast<const unsigned char*>(std::memchr(p, pat[0], avail));
                 if (!hit) hit = p + avail;
             } else {
-                hit = std::search(p, p + avail, pat, pat + n,
-                                  [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); });
+                hit = std::search(p, p + avail, pat, pat + n, [](unsigned char a, char b) {
+                    return a == static_cast<unsigned char>(b);
+                });
             }
             if (hit != p + avail) {
                 at = pos + (hit - p);
@@ -231,7 +234,10 @@ bool zorvane_extract_xml(std::istream& s, int64_t start, int64_t end, std::vecto
         int64_t n = 0;
         int64_t header = 4;
         if (tag[0] == 0x01 && tag[1] == 0xFE) {
-            if (zorvane_read_bytes(s, tag + 2, 2) != 2) { ok = false; break; }
+            if (zorvane_read_bytes(s, tag + 2, 2) != 2) {
+                ok = false;
+                break;
+            }
             n = (tag[2] << 8) | tag[3];
         } else if ((tag[0] == 0x03 || tag[0] == 0x06) && tag[1] == 0x01) {
             header = 5;
@@ -242,19 +248,28 @@ bool zorvane_extract_xml(std::istream& s, int64_t start, int64_t end, std::vecto
             }
             n = (tag[3] << 8) | tag[4];
         } else {
-            if (zorvane_read_bytes(s, tag + 2, 2) != 2) { ok = false; break; }
+            if (zorvane_read_bytes(s, tag + 2, 2) != 2) {
+                ok = false;
+                break;
+            }
             n = span - sum - 4;  // the rest of the span
         }
         // A chunk never reaches past the span.
         const int64_t room = span - sum - header;
         if (room <= 0) break;
         if (n > room) n = room;
-        if (static_cast<int64_t>(out.size()) + n > k_max_document) { ok = false; break; }
+        if (static_cast<int64_t>(out.size()) + n > k_max_document) {
+            ok = false;
+            break;
+        }
         const std::size_t old = out.size();
         out.resize(old + static_cast<std::size_t>(n));
         got = zorvane_read_bytes(s, out.data() + old, static_cast<std::size_t>(n));
         out.resize(old + got);
-        if (got != static_cast<std::size_t>(n)) { ok = false; break; }
+        if (got != static_cast<std::size_t>(n)) {
+            ok = false;
+            break;
+        }
         sum += n + header;
     }
     out.push_back(0);
@@ -343,7 +358,8 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             if (got > k_probe) got = k_probe;
             const int w = probe_form(probe, got);
             if (w == 0) {
-                if (got < k_probe && cur + static_cast<int64_t>(got) >= size && probe_prefix(probe, got)) {
+                if (got < k_probe && cur + static_cast<int64_t>(got) >= size &&
+                    probe_prefix(probe, got)) {
                     cut = true;
                     break;
                 }
@@ -408,11 +424,11 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
             const bool strm = parser.get_kind() == zorvane_parser::xml_strmtable_t;
             if (keep) {
                 ZVN_TRACE(3, strm ? "table_t is NOT overwritten by strmtable_t"
-                                 : "strmtable_t is NOT overwritten by table_t");
+                                  : "strmtable_t is NOT overwritten by table_t");
             } else {
                 if (e.start_pos != 0)
                     ZVN_TRACE(3, strm ? "table_t is overwritten by strmtable_t"
-                                     : "strmtable_t is overwritten by table_t");
+                                      : "strmtable_t is overwritten by table_t");
                 e.start_pos = x_start;
                 e.end_pos = x_end;
             }
@@ -461,8 +477,9 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     if (scan_ok && cut) {
         // The tables before the cut convert; those after it are missing, which the
         // user must know.
-        const std::u16string text = u"The dump file ends inside a metadata document: the tables after '" +
-                                    last_key + u"' cannot be read.";
+        const std::u16string text =
+            u"The dump file ends inside a metadata document: the tables after '" + last_key +
+            u"' cannot be read.";
         ZVN_TRACE(3, u"%s", text.c_str());
         report(tk_exception(text, 0));
     }
@@ -543,8 +560,8 @@ bool zorvane_table::_init1(int64_t saved_pos, table_pos& pos) {
             zorvane_index_map* map = m_database->get_indices();
             if (map) {
                 ZVN_TRACE(2, "zorvane_table::_init1 - loading indexes");
-                const std::u16string& table =
-                    parser.get_table_name().empty() ? name : parser.get_table_name();
+                const std::u16string& table = parser.get_table_name().empty() ? name
+                                                                              : parser.get_table_name();
                 auto it = map->find(zorvane_owner_table(parser.get_owner(), table));
                 if (it != map->end())
                     for (const udb_index& index : it->second) indexes.push_back(index);

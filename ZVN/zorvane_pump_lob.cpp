@@ -52,7 +52,8 @@ ole_variant zorvane_reader_th::get_clob_value(zvn_input& s, int64_t& byte_count,
     }
     if (b.empty()) return ole_variant();
     const std::size_t len = zvn_scalar::until_nul(b.data(), b.size());
-    return ole_variant(tk_utf8_to_wstring(std::string_view(reinterpret_cast<const char*>(b.data()), len)));
+    return ole_variant(
+        tk_utf8_to_wstring(std::string_view(reinterpret_cast<const char*>(b.data()), len)));
 }
 
 ole_variant zorvane_reader_th::get_xml_clob_value(zvn_input& s, uint16_t charset_id, bool& is_last) {
@@ -163,12 +164,14 @@ ole_variant zorvane_pump_reader_th::get_blob_value(zvn_input& s, int64_t& byte_c
 
 // ---- stream entry points -----------------------------------------------------------
 
-ole_variant zorvane_reader_th::get_clob_value(std::istream& stream, int64_t& byte_count, uint16_t charset_id) {
+ole_variant zorvane_reader_th::get_clob_value(std::istream& stream, int64_t& byte_count,
+                                              uint16_t charset_id) {
     zvn_input in(stream, file_size(stream));
     return get_clob_value(in, byte_count, charset_id);
 }
 
-ole_variant zorvane_reader_th::get_xml_clob_value(std::istream& stream, uint16_t charset_id, bool& is_last) {
+ole_variant zorvane_reader_th::get_xml_clob_value(std::istream& stream, uint16_t charset_id,
+                                                  bool& is_last) {
     zvn_input in(stream, file_size(stream));
     return get_xml_clob_value(in, charset_id, is_last);
 }

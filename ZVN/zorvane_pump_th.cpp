@@ -68,7 +68,8 @@ public:
             in.read(b.data() + 1, n);
             std::size_t pos = 0;
             double v = 0;
-            if (zvn_sdo::read_prefixed_number(b.data(), b.size(), pos, v) == zvn_sdo::num_result::value) {
+            if (zvn_sdo::read_prefixed_number(b.data(), b.size(), pos, v) ==
+                zvn_sdo::num_result::value) {
                 sdo_geometry& g = geoms.back();
                 if (state == 1) g.gtype = clamp_int(v);
                 else if (state == 2) g.srid = clamp_int(v);
@@ -188,7 +189,8 @@ ole_variant read_long_text(zvn_input& in, uint16_t charset_id) {
     const std::string bytes(reinterpret_cast<const char*>(b.data()), len);
     zorvane_reader* reader = zorvane_reader::try_instance();
     try {
-        if (charset_id == 871 || charset_id == 873) return ole_variant(zorvane_utf8_to_utf16_lossy(bytes));
+        if (charset_id == 871 || charset_id == 873)
+            return ole_variant(zorvane_utf8_to_utf16_lossy(bytes));
         if (reader && (charset_id == 0 || charset_id == zv_charset_utf16))
             return ole_variant(reader->get_wstring(b.data(), len, charset_id == zv_charset_utf16));
         const int cp = reader ? reader->get_code_page(charset_id) : 0;
@@ -279,7 +281,8 @@ bool zorvane_pump_reader_th::check_for_eof(std::istream& s) {
 class zvn_pump_row {
 public:
     zvn_pump_row(zorvane_pump_reader_th& th, zvn_input& in, udb_schema& schema)
-        : th(th), in(in), sc(schema), ncols(schema.size()), columns(th.oracle_columns(schema)), rec(th.take_spare()) {
+        : th(th), in(in), sc(schema), ncols(schema.size()), columns(th.oracle_columns(schema)),
+          rec(th.take_spare()) {
         rec->resize(ncols);
     }
 
@@ -333,15 +336,15 @@ private:
     zvn_value_failure failure;
 
     uint8_t marker = 0;
-    int32_t rec_fields = 0;       // the columns the row announces (grown by continuations)
-    int32_t fld_count = 0;        // the columns read against that count
+    int32_t rec_fields = 0;        // the columns the row announces (grown by continuations)
+    int32_t fld_count = 0;         // the columns read against that count
     int32_t delta_rec_fields = 0;  // nested tables, which take no place in the count
-    bool clob_file = false;       // the row carries LOB data
-    bool xml_clob_file = false;   // ... of XML CLOB columns
-    bool cont = false;            // the next value continues the last column's text
+    bool clob_file = false;        // the row carries LOB data
+    bool xml_clob_file = false;    // ... of XML CLOB columns
+    bool cont = false;             // the next value continues the last column's text
     bool extra = false;
-    bool finish_record = false;   // a row start ends the row at the next value
-    bool is_last = false;         // the row's last LOB was read
+    bool finish_record = false;  // a row start ends the row at the next value
+    bool is_last = false;        // the row's last LOB was read
     std::vector<lob_entry> lobs;
 };
 
@@ -399,7 +402,8 @@ void zvn_pump_row::read_header() {
         rec_fields = in.u8();
         clob_file = true;
     } else {
-        if (marker != k_row_plain) ZVN_TRACE(2, "Potential error: unexpected marker (%02X instead of 0x3C)", marker);
+        if (marker != k_row_plain)
+            ZVN_TRACE(2, "Potential error: unexpected marker (%02X instead of 0x3C)", marker);
         in.u16be();
         rec_fields = in.u8();
     }
@@ -547,7 +551,8 @@ zvn_pump_row::step zvn_pump_row::on_count_used_up(std::size_t i, const t_orcale_
     return step::next_column;
 }
 
-zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orcale_ftd* of, int64_t& last_pos) {
+zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orcale_ftd* of,
+                                            int64_t& last_pos) {
     const int32_t ora = of ? of->ora_type : 0;
     const int64_t p = in.pos;
     if (p + 2 > in.size) in.fail_eof();
@@ -585,8 +590,10 @@ zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orc
             // The text continues the last column read.
             if (pushed != 0) {
                 udb_field* last = (*rec)[pushed - 1];
-                const std::u16string joined = text_of(last) + (v.get_type() == VT_BSTR ? v.to_wstring() : u"");
-                rec->set(pushed - 1, std::make_unique<udb_field>(last->name, 0, ole_variant(joined), false, false));
+                const std::u16string joined = text_of(last) +
+                                              (v.get_type() == VT_BSTR ? v.to_wstring() : u"");
+                rec->set(pushed - 1,
+                         std::make_unique<udb_field>(last->name, 0, ole_variant(joined), false, false));
             } else {
                 ZVN_TRACE(3, "Failed to extract last field for append");
             }
@@ -613,15 +620,18 @@ int32_t zvn_pump_row::lob_count() const {
     const int32_t n_blobs = static_cast<int32_t>(lobs.size());
     int32_t blobs = 0;
     if (rec_fields + delta_rec_fields < fld_count) blobs = 0;
-    else if (marker == k_row_lobs_last || extra) blobs = std::min(n_blobs, rec_fields - fld_count + delta_rec_fields);
+    else if (marker == k_row_lobs_last || extra)
+        blobs = std::min(n_blobs, rec_fields - fld_count + delta_rec_fields);
     else blobs = n_blobs;
     return blobs < 0 ? 0 : blobs;
 }
 
 void zvn_pump_row::put(const lob_entry& entry, int64_t count, const ole_variant& v) {
     if (entry.geometry_part || entry.column >= ncols) return;
-    rec->set(entry.column, std::make_unique<udb_field>(sc[entry.column]->name, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)),
-                                         v, false, false));
+    rec->set(entry.column,
+             std::make_unique<udb_field>(sc[entry.column]->name,
+                                         static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)), v,
+                                         false, false));
 }
 
 void zvn_pump_row::read_xml_lobs(int32_t blobs) {
@@ -702,7 +712,8 @@ void zvn_pump_row::read_lobs(int32_t blobs) {
         const uint16_t cs = of ? of->charset_id : 0;
         int64_t count = 0;
         ole_variant v;
-        if ((h[0] == 0 && h[1] == 1) || ((h[0] == 1 || h[0] == 4 || h[0] == 6) && h[1] >= 1 && h[1] <= 3)) {
+        if ((h[0] == 0 && h[1] == 1) ||
+            ((h[0] == 1 || h[0] == 4 || h[0] == 6) && h[1] >= 1 && h[1] <= 3)) {
             in.seek(p + 2);
             v = guarded(-1, [&] { return th.get_blob_value(in, count, vt, cs, marker, is_last); });
             if (h[0] == 4 && h[1] == 1) is_last = true;
@@ -723,7 +734,8 @@ void zvn_pump_row::put_geometries() {
         if (c >= ncols) continue;
         const std::string wkt = geo.geoms[g].to_wkt_str();
         ZVN_TRACE(2, "SDO_GEOMETRY: %s", wkt.c_str());
-        rec->set(c, std::make_unique<udb_field>(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)), false, false));
+        rec->set(c, std::make_unique<udb_field>(sc[c]->name, 0, ole_variant(tk_utf8_to_wstring(wkt)),
+                                                false, false));
     }
 }
 

@@ -173,7 +173,7 @@ zorvane_file* zorvane_reader::open(const std::u16string& path) {
         const std::size_t got = zorvane_read_bytes(s, pre, 3);
         m_pre_number.assign(reinterpret_cast<const char*>(pre), got);
         ZVN_TRACE(1, "Version pre-number %.*s", static_cast<int>(got),
-                 reinterpret_cast<const char*>(pre));
+                  reinterpret_cast<const char*>(pre));
 
         std::string version_word;
         int version = 0;
@@ -306,7 +306,8 @@ zorvane_file* zorvane_reader::open_datapump(const std::u16string& path) {
     zorvane_status("Dump charset: %d\r\n", m_char_set);
     const unsigned flags = h[51];
     if ((flags & 0x06) == 0x06 || (flags & 0x06) == 0x04) {
-        ZVN_TRACE(3, (flags & 0x06) == 0x06 ? "Dump is fully compressed" : "Dump is dataonly compressed");
+        ZVN_TRACE(3,
+                  (flags & 0x06) == 0x06 ? "Dump is fully compressed" : "Dump is dataonly compressed");
         release_stream();
         {
             std::lock_guard<std::mutex> lock(m_cs_progress);
@@ -430,8 +431,9 @@ namespace {
 // show; whether each really reads it as the same code point is asked of the converter.
 bool ascii_compatible_page(UINT cp) {
     return (cp >= 1250 && cp <= 1258) || cp == 874 || cp == 720 || cp == 866 || cp == 932 || cp == 936 ||
-           cp == 949 || cp == 950 || cp == 10000 || cp == 20127 || cp == 20866 || cp == 21866 || cp == 20932 ||
-           (cp >= 28591 && cp <= 28605) || cp == 38598 || cp == 51949 || cp == 54936 || cp == 65001;
+           cp == 949 || cp == 950 || cp == 10000 || cp == 20127 || cp == 20866 || cp == 21866 ||
+           cp == 20932 || (cp >= 28591 && cp <= 28605) || cp == 38598 || cp == 51949 || cp == 54936 ||
+           cp == 65001;
 }
 
 }  // namespace
@@ -449,7 +451,8 @@ bool zorvane_ascii_reads_as_is(int32_t code_page) {
         try {
             const std::u16string w = zorvane_ansi_to_wide(bytes, static_cast<int>(cp));
             same = w.size() == bytes.size();
-            for (std::size_t i = 0; same && i < w.size(); ++i) same = w[i] == static_cast<char16_t>(i + 1);
+            for (std::size_t i = 0; same && i < w.size(); ++i)
+                same = w[i] == static_cast<char16_t>(i + 1);
         } catch (...) {
         }
         k = same ? 1 : 2;
@@ -478,7 +481,8 @@ std::size_t text_length(const unsigned char* b, std::size_t n, bool& ascii) {
 
 }  // namespace
 
-bool zorvane_reader::plain_ascii(const unsigned char* b, std::size_t n, bool nchar, std::size_t& len) const {
+bool zorvane_reader::plain_ascii(const unsigned char* b, std::size_t n, bool nchar,
+                                 std::size_t& len) const {
     if (n == 0 || !b || (b[0] == 0 && n % 2 == 0)) return false;
     const ora_charset_kind kind = nchar ? m_nchar_set : m_char_set;
     if (kind == ora_cs_utf16) return false;
@@ -501,7 +505,7 @@ void zorvane_reader::trace_text_start(const unsigned char* b, std::size_t n, boo
         ZVN_TRACE(1, "%s", hex);
     }
     ZVN_TRACE(1, "b_nchar_set=%d, m_nchar_set=%d, m_char_set=%d", nchar ? 1 : 0, m_nchar_set,
-             m_char_set);
+              m_char_set);
 }
 
 void zorvane_reader::trace_ascii_text(const unsigned char* b, std::size_t len, bool nchar) const {
@@ -509,8 +513,8 @@ void zorvane_reader::trace_ascii_text(const unsigned char* b, std::size_t len, b
         ZVN_TRACE(1, "cp_utf8");
         ZVN_TRACE(1, "Just before utf8::utf8to16");
     } else {
-        ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), reinterpret_cast<const char*>(b),
-                  get_ansi_char_set());
+        ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len),
+                  reinterpret_cast<const char*>(b), get_ansi_char_set());
     }
 }
 
@@ -593,7 +597,7 @@ std::u16string zorvane_reader::get_wstring(const unsigned char* b, std::size_t n
         return lossy ? zorvane_utf8_to_utf16_lossy(bytes) : zorvane_utf8_to_utf16_checked(bytes);
     }
     ZVN_TRACE(1, "Before tk_ansi_to_ucs2(%.*s,%d)", static_cast<int>(len), bytes.c_str(),
-             get_ansi_char_set());
+              get_ansi_char_set());
     return zorvane_ansi_to_wide(bytes, cp);
 }
 

@@ -68,8 +68,7 @@ public:
     std::u16string get_wstring(const unsigned char* bytes, std::size_t n, bool nchar,
                                bool lossy = false);
     std::u16string get_wstring(const std::string& bytes, bool nchar = false) {
-        return get_wstring(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                           nchar);
+        return get_wstring(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nchar);
     }
 
     // Text helpers of the classic scan.

@@ -42,7 +42,8 @@ const std::vector<t_orcale_ftd*>& zorvane_reader_th::oracle_columns(const udb_sc
         m_cast_generation = m_fields_generation;
         m_cast_from.assign(schema.begin(), schema.end());
         m_cast_columns.resize(schema.size());
-        for (std::size_t i = 0; i < schema.size(); ++i) m_cast_columns[i] = dynamic_cast<t_orcale_ftd*>(schema[i]);
+        for (std::size_t i = 0; i < schema.size(); ++i)
+            m_cast_columns[i] = dynamic_cast<t_orcale_ftd*>(schema[i]);
     }
     return m_cast_columns;
 }
@@ -53,7 +54,8 @@ void zorvane_reader_th::give_back(udb_record* record) {
 }
 
 void zvn_value_failure::keep(const std::exception& ex) {
-    if (dynamic_cast<const zvn_eof_error*>(&ex) != nullptr || dynamic_cast<const std::bad_alloc*>(&ex) != nullptr)
+    if (dynamic_cast<const zvn_eof_error*>(&ex) != nullptr ||
+        dynamic_cast<const std::bad_alloc*>(&ex) != nullptr)
         throw;
     const tk_exception* tk = dynamic_cast<const tk_exception*>(&ex);
     if (tk && tk->level != 0) throw;
@@ -78,8 +80,7 @@ zorvane_reader_th_8::zorvane_reader_th_8(const std::string& header) {
 
 zorvane_reader_th_9::zorvane_reader_th_9(const std::string& header) : zorvane_reader_th_8(header) {}
 
-zorvane_reader_th_10::zorvane_reader_th_10(const std::string& header)
-    : zorvane_reader_th_9(header) {}
+zorvane_reader_th_10::zorvane_reader_th_10(const std::string& header) : zorvane_reader_th_9(header) {}
 
 zorvane_pump_reader_th::zorvane_pump_reader_th(uint32_t version) : ui_version(version) {
     ZVN_TRACE(2, "zorvane_pump_reader_th::ctor(version=%d)", static_cast<int>(version));
@@ -87,22 +88,22 @@ zorvane_pump_reader_th::zorvane_pump_reader_th(uint32_t version) : ui_version(ve
     m_lossy_text = true;
 }
 
-std::unique_ptr<zorvane_reader_th> zorvane_reader_th_factory::create_token_handler(int32_t ui_version, int32_t kind,
-                                                                   const std::string& header) {
+std::unique_ptr<zorvane_reader_th> zorvane_reader_th_factory::create_token_handler(
+    int32_t ui_version, int32_t kind, const std::string& header) {
     ZVN_TRACE(1, "zorvane_reader_th_factory::create_token_handler(%d)", kind);
     try {
         switch (kind) {
-            case 1:
-            case 2:
-                return std::make_unique<zorvane_pump_reader_th>(static_cast<uint32_t>(ui_version));
-            case 7:
-                return std::make_unique<zorvane_reader_th_7>();
-            case 8:
-                return std::make_unique<zorvane_reader_th_8>(header);
-            case 9:
-                return std::make_unique<zorvane_reader_th_9>(header);
-            default:
-                return std::make_unique<zorvane_reader_th_10>(header);
+        case 1:
+        case 2:
+            return std::make_unique<zorvane_pump_reader_th>(static_cast<uint32_t>(ui_version));
+        case 7:
+            return std::make_unique<zorvane_reader_th_7>();
+        case 8:
+            return std::make_unique<zorvane_reader_th_8>(header);
+        case 9:
+            return std::make_unique<zorvane_reader_th_9>(header);
+        default:
+            return std::make_unique<zorvane_reader_th_10>(header);
         }
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -146,8 +147,7 @@ void zorvane_reader_th::read_bytes(zvn_input& s, std::vector<uint8_t>& out, std:
     s.read(out.data() + old, n);
 }
 
-uint16_t zorvane_reader_th::read_equal_chunks(zvn_input& s, std::vector<uint8_t>& out,
-                                              bool read_last) {
+uint16_t zorvane_reader_th::read_equal_chunks(zvn_input& s, std::vector<uint8_t>& out, bool read_last) {
     uint16_t c = s.u16le();
     ZVN_TRACE(1, "us_chunk_size=%d", static_cast<int>(c));
     read_bytes(s, out, c);
@@ -165,7 +165,7 @@ uint16_t zorvane_reader_th::read_equal_chunks(zvn_input& s, std::vector<uint8_t>
 }
 
 std::u16string zorvane_reader_th::charset_text(const uint8_t* b, std::size_t n, uint16_t charset_id,
-                                              bool swapped) {
+                                               bool swapped) {
     if (n == 0) return std::u16string();
     if (charset_id == 2000 || ((charset_id == 871 || charset_id == 873) && swapped))
         return zvn_scalar::utf16be_text(b, n);
@@ -197,72 +197,72 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
                                              uint32_t code_page) {
     (void)code_page;
     ZVN_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)", static_cast<int>(vt),
-             ora_type, static_cast<int>(length));
+              ora_type, static_cast<int>(length));
     switch (vt) {
-        case VT_I1:
-        case VT_I2:
-        case VT_I4:
-        case VT_I8: {
-            return zvn_rowval::to_integer_type(get_floating_value1(s, length), vt);
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8: {
+        return zvn_rowval::to_integer_type(get_floating_value1(s, length), vt);
+    }
+    case VT_R8:
+    case VT_DECIMAL:
+        if (ora_type == ora_float) {
+            ZVN_TRACE(1, "Processing VT_DECIMAL or VT_R8");
+            return get_IEEE754_value(s, length);
         }
-        case VT_R8:
-        case VT_DECIMAL:
-            if (ora_type == ora_float) {
-                ZVN_TRACE(1, "Processing VT_DECIMAL or VT_R8");
-                return get_IEEE754_value(s, length);
+        return get_floating_value1(s, length);
+    case VT_DATE:
+        if (ora_type == ora_date) {
+            ZVN_TRACE(1, "Process VT_DATE, a_oracle_type=%d", ora_type);
+            return get_datetime_value(s, length);
+        }
+        if (ora_type == ora_timestamp) return get_timestamp_value(s, length);
+        [[fallthrough]];
+    case VT_BLOB:
+    case VT_ARRAY | VT_UI1:
+        switch (ora_type) {
+        case ora_blob:
+            if (length != k_len_chunked) {
+                s.skip(length);
+                return ole_variant();
             }
-            return get_floating_value1(s, length);
-        case VT_DATE:
-            if (ora_type == ora_date) {
-                ZVN_TRACE(1, "Process VT_DATE, a_oracle_type=%d", ora_type);
-                return get_datetime_value(s, length);
-            }
-            if (ora_type == ora_timestamp) return get_timestamp_value(s, length);
             [[fallthrough]];
-        case VT_BLOB:
-        case VT_ARRAY | VT_UI1:
-            switch (ora_type) {
-                case ora_blob:
-                    if (length != k_len_chunked) {
-                        s.skip(length);
-                        return ole_variant();
-                    }
-                    [[fallthrough]];
-                case ora_bfile:
-                case ora_raw:
-                case ora_long_raw:
-                case ora_rowid:
-                case ora_nested_table:
-                case ora_varray: {
-                    ZVN_TRACE(1, "Process VT_BLOB, a_oracle_type=%d", ora_type);
-                    ZVN_TRACE(1, "Process as LONG_RAW");
-                    ole_variant v;
-                    get_longraw_value(v, s, length);
-                    return v;
-                }
-                case ora_long:
-                    ZVN_TRACE(1, "Got __LONG!");
-                    return get_string_value(s, length, ora_type);
-                default:
-                    if (length == k_len_chunked) {
-                        std::vector<uint8_t> ignored;
-                        read_equal_chunks(s, ignored, true);
-                    } else {
-                        s.skip(length);
-                    }
-                    return ole_variant();
-            }
-        case VT_BSTR:
-            if (length == k_len_chunked) {
-                // Text of any kind in the chunked form.
-                ole_variant v;
-                get_long_value(v, s, length, 0);
-                return v;
-            }
-            if (ora_type == ora_interval) return get_interval_value(s, length);
+        case ora_bfile:
+        case ora_raw:
+        case ora_long_raw:
+        case ora_rowid:
+        case ora_nested_table:
+        case ora_varray: {
+            ZVN_TRACE(1, "Process VT_BLOB, a_oracle_type=%d", ora_type);
+            ZVN_TRACE(1, "Process as LONG_RAW");
+            ole_variant v;
+            get_longraw_value(v, s, length);
+            return v;
+        }
+        case ora_long:
+            ZVN_TRACE(1, "Got __LONG!");
             return get_string_value(s, length, ora_type);
         default:
-            throw tk_mail_assertion(k_src, __LINE__);
+            if (length == k_len_chunked) {
+                std::vector<uint8_t> ignored;
+                read_equal_chunks(s, ignored, true);
+            } else {
+                s.skip(length);
+            }
+            return ole_variant();
+        }
+    case VT_BSTR:
+        if (length == k_len_chunked) {
+            // Text of any kind in the chunked form.
+            ole_variant v;
+            get_long_value(v, s, length, 0);
+            return v;
+        }
+        if (ora_type == ora_interval) return get_interval_value(s, length);
+        return get_string_value(s, length, ora_type);
+    default:
+        throw tk_mail_assertion(k_src, __LINE__);
     }
 }
 
@@ -311,11 +311,14 @@ void zorvane_reader_th::count_notice(value_notice kind) {
 std::vector<std::u16string> zorvane_reader_th::take_notices() {
     std::vector<std::u16string> out;
     for (const notice_count& n : m_notices) {
-        const char* what = n.kind == value_notice::two_digit_year
-                               ? "years below 100 read as two-digit years (0-29 as 2000-2029, 30-99 as 1930-1999)"
-                           : n.kind == value_notice::date_past_9999 ? "years above 9999 stored as NULL"
-                                                                    : "SDO_GEOMETRY that could not be read stored as NULL";
-        const std::string count = " in " + std::to_string(n.count) + (n.count == 1 ? " value." : " values.");
+        const char* what =
+            n.kind == value_notice::two_digit_year
+                ? "years below 100 read as two-digit years (0-29 as 2000-2029, 30-99 as 1930-1999)"
+            : n.kind == value_notice::date_past_9999
+                ? "years above 9999 stored as NULL"
+                : "SDO_GEOMETRY that could not be read stored as NULL";
+        const std::string count = " in " + std::to_string(n.count) +
+                                  (n.count == 1 ? " value." : " values.");
         out.push_back(u"Column " + n.column + u": " + tk_utf8_to_wstring(what + count));
     }
     m_notices.clear();
@@ -325,8 +328,10 @@ std::vector<std::u16string> zorvane_reader_th::take_notices() {
 namespace {
 
 void note_date(zorvane_reader_th& th, zvn_rowval::date_note note) {
-    if (note == zvn_rowval::date_note::two_digit_year) th.count_notice(zorvane_reader_th::value_notice::two_digit_year);
-    else if (note == zvn_rowval::date_note::past_9999) th.count_notice(zorvane_reader_th::value_notice::date_past_9999);
+    if (note == zvn_rowval::date_note::two_digit_year)
+        th.count_notice(zorvane_reader_th::value_notice::two_digit_year);
+    else if (note == zvn_rowval::date_note::past_9999)
+        th.count_notice(zorvane_reader_th::value_notice::date_past_9999);
 }
 
 }  // namespace
@@ -417,7 +422,8 @@ ole_variant zorvane_reader_th::get_multi_string_value(zvn_input& s, uint32_t fir
 
 void zorvane_reader_th::get_long_value(ole_variant& value, zvn_input& s, uint32_t L,
                                        uint16_t charset_id) {
-    ZVN_TRACE(1, "zorvane_reader_th::get_long_value(%d,%d)", static_cast<int>(L), static_cast<int>(charset_id));
+    ZVN_TRACE(1, "zorvane_reader_th::get_long_value(%d,%d)", static_cast<int>(L),
+              static_cast<int>(charset_id));
     value = ole_variant();
     if (L == 0) return;
     std::vector<uint8_t> b;
@@ -490,7 +496,8 @@ void zorvane_reader_th_9::get_longraw_value(ole_variant& value, zvn_input& s, ui
                 // A value that its column's size leaves no room to continue ends here:
                 // the marker is the next column's length (03 01 is 259 little-endian).
                 if (m_declared_size == 0 || b.size() + n <= m_declared_size) continue;
-                ZVN_TRACE(1, "No room for a continuation in a column of size %d", static_cast<int>(m_declared_size));
+                ZVN_TRACE(1, "No room for a continuation in a column of size %d",
+                          static_cast<int>(m_declared_size));
             }
             ZVN_TRACE(1, "No more chunks to read");
             s.seek(p);
@@ -516,7 +523,8 @@ void zorvane_reader_th::get_xmltype_value(ole_variant& value, zvn_input& s, uint
     if (charset_id == 0) {
         value = ole_variant(charset_text(text, len, 0));
     } else {
-        value = ole_variant(tk_ansi_to_ucs2(std::string(reinterpret_cast<const char*>(text), len), charset_id));
+        value = ole_variant(
+            tk_ansi_to_ucs2(std::string(reinterpret_cast<const char*>(text), len), charset_id));
     }
 }
 

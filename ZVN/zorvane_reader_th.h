@@ -34,12 +34,12 @@ struct t_ftd;
 struct t_orcale_ftd;
 
 // The length word before each value of a classic row, where it is no plain length.
-constexpr uint16_t k_len_end_of_row = 0x0000;    // the row ends here, its other columns NULL
-constexpr uint16_t k_len_long = 0xFFFA;          // a 32-bit length follows
-constexpr uint16_t k_len_chunked = 0xFFFD;       // the value comes in chunks of 16-bit lengths
-constexpr uint16_t k_len_null = 0xFFFE;          // NULL
-constexpr uint16_t k_len_end_of_rows = 0xFFFF;   // no further row
-constexpr uint16_t k_len_two_chunks = 0x8000;    // high byte of a VARCHAR2 in two chunks
+constexpr uint16_t k_len_end_of_row = 0x0000;   // the row ends here, its other columns NULL
+constexpr uint16_t k_len_long = 0xFFFA;         // a 32-bit length follows
+constexpr uint16_t k_len_chunked = 0xFFFD;      // the value comes in chunks of 16-bit lengths
+constexpr uint16_t k_len_null = 0xFFFE;         // NULL
+constexpr uint16_t k_len_end_of_rows = 0xFFFF;  // no further row
+constexpr uint16_t k_len_two_chunks = 0x8000;   // high byte of a VARCHAR2 in two chunks
 
 // The first value of a row that was read whole but could not be taken (a damaged
 // number, a date out of range, text that is not text of its character set): the row
@@ -108,7 +108,8 @@ public:
     ole_variant get_multi_string_value(zvn_input& stream, uint32_t first);
     // The LOB data that follows a classic row. byte_count gets the counted bytes.
     ole_variant get_blob_value(zvn_input& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
-    ole_variant get_blob_value(std::istream& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
+    ole_variant get_blob_value(std::istream& stream, int64_t& byte_count, VARTYPE vt,
+                               uint16_t charset_id);
     // Reads a classic SDO_GEOMETRY image of `length` bytes into m_sdo.
     // False (and counted as a notice) when the image cannot be read as a geometry.
     bool read_sdo_geometry(zvn_input& stream, uint32_t length);
@@ -131,7 +132,10 @@ public:
 
     // The size of the dump file the checks use: the one set here, else the dump
     // reader's, else the stream's own.
-    void set_file_size(int64_t size) { m_file_size = size; m_size_fixed = true; }
+    void set_file_size(int64_t size) {
+        m_file_size = size;
+        m_size_fixed = true;
+    }
     int64_t file_size(std::istream& stream);
     int64_t file_size(const zvn_input& in) const { return in.size; }
 
@@ -206,7 +210,8 @@ private:
     udb_record* finish_classic_row(std::unique_ptr<udb_record>& rec, zvn_value_failure& failure);
     // The schema column of the INSERT's i-th value (level 1 for a name the table lacks).
     t_orcale_ftd* insert_column(zvn_input& s, std::size_t i);
-    void place(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size, ole_variant&& v);
+    void place(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size,
+               ole_variant&& v);
     // The value of the slot's field for this row, to decode into (see place).
     ole_variant& slot_value(udb_record& rec, std::size_t slot, const std::u16string& name, int32_t size);
     void fill_nulls(udb_record& rec, const udb_schema& schema);
@@ -233,7 +238,7 @@ private:
     std::vector<int> m_mapped_index;
     std::vector<t_orcale_ftd*> m_columns;
     std::unique_ptr<udb_record> m_spare;  // a record given back, for the next row
-    std::vector<char> m_filled;       // the record's slots given a value in this row
+    std::vector<char> m_filled;           // the record's slots given a value in this row
     std::vector<std::size_t> m_row_lobs;  // slots whose LOB data follows the row
     struct notice_count {
         std::u16string column;
@@ -297,8 +302,8 @@ public:
 
     using zorvane_reader_th::get_blob_value;
     // A chunked LOB among a Data Pump row's LOB data; marker is the row's first byte.
-    ole_variant get_blob_value(zvn_input& stream, int64_t& byte_count, VARTYPE vt,
-                               uint16_t charset_id, uint8_t marker, bool& is_last);
+    ole_variant get_blob_value(zvn_input& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id,
+                               uint8_t marker, bool& is_last);
     ole_variant get_blob_value(std::istream& stream, int64_t& byte_count, VARTYPE vt,
                                uint16_t charset_id, uint8_t marker, bool& is_last);
 
@@ -313,5 +318,5 @@ public:
     // kind 1, 2: Data Pump; 7, 8, 9; 10 and every other value: version 10. The header
     // is the classic version word (empty for Data Pump). Null only without memory.
     static std::unique_ptr<zorvane_reader_th> create_token_handler(int32_t ui_version, int32_t kind,
-                                                   const std::string& header);
+                                                                   const std::string& header);
 };

@@ -10,18 +10,18 @@ namespace zvn_rowval {
 
 ole_variant from_number(const zvn_scalar::ora_number& num) {
     switch (num.kind) {
-        case zvn_scalar::number_kind::zero:
-            return ole_variant(static_cast<int>(0));
-        case zvn_scalar::number_kind::decimal: {
-            DECIMAL dec{};
-            dec.scale = num.dec.scale;
-            dec.sign = num.dec.negative ? DECIMAL_NEG : 0;
-            dec.Hi32 = num.dec.hi;
-            dec.Lo64 = num.dec.lo;
-            return ole_variant(dec);
-        }
-        case zvn_scalar::number_kind::real:
-            break;
+    case zvn_scalar::number_kind::zero:
+        return ole_variant(static_cast<int>(0));
+    case zvn_scalar::number_kind::decimal: {
+        DECIMAL dec{};
+        dec.scale = num.dec.scale;
+        dec.sign = num.dec.negative ? DECIMAL_NEG : 0;
+        dec.Hi32 = num.dec.hi;
+        dec.Lo64 = num.dec.lo;
+        return ole_variant(dec);
+    }
+    case zvn_scalar::number_kind::real:
+        break;
     }
     return ole_variant(num.real);
 }
@@ -43,19 +43,19 @@ ole_variant to_integer_type(ole_variant value, VARTYPE vt) {
         const double d = value.to_double();
         bool ok = true;
         switch (vt) {
-            case VT_I2:
-                ok = fits(d, -32768.0, 32767.0);
-                break;
-            case VT_I4:
-                ok = fits(d, -2147483648.0, 2147483647.0);
-                break;
-            case VT_I8:
-                // 2^63 itself is out of range; every double below it fits.
-                ok = !std::isnan(d) && std::round(d) >= -9223372036854775808.0 &&
-                     std::round(d) < 9223372036854775808.0;
-                break;
-            default:
-                break;  // VT_I1 leaves a double as it is
+        case VT_I2:
+            ok = fits(d, -32768.0, 32767.0);
+            break;
+        case VT_I4:
+            ok = fits(d, -2147483648.0, 2147483647.0);
+            break;
+        case VT_I8:
+            // 2^63 itself is out of range; every double below it fits.
+            ok = !std::isnan(d) && std::round(d) >= -9223372036854775808.0 &&
+                 std::round(d) < 9223372036854775808.0;
+            break;
+        default:
+            break;  // VT_I1 leaves a double as it is
         }
         if (!ok) throw ole_cast_exception();
     }
@@ -77,7 +77,8 @@ ole_variant from_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d
         // Years 0-99 mean what SystemTimeToVariantTime makes of them; the fields are
         // given that year, so that the date and its text agree.
         d.year += d.year < 30 ? 2000 : 1900;
-        if (d.day > zvn_scalar::days_in_month(d.year, d.month)) throw tk_exception("Can't read record. Date error.", 0);
+        if (d.day > zvn_scalar::days_in_month(d.year, d.month))
+            throw tk_exception("Can't read record. Date error.", 0);
         note = date_note::two_digit_year;
     } else if (status != zvn_scalar::date_status::ok) {
         throw tk_exception("Can't read record. Date error.", 0);

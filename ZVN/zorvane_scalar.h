@@ -14,29 +14,29 @@ namespace zvn_scalar {
 
 // A 96-bit unsigned mantissa with a decimal scale, the shape of an OLE DECIMAL.
 struct ora_decimal {
-  uint64_t lo = 0;    // low 64 bits of the mantissa
-  uint32_t hi = 0;    // high 32 bits of the mantissa
-  uint8_t scale = 0;  // 0..28
-  bool negative = false;
+    uint64_t lo = 0;    // low 64 bits of the mantissa
+    uint32_t hi = 0;    // high 32 bits of the mantissa
+    uint8_t scale = 0;  // 0..28
+    bool negative = false;
 };
 
 enum class number_kind {
-  zero,     // the stored zero: an integer 0
-  decimal,  // exact value in `dec`
-  real,     // a double in `real`
+    zero,     // the stored zero: an integer 0
+    decimal,  // exact value in `dec`
+    real,     // a double in `real`
 };
 
 struct ora_number {
-  number_kind kind = number_kind::zero;
-  ora_decimal dec;
-  double real = 0.0;
-  std::string digits;  // the base-100 digits printed two by two ("012345")
-  int exponent = 0;    // e for positive numbers, k for negative ones
+    number_kind kind = number_kind::zero;
+    ora_decimal dec;
+    double real = 0.0;
+    std::string digits;  // the base-100 digits printed two by two ("012345")
+    int exponent = 0;    // e for positive numbers, k for negative ones
 };
 
 enum class decode_status {
-  ok,
-  damaged,  // the bytes are not a value of this kind
+    ok,
+    damaged,  // the bytes are not a value of this kind
 };
 
 // Oracle NUMBER of n bytes (1..22). Positive numbers whose digit text parses
@@ -54,8 +54,8 @@ std::string decimal_to_string(const ora_decimal& d);
 
 enum class ieee_kind { zero, real };
 struct ora_ieee {
-  ieee_kind kind = ieee_kind::zero;
-  double real = 0.0;
+    ieee_kind kind = ieee_kind::zero;
+    double real = 0.0;
 };
 
 // BINARY_FLOAT (4 bytes) or BINARY_DOUBLE (8 bytes): big-endian IEEE 754 with
@@ -64,20 +64,20 @@ struct ora_ieee {
 decode_status decode_ieee754(const uint8_t* b, size_t n, ora_ieee& out);
 
 struct ora_datetime {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int milliseconds = 0;
-  int microseconds = 0;  // the full fraction; milliseconds is its truncation
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int milliseconds = 0;
+    int microseconds = 0;  // the full fraction; milliseconds is its truncation
 };
 
 enum class date_status {
-  ok,
-  out_of_range,  // a year outside 100..9999, which an OLE date cannot hold
-  damaged,       // wrong length or impossible month/day/time fields
+    ok,
+    out_of_range,  // a year outside 100..9999, which an OLE date cannot hold
+    damaged,       // wrong length or impossible month/day/time fields
 };
 
 // DATE of 7 bytes (date and time) or 4 bytes (date only).

@@ -272,7 +272,7 @@ void zorvane_reader::parse_index(zorvane_stream& s, zorvane_file::context& ctx, 
     const int64_t S = zorvane_tell(s);
     const std::string index_name = zorvane_read_word(s);
     ZVN_TRACE(1, "zorvane_reader::parse_index(%I64d,'%s',b_unique=%d)", st.L, index_name.c_str(),
-             unique ? 1 : 0);
+              unique ? 1 : 0);
     if (s.eof() || S < 0) return;
     const std::string on = zorvane_read_word(s);
     if (on.size() != 2 || (on[0] != 'O' && on[0] != 'o') || (on[1] != 'N' && on[1] != 'n')) return;
@@ -353,6 +353,6 @@ void zorvane_reader::parse_sequence(zorvane_stream& s, zorvane_file::context& ct
     // NOCYCLE/CYCLE is the third word; with "CACHE n" it moves one word on, so any of
     // the three words marks a cycling sequence.
     const bool cycle = w1 == "CYCLE" || w2 == "CYCLE" || w3 == "CYCLE";
-    ctx.m_sequences.emplace_back(get_wstring(name, false), static_cast<uint32_t>(start_with),
-                                 increment, min_value, max_value, cycle);
+    ctx.m_sequences.emplace_back(get_wstring(name, false), static_cast<uint32_t>(start_with), increment,
+                                 min_value, max_value, cycle);
 }

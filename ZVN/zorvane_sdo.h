@@ -11,17 +11,17 @@
 #include <vector>
 
 class sdo_geometry {
- public:
-  sdo_geometry();
-  void clean();
+public:
+    sdo_geometry();
+    void clean();
 
-  // The WKT text ("POINT (1.00 2.00)", "LINESTRING (...)", ...), narrow.
-  std::string to_wkt_str() const;
+    // The WKT text ("POINT (1.00 2.00)", "LINESTRING (...)", ...), narrow.
+    std::string to_wkt_str() const;
 
-  int32_t gtype = 0;  // SDO_GTYPE: 2001 point, 2002 line, 2003 polygon, 2005, 2006
-  int32_t srid = 0;   // SDO_SRID, kept but not printed
-  std::vector<double> elem_info;  // SDO_ELEM_INFO
-  std::vector<double> ordinates;  // SDO_ORDINATES, or the SDO_POINT x, y, z
+    int32_t gtype = 0;              // SDO_GTYPE: 2001 point, 2002 line, 2003 polygon, 2005, 2006
+    int32_t srid = 0;               // SDO_SRID, kept but not printed
+    std::vector<double> elem_info;  // SDO_ELEM_INFO
+    std::vector<double> ordinates;  // SDO_ORDINATES, or the SDO_POINT x, y, z
 };
 
 namespace zvn_sdo {

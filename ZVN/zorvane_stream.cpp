@@ -14,8 +14,7 @@
 #include "ZVN/zorvane_base.h"
 #include "platform/win/win_file.h"
 
-AdjustDelimiters::AdjustDelimiters(std::size_t refs)
-    : std::ctype<char>(make_table(), false, refs) {}
+AdjustDelimiters::AdjustDelimiters(std::size_t refs) : std::ctype<char>(make_table(), false, refs) {}
 
 const std::ctype<char>::mask* AdjustDelimiters::make_table() {
     static const std::vector<mask> table = [] {
@@ -34,7 +33,9 @@ namespace {
 constexpr std::size_t k_file_buffer = 64 * 1024;
 }
 
-zorvane_filebuf::zorvane_filebuf() : m_buffer(k_file_buffer) { setg(m_buffer.data(), m_buffer.data(), m_buffer.data()); }
+zorvane_filebuf::zorvane_filebuf() : m_buffer(k_file_buffer) {
+    setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
+}
 
 zorvane_filebuf::~zorvane_filebuf() { close(); }
 
@@ -62,9 +63,7 @@ int64_t zorvane_filebuf::current() const {
     return m_pending ? m_pending_pos : m_data_start + (gptr() - eback());
 }
 
-int64_t zorvane_filebuf::file_size() const {
-    return win_file_size(m_fd);
-}
+int64_t zorvane_filebuf::file_size() const { return win_file_size(m_fd); }
 
 bool zorvane_filebuf::move_to(int64_t target) {
     // Inside the bytes already read: no system call. Elsewhere the position is only
@@ -208,9 +207,8 @@ void zorvane_seek(std::istream& s, int64_t pos) {
 namespace {
 
 bool xml_like(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' ||
-           c == '<' || c == '>';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '/' || c == '<' || c == '>';
 }
 
 constexpr std::size_t k_search_buffer = 1024;
@@ -226,7 +224,8 @@ const unsigned char* find_bytes(const unsigned char* b, std::size_t have, const 
     const unsigned char* end = b + have;
     const unsigned char* p = b;
     while (static_cast<std::size_t>(end - p) >= n) {
-        p = static_cast<const unsigned char*>(std::memchr(p, pattern[0], static_cast<std::size_t>(end - p) - n + 1));
+        p = static_cast<const unsigned char*>(
+            std::memchr(p, pattern[0], static_cast<std::size_t>(end - p) - n + 1));
         if (p == nullptr) return end;
         if (std::memcmp(p + 1, pattern + 1, n - 1) == 0) return p;
         ++p;
@@ -239,8 +238,7 @@ const unsigned char* find_bytes(const unsigned char* b, std::size_t have, const 
 bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_t& pos) {
     if (s.eof()) return false;
     const int64_t start = zorvane_tell(s);
-    if (2 * n > k_search_buffer)
-        throw tk_exception("Buffer size is too small", 1);
+    if (2 * n > k_search_buffer) throw tk_exception("Buffer size is too small", 1);
     if (n == 0 || start < 0) return false;
 
     unsigned char buf[k_search_buffer];
@@ -258,7 +256,7 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
         const std::size_t got = static_cast<std::size_t>(s.gcount());
         have = keep + got;
         ZVN_TRACE(1, "count=%I64d, buf=%.*s", static_cast<int64_t>(got), static_cast<int>(have),
-                 reinterpret_cast<const char*>(buf));
+                  reinterpret_cast<const char*>(buf));
         if (got == 0) {
             ZVN_TRACE(1, "No data has been read");
             return false;
@@ -273,21 +271,22 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
                 const bool prev_ok = have >= 2 && xml_like(buf[have - 2]);
                 if (!(got <= 2 || prev_ok)) {
                     ZVN_TRACE(1, "BVS rough check FAILED(1) at offset %I64d, count=%d", pass_start,
-                             static_cast<int>(got));
+                              static_cast<int>(got));
                     search = false;
                 }
             } else if (!xml_like(last)) {
                 ZVN_TRACE(1, "BVS rough check FAILED(2) at offset %I64d, count=%d", pass_start,
-                         static_cast<int>(got));
+                          static_cast<int>(got));
                 search = false;
             }
         }
         if (search && have >= n) {
-            const unsigned char* p = find_bytes(buf, have, reinterpret_cast<const unsigned char*>(pattern), n);
+            const unsigned char* p = find_bytes(buf, have,
+                                                reinterpret_cast<const unsigned char*>(pattern), n);
             if (p != buf + have) {
                 const std::size_t i = static_cast<std::size_t>(p - buf);
                 ZVN_TRACE(1, "'%.*s' (n=%d) has been found at eye=%d", static_cast<int>(n), pattern,
-                         static_cast<int>(n), static_cast<int>(i));
+                          static_cast<int>(n), static_cast<int>(i));
                 s.clear();
                 pos = pass_start + static_cast<int64_t>(i + n);
                 s.seekg(static_cast<std::streamoff>(pos), std::ios::beg);

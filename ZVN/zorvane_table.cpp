@@ -86,10 +86,8 @@ bool zorvane_table::init(zorvane_stream* stream, table_pos* pos, zorvane_reader_
     const int64_t saved = zorvane_tell(*stream);
     bool ok;
     std::string head = upper(header.substr(0, 7));
-    if (head == "EXPORT:")
-        ok = _init2(saved, *pos);
-    else
-        ok = _init1(saved, *pos);
+    if (head == "EXPORT:") ok = _init2(saved, *pos);
+    else ok = _init1(saved, *pos);
     zorvane_seek(*stream, saved < 0 ? 0 : saved);
     return ok;
 }
@@ -325,7 +323,7 @@ bool zorvane_table::add_field(const std::string& piece_in) {
     auto d = std::make_unique<t_orcale_ftd>(size, ora_type, field_name, vt, not_null);
     if (precision < scale) {
         ZVN_TRACE(2, "Scale(%d) > precision(%d), fix it", static_cast<int>(scale),
-                 static_cast<int>(precision));
+                  static_cast<int>(precision));
         if (precision != 0) std::swap(precision, scale);
         else precision = 38;
     }
@@ -386,9 +384,9 @@ void zorvane_table::set_progress() {
     if (!m_stream) return;
     if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) {
         if (m_hold_progress)
-            m_held_progress = zorvane_reader::local_progress_value(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
-        else
-            r->set_local_progress(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+            m_held_progress = zorvane_reader::local_progress_value(m_start_pos, m_end_pos,
+                                                                   zorvane_tell(*m_stream));
+        else r->set_local_progress(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
     }
 }
 
@@ -479,8 +477,7 @@ void zorvane_table::next() {
         ZVN_TRACE(1, "Iterate previously loaded data...");
         m_cursor = following;
         ++m_record_counter;
-        while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor)
-            m_lst_records.pop_front();
+        while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor) m_lst_records.pop_front();
         return;
     }
     const int64_t stored = zorvane_tell(s);
@@ -515,9 +512,8 @@ void zorvane_table::next() {
         }
     } catch (...) {
         ZVN_TRACE(3, "Failed to move next %I64d %I64d %I64d", stored, *m_cursor,
-                 m_current_partition < m_partitions.size()
-                     ? m_partitions[m_current_partition].start_pos
-                     : int64_t(-1));
+                  m_current_partition < m_partitions.size() ? m_partitions[m_current_partition].start_pos
+                                                            : int64_t(-1));
         zorvane_seek(s, stored < 0 ? 0 : stored);
         throw tk_exception("Failed to move next.", 1);
     }

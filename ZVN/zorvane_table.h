@@ -55,8 +55,15 @@ public:
     void recycle(udb_record* record);
     // While held, the progress of a row read is kept here (-1: none) instead of being
     // shown, so that the run shows it when it reaches that row.
-    void hold_progress(bool on) { m_hold_progress = on; m_held_progress = -1; }
-    int32_t take_held_progress() { const int32_t p = m_held_progress; m_held_progress = -1; return p; }
+    void hold_progress(bool on) {
+        m_hold_progress = on;
+        m_held_progress = -1;
+    }
+    int32_t take_held_progress() {
+        const int32_t p = m_held_progress;
+        m_held_progress = -1;
+        return p;
+    }
     // Appends the start of the row after the one just read, unless the end mark stands there.
     void learn_next_row();
 
@@ -64,8 +71,8 @@ public:
     static std::u16string dump_text(const std::string& bytes);
 
     // Classic DDL type text rules (see zorvane_types.h).
-    static bool get_type(const std::string& type_text, int32_t& size, VARTYPE& vartype,
-                         uint32_t& scale, uint32_t& precision, int32_t& ora_type) {
+    static bool get_type(const std::string& type_text, int32_t& size, VARTYPE& vartype, uint32_t& scale,
+                         uint32_t& precision, int32_t& ora_type) {
         return zorvane_get_type(type_text, size, vartype, scale, precision, ora_type);
     }
     static bool get_typesize(const std::string& type_text, std::vector<int32_t>& sizes) {

@@ -176,9 +176,8 @@ bool zorvane_table::parse_indexes(const std::vector<index_record>& spans) {
             bool all_found = true;
             for (const std::string& piece : split(text, ',')) {
                 const std::u16string f = dump_text(strip(piece));
-                const bool found = std::any_of(schema.begin(), schema.end(), [&](const t_ftd* d) {
-                    return d && d->name == f;
-                });
+                const bool found = std::any_of(schema.begin(), schema.end(),
+                                               [&](const t_ftd* d) { return d && d->name == f; });
                 if (!found) {
                     all_found = false;
                     break;
@@ -186,8 +185,7 @@ bool zorvane_table::parse_indexes(const std::vector<index_record>& spans) {
                 fields.push_back(f);
             }
             if (!all_found) continue;
-            const udb_index index(dump_text(remove_chars(index_name, "\"")), r.b_unique, false,
-                                  fields);
+            const udb_index index(dump_text(remove_chars(index_name, "\"")), r.b_unique, false, fields);
             indexes.push_back(index);
             ZVN_TRACE(1, "Right after indexes.push_back");
             if (m_database) m_database->add_global_idx(std::u16string(), name, index);
@@ -254,8 +252,8 @@ std::u16string zorvane_table::gen_unique_constr_name() const {
     SYSTEMTIME t{};
     GetLocalTime(&t);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d", t.wYear % 100, t.wMonth, t.wDay,
-                  t.wHour, t.wMinute, t.wSecond);
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%02d", t.wYear % 100, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
     ZVN_TRACE(1, "buf=%s", buf);
     std::u16string out = name + u"_UC";
     for (const char* p = buf; *p; ++p) out.push_back(static_cast<char16_t>(*p));
@@ -338,9 +336,9 @@ void zorvane_table::apply_modify_default(const std::string& statement) {
     const std::string bare = zorvane_embellish_name(value, '\'');
     // A date column's "now" defaults are looked at before SYSDATE is dropped, so that
     // DEFAULT SYSDATE on a DATE column keeps its meaning.
-    if (col->vartype == VT_DATE && (equal_no_case_ascii(bare, "sysdate") ||
-                                    equal_no_case_ascii(bare, "current_date") ||
-                                    equal_no_case_ascii(bare, "current_timestamp"))) {
+    if (col->vartype == VT_DATE &&
+        (equal_no_case_ascii(bare, "sysdate") || equal_no_case_ascii(bare, "current_date") ||
+         equal_no_case_ascii(bare, "current_timestamp"))) {
         ZVN_TRACE(1, "Processing sysdate/current_date/current_timestamp def.value");
         col->default_value = ole_variant();
         col->dw_reserved = zv_hint_default_now;
@@ -361,7 +359,7 @@ void zorvane_table::apply_modify_default(const std::string& statement) {
 
 ole_variant get_def_value(VARTYPE vartype, const std::string& src) {
     ZVN_TRACE(1, "get_def_value(type=0x%08X, src=%s)", static_cast<unsigned>(vartype & 0xFFFF),
-             src.c_str());
+              src.c_str());
     std::string text = strip(src);
     ZVN_TRACE(1, "len=%d", static_cast<int>(text.size()));
     bool quoted = false;

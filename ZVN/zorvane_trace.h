@@ -20,7 +20,7 @@ inline bool zv_trace_possible(int level) {
     return log != nullptr && log->enabled() && level >= log->threshold();
 }
 
-#define ZVN_TRACE(level, ...)                                          \
-    do {                                                               \
-        if (zv_trace_possible(level)) zv_trace(level, __VA_ARGS__);    \
+#define ZVN_TRACE(level, ...)                                       \
+    do {                                                            \
+        if (zv_trace_possible(level)) zv_trace(level, __VA_ARGS__); \
     } while (0)

@@ -7,8 +7,8 @@
 #include "ZVN/zorvane_base.h"
 #include "ZVN/zorvane_stream.h"
 
-t_orcale_ftd::t_orcale_ftd(int32_t size, int32_t ora_type_, const std::u16string& name,
-                           VARTYPE vartype, bool not_null, const ole_variant& default_value)
+t_orcale_ftd::t_orcale_ftd(int32_t size, int32_t ora_type_, const std::u16string& name, VARTYPE vartype,
+                           bool not_null, const ole_variant& default_value)
     : t_ftd(size, name, vartype, not_null, false, default_value, 0), ora_type(ora_type_) {
     ZVN_TRACE(1, "t_orcale_ftd::ctor");
 }
@@ -17,19 +17,28 @@ int32_t t_orcale_ftd::native2oratype(int32_t native_type, uint16_t charset_id) {
     ZVN_TRACE(1, "t_orcale_ftd::native2oratype(%d)", native_type);
     const bool national = charset_id == zv_charset_utf16;
     switch (native_type) {
-    case 1: case 5: case 9: case 97:
+    case 1:
+    case 5:
+    case 9:
+    case 97:
         return national ? ora_nvarchar2 : ora_varchar2;
     case 96:
         return national ? ora_nchar : ora_char;
-    case 2: case 3: case 68:
+    case 2:
+    case 3:
+    case 68:
         return ora_number;
-    case 4: case 100: case 101:
+    case 4:
+    case 100:
+    case 101:
         return ora_float;
     case 8:
         return ora_long;
-    case 11: case 69:
+    case 11:
+    case 69:
         return ora_rowid;
-    case 12: case 184:
+    case 12:
+    case 184:
         return ora_date;
     case 23:
         return ora_raw;
@@ -37,7 +46,8 @@ int32_t t_orcale_ftd::native2oratype(int32_t native_type, uint16_t charset_id) {
         return ora_long_raw;
     case 58:
         return ora_xmltype;
-    case 112: case 115:
+    case 112:
+    case 115:
         return ora_clob;
     case 113:
         return ora_blob;
@@ -49,17 +59,25 @@ int32_t t_orcale_ftd::native2oratype(int32_t native_type, uint16_t charset_id) {
         return ora_nested_table;
     case 123:
         return ora_varray;
-    case 180: case 181: case 185: case 186: case 187: case 188: case 231: case 232:
+    case 180:
+    case 181:
+    case 185:
+    case 186:
+    case 187:
+    case 188:
+    case 231:
+    case 232:
         return ora_timestamp;
-    case 182: case 183:
+    case 182:
+    case 183:
         return ora_interval;
     default:
         return ora_unknown;
     }
 }
 
-VARTYPE t_orcale_ftd::ora2oletype(int32_t ora_type, int32_t length, int32_t precision,
-                                  int32_t scale, uint16_t charset_id) {
+VARTYPE t_orcale_ftd::ora2oletype(int32_t ora_type, int32_t length, int32_t precision, int32_t scale,
+                                  uint16_t charset_id) {
     ZVN_TRACE(1, "t_orcale_ftd::ora2oletype(type=%d,s=%d,p=%d)", ora_type, scale, precision);
     ZVN_TRACE(1, "length=%d", length);
     switch (ora_type) {
@@ -72,17 +90,31 @@ VARTYPE t_orcale_ftd::ora2oletype(int32_t ora_type, int32_t length, int32_t prec
         if (precision <= 9) return VT_I4;
         if (precision <= 20) return VT_I8;
         return VT_R8;
-    case ora_blob: case ora_bfile: case ora_raw: case ora_long_raw: case ora_rowid:
-    case ora_nested_table: case ora_varray: case ora_user_defined:
+    case ora_blob:
+    case ora_bfile:
+    case ora_raw:
+    case ora_long_raw:
+    case ora_rowid:
+    case ora_nested_table:
+    case ora_varray:
+    case ora_user_defined:
         return VT_BLOB;
-    case ora_date: case ora_timestamp:
+    case ora_date:
+    case ora_timestamp:
         return VT_DATE;
     case ora_float:
         return VT_R8;
     case ora_xmltype:
         return charset_id != 0 ? VT_BSTR : VT_BLOB;
-    case ora_char: case ora_nchar: case ora_varchar2: case ora_nvarchar2: case ora_clob:
-    case ora_long: case ora_interval: case ora_key: case ora_sdo_geometry:
+    case ora_char:
+    case ora_nchar:
+    case ora_varchar2:
+    case ora_nvarchar2:
+    case ora_clob:
+    case ora_long:
+    case ora_interval:
+    case ora_key:
+    case ora_sdo_geometry:
         return VT_BSTR;
     default:
         return VT_NULL;
@@ -91,14 +123,20 @@ VARTYPE t_orcale_ftd::ora2oletype(int32_t ora_type, int32_t length, int32_t prec
 
 bool t_orcale_ftd::is_long_text() const {
     if (ora_type == ora_clob) return true;
-    return size == 4000 && (ora_type == ora_char || ora_type == ora_nchar ||
-                            ora_type == ora_varchar2 || ora_type == ora_nvarchar2);
+    return size == 4000 && (ora_type == ora_char || ora_type == ora_nchar || ora_type == ora_varchar2 ||
+                            ora_type == ora_nvarchar2);
 }
 
 bool t_orcale_ftd::is_lob_or_complex() const {
     switch (ora_type) {
-    case ora_blob: case ora_clob: case ora_long_raw: case ora_long: case ora_xmltype:
-    case ora_sdo_geometry: case ora_nested_table: case ora_varray:
+    case ora_blob:
+    case ora_clob:
+    case ora_long_raw:
+    case ora_long:
+    case ora_xmltype:
+    case ora_sdo_geometry:
+    case ora_nested_table:
+    case ora_varray:
         return true;
     default:
         return false;
@@ -127,9 +165,7 @@ int32_t leading_int(const std::string& piece) {
     return static_cast<int32_t>(neg ? -v : v);
 }
 
-bool contains(const std::string& text, const char* word) {
-    return text.find(word) != std::string::npos;
-}
+bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
 
 }  // namespace
 
@@ -157,10 +193,10 @@ bool zorvane_get_typesize(const std::string& type_text, std::vector<int32_t>& si
     return true;
 }
 
-bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& vartype,
-                      uint32_t& scale, uint32_t& precision, int32_t& ora_type) {
+bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& vartype, uint32_t& scale,
+                      uint32_t& precision, int32_t& ora_type) {
     ZVN_TRACE(1, "zorvane_table::get_type(type='%s',scale=%d,prec=%d)", type_text_in.c_str(),
-             static_cast<int>(scale), static_cast<int>(precision));
+              static_cast<int>(scale), static_cast<int>(precision));
     std::string t = type_text_in;
     for (char& c : t)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -230,11 +266,22 @@ bool zorvane_get_type(const std::string& type_text_in, int32_t& size, VARTYPE& v
         precision = static_cast<uint32_t>(p);
         scale = 0;
         ZVN_TRACE(1, "precision=%d", p);
-        if (p < 3) { size = 1; vartype = VT_I1; }
-        else if (p < 5) { size = 2; vartype = VT_I2; }
-        else if (p < 10) { size = 4; vartype = VT_I4; }
-        else if (p <= 20) { size = 8; vartype = VT_I8; }
-        else { size = 8; vartype = VT_R8; }
+        if (p < 3) {
+            size = 1;
+            vartype = VT_I1;
+        } else if (p < 5) {
+            size = 2;
+            vartype = VT_I2;
+        } else if (p < 10) {
+            size = 4;
+            vartype = VT_I4;
+        } else if (p <= 20) {
+            size = 8;
+            vartype = VT_I8;
+        } else {
+            size = 8;
+            vartype = VT_R8;
+        }
         return true;
     }
     if (contains(t, "FLOAT")) return plain(4, ora_float, VT_R8);

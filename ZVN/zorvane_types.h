@@ -59,8 +59,8 @@ struct t_orcale_ftd : public t_ftd {
     // character-set id to an Oracle type code; 0 for an unknown number.
     static int32_t native2oratype(int32_t native_type, uint16_t charset_id);
     // Oracle type code with length, precision, scale and charset id to a value type.
-    static VARTYPE ora2oletype(int32_t ora_type, int32_t length, int32_t precision,
-                               int32_t scale, uint16_t charset_id);
+    static VARTYPE ora2oletype(int32_t ora_type, int32_t length, int32_t precision, int32_t scale,
+                               uint16_t charset_id);
 
     // CLOB, or a 4000-character CHAR/NCHAR/VARCHAR2/NVARCHAR2 column.
     bool is_long_text() const;
@@ -71,8 +71,8 @@ struct t_orcale_ftd : public t_ftd {
 // Classic DDL type text (e.g. "NUMBER(10, 2)", "VARCHAR2(30 BYTE)") to Oracle type,
 // size, value type, precision and scale; false when the text is malformed. Precision
 // and scale come in as the caller's values and are changed only where a rule says so.
-bool zorvane_get_type(const std::string& type_text, int32_t& size, VARTYPE& vartype,
-                      uint32_t& scale, uint32_t& precision, int32_t& ora_type);
+bool zorvane_get_type(const std::string& type_text, int32_t& size, VARTYPE& vartype, uint32_t& scale,
+                      uint32_t& precision, int32_t& ora_type);
 
 // The numbers between the first '(' and the first ')' of a type text; false when there
 // are no such parentheses. A piece "*" reads as 20; a negative piece stays negative.

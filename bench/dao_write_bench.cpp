@@ -3,7 +3,8 @@
 // of each table, taken in turn until the table's row count is reached), so that no
 // reading is timed. 256 is the depth of a conversion's queue between its reader and its
 // writer: the records a conversion appends are that few, recycled, and warm in the cache;
-// cycling through thousands would time cache misses no conversion has. Prints the rows and the time of creating, appending and closing.
+// cycling through thousands would time cache misses no conversion has. Prints the rows and the time of
+// creating, appending and closing.
 //
 // Then the engine alone on the same rows: the values the DAO layer handed to the file
 // engine for those records (recorded in a pass that is not timed) are appended straight to
@@ -43,7 +44,7 @@ struct decoded {
 // A store that forwards to the file engine and keeps what it was given: the tables made
 // and, per table, the rows appended (the values as the engine received them).
 class recording_store : public dao_store::store {
- public:
+public:
     struct table_rows {
         dao_store::table def;
         std::vector<std::vector<dao_store::value>> rows;
@@ -58,7 +59,9 @@ class recording_store : public dao_store::store {
         out_.push_back({t, {}});
     }
     void delete_table(const std::u16string& n) override { inner_->delete_table(n); }
-    void create_index(const std::u16string& t, const dao_store::index& ix) override { inner_->create_index(t, ix); }
+    void create_index(const std::u16string& t, const dao_store::index& ix) override {
+        inner_->create_index(t, ix);
+    }
     void create_relation(const dao_store::relation& r) override { inner_->create_relation(r); }
     void begin_row(const std::u16string& t) override {
         inner_->begin_row(t);
@@ -77,7 +80,7 @@ class recording_store : public dao_store::store {
     std::unique_ptr<dao_store::cursor> scan(const std::u16string& t) override { return inner_->scan(t); }
     void close() override { inner_->close(); }
 
- private:
+private:
     table_rows& find(const std::u16string& t) {
         for (table_rows& r : out_)
             if (r.def.name == t) return r;
@@ -89,30 +92,32 @@ class recording_store : public dao_store::store {
 };
 
 class recording_factory : public dao_store::factory {
- public:
+public:
     explicit recording_factory(std::vector<recording_store::table_rows>& out) : out_(out) {}
     std::unique_ptr<dao_store::store> create(const std::u16string& path, dao_store::format f) override {
         return std::make_unique<recording_store>(dao_store::jet_factory().create(path, f), out_);
     }
     std::unique_ptr<dao_store::store> open(const std::u16string& path, bool exclusive, bool read_only,
                                            const std::u16string& password) override {
-        return std::make_unique<recording_store>(dao_store::jet_factory().open(path, exclusive, read_only, password),
-                                                 out_);
+        return std::make_unique<recording_store>(
+            dao_store::jet_factory().open(path, exclusive, read_only, password), out_);
     }
 
- private:
+private:
     std::vector<recording_store::table_rows>& out_;
 };
 
 // Appends, through the DAO layer, `rows` of each table taken in turn from its kept records.
-long long write_through_dao(std::vector<decoded>& tables, const std::string& dest, int ver, bool all_rows) {
+long long write_through_dao(std::vector<decoded>& tables, const std::string& dest, int ver,
+                            bool all_rows) {
     long long rows = 0;
     dao_engine engine(false);
     engine.set_version(ver == 0 ? dao_access_97 : ver == 1 ? dao_access_2000 : dao_access_2007);
     std::unique_ptr<udb_database> target(engine.create_db(std::u16string(dest.begin(), dest.end())));
     static const udb_indexes no_indexes;
     for (decoded& d : tables) {
-        std::unique_ptr<udb_recordset> out(target->create_table(d.name, d.source->get_schema(), no_indexes));
+        std::unique_ptr<udb_recordset> out(
+            target->create_table(d.name, d.source->get_schema(), no_indexes));
         const long long n = all_rows ? d.rows : static_cast<long long>(d.records.size());
         for (long long i = 0; i < n && !d.records.empty(); ++i)
             out->append_record(*d.records[static_cast<size_t>(i) % d.records.size()]);
@@ -176,8 +181,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::remove(recorded.c_str());
-    const dao_store::format f = ver == 0 ? dao_store::format::jet3 : ver == 1 ? dao_store::format::jet4
-                                                                              : dao_store::format::ace;
+    const dao_store::format f = ver == 0   ? dao_store::format::jet3
+                                : ver == 1 ? dao_store::format::jet4
+                                           : dao_store::format::ace;
     // The writer through the DAO layer, then the same rows in the same order straight into
     // the engine; three rounds of both, the best of each kept, so that a moment of load on
     // a shared machine weighs on neither side alone.
@@ -202,7 +208,8 @@ int main(int argc, char** argv) {
                 const recording_store::table_rows& t = given[k];
                 st->create_table(t.def);
                 for (long long i = 0; i < tables[k].rows && !t.rows.empty(); ++i) {
-                    const std::vector<dao_store::value>& row = t.rows[static_cast<size_t>(i) % t.rows.size()];
+                    const std::vector<dao_store::value>& row =
+                        t.rows[static_cast<size_t>(i) % t.rows.size()];
                     st->begin_row(t.def.name);
                     for (size_t c = 0; c < row.size(); ++c)
                         if (!row[c].is_null()) st->set(t.def.name, c, row[c]);

@@ -16,12 +16,17 @@
 namespace {
 
 std::string name_of(long i) { return "Name number " + std::to_string(i % 100000); }
-std::string note_of(long i) { return "A longer note text for row " + std::to_string(i) + ", written by the benchmark."; }
-std::string date_of(long i) {
-    return zvfix::ora_date(1950 + static_cast<int>(i % 60), 1 + static_cast<int>(i % 12), 1 + static_cast<int>(i % 28),
-                           static_cast<int>(i % 24), static_cast<int>(i % 60), static_cast<int>(i % 60));
+std::string note_of(long i) {
+    return "A longer note text for row " + std::to_string(i) + ", written by the benchmark.";
 }
-std::string amount_of(long i) { return zvfix::ora_number(std::to_string(i % 99999) + "." + std::to_string(10 + i % 90)); }
+std::string date_of(long i) {
+    return zvfix::ora_date(1950 + static_cast<int>(i % 60), 1 + static_cast<int>(i % 12),
+                           1 + static_cast<int>(i % 28), static_cast<int>(i % 24),
+                           static_cast<int>(i % 60), static_cast<int>(i % 60));
+}
+std::string amount_of(long i) {
+    return zvfix::ora_number(std::to_string(i % 99999) + "." + std::to_string(10 + i % 90));
+}
 
 // Data Pump: the table's metadata document, then rows 3C <u16 BE length> <count> and
 // values of a length byte and bytes (FF for NULL), then the 00 that ends the table.
@@ -60,7 +65,7 @@ int write_pump(long rows, std::ofstream& f) {
             out.clear();
         }
     }
-    out.push_back('\0');   // the table's end
+    out.push_back('\0');  // the table's end
     out.push_back('\x01');
     f.write(out.data(), static_cast<std::streamsize>(out.size()));
     return f ? 0 : 1;
@@ -105,9 +110,11 @@ int main(int argc, char** argv) {
         else r.null_value();
         r.u16le(0);  // end of the in-row values
         if (lob)
-            zvfix::lob_counted(r, "Document " + std::to_string(i) +
-                                      ": a character large object of about a hundred bytes, "
-                                      "kept outside the row.", 4000);
+            zvfix::lob_counted(r,
+                               "Document " + std::to_string(i) +
+                                   ": a character large object of about a hundred bytes, "
+                                   "kept outside the row.",
+                               4000);
         r.row_end();
         if (r.bytes.size() > (1u << 20)) {
             f.write(r.bytes.data(), static_cast<std::streamsize>(r.bytes.size()));

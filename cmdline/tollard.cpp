@@ -58,9 +58,8 @@ const char k_usage[] =
     "      quotes (for example --dest=\"c:\\my database.accdb\")";
 
 const option_row k_options[] = {
-    {0, "--acc_ver="}, {1, "--dest="},    {2, "--help"},     {3, "--logfile="},
-    {4, "--mode="},    {5, "--profile="}, {6, "--silent"},   {7, "--skip_idx"},
-    {8, "--src="},     {9, "--tab_def"},  {10, "--tab_file="}, {0, ""},
+    {0, "--acc_ver="}, {1, "--dest="},    {2, "--help"}, {3, "--logfile="}, {4, "--mode="},      {5, "--profile="},
+    {6, "--silent"},   {7, "--skip_idx"}, {8, "--src="}, {9, "--tab_def"},  {10, "--tab_file="}, {0, ""},
 };
 
 // The log named while the options are read waits until it is known not to be the dump
@@ -146,8 +145,7 @@ bool parse_cmd_line(int argc, char** argv) {
           conv.dest = w;
         }
         break;
-      case 2:
-        exit_with_error(usage_text());
+      case 2: exit_with_error(usage_text());
       case 3:
         tk_trace(1, "parse_cmd_line - got logfile %s", v.c_str());
         conv.set_logfile(v);
@@ -194,9 +192,7 @@ bool parse_cmd_line(int argc, char** argv) {
         g_side_files.push_back(tk_ansi_to_wstring(v));
         conv.process_tab_file(v);
         break;
-      default:
-        positional = true;
-        break;
+      default: positional = true; break;
     }
     cl.next();
   }

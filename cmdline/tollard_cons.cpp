@@ -24,9 +24,7 @@ bool silent() {
   return conv != nullptr && conv->is_silent();
 }
 
-bool is_storage_error(const tk_exception& e) {
-  return e.error_code == 0x10000 + 3026;
-}
+bool is_storage_error(const tk_exception& e) { return e.error_code == 0x10000 + 3026; }
 
 void console_handle(error_handler& h, const tk_exception& e, bool /*fatal*/) {
   tk_trace(2, "error_handler::handle");
@@ -74,24 +72,14 @@ void tollard_console::error(const std::string& text) {
 void tollard_console::status(const status_point& p) {
   if (silent()) return;
   switch (p.kind) {
-    case status_point::reading_file:
-      kyt_out("Reading file " + kyt_ansi(p.name) + "\n");
-      break;
+    case status_point::reading_file: kyt_out("Reading file " + kyt_ansi(p.name) + "\n"); break;
     case status_point::converting_file:
       kyt_out("Converting Oracle dump file (" + std::to_string(p.count) + " tables)\n");
       break;
-    case status_point::table_start:
-      kyt_out("Converting table " + kyt_ansi(p.name));
-      break;
-    case status_point::definitions_only:
-      kyt_out("\n");
-      break;
-    case status_point::table_end:
-      kyt_out(" (" + std::to_string(p.count) + " records)\n");
-      break;
-    case status_point::table_missing:
-      kyt_err("Table " + kyt_ansi(p.name) + " not exists\n");
-      break;
+    case status_point::table_start: kyt_out("Converting table " + kyt_ansi(p.name)); break;
+    case status_point::definitions_only: kyt_out("\n"); break;
+    case status_point::table_end: kyt_out(" (" + std::to_string(p.count) + " records)\n"); break;
+    case status_point::table_missing: kyt_err("Table " + kyt_ansi(p.name) + " not exists\n"); break;
   }
 }
 

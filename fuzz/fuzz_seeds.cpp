@@ -50,23 +50,41 @@ std::string cache_of(const std::string& dump) {
 // The index of a column kind in the Data Pump rows target's table.
 int pump_kind(int32_t ora, uint16_t charset) {
     switch (ora) {
-        case ora_number: return 0;
-        case ora_varchar2: return 3;
-        case ora_nvarchar2: return 4;
-        case ora_date: return 5;
-        case ora_timestamp: return 6;
-        case ora_interval: return 7;
-        case ora_float: return 8;
-        case ora_raw: return 9;
-        case ora_long_raw: return 10;
-        case ora_long: return 11;
-        case ora_clob: return charset == 2000 ? 17 : 12;
-        case ora_blob: return 13;
-        case ora_xmltype: return 14;
-        case ora_sdo_geometry: return 15;
-        case ora_char: case ora_nchar: return 16;
-        case ora_rowid: return 18;
-        default: return 19;
+    case ora_number:
+        return 0;
+    case ora_varchar2:
+        return 3;
+    case ora_nvarchar2:
+        return 4;
+    case ora_date:
+        return 5;
+    case ora_timestamp:
+        return 6;
+    case ora_interval:
+        return 7;
+    case ora_float:
+        return 8;
+    case ora_raw:
+        return 9;
+    case ora_long_raw:
+        return 10;
+    case ora_long:
+        return 11;
+    case ora_clob:
+        return charset == 2000 ? 17 : 12;
+    case ora_blob:
+        return 13;
+    case ora_xmltype:
+        return 14;
+    case ora_sdo_geometry:
+        return 15;
+    case ora_char:
+    case ora_nchar:
+        return 16;
+    case ora_rowid:
+        return 18;
+    default:
+        return 19;
     }
 }
 
@@ -117,7 +135,8 @@ void seeds_of_dump(zorvane_reader& reader, const std::string& path, const std::s
         size_t e = bytes.find("</ROWSET>", a);
         if (e == std::string::npos) break;
         e += 9;
-        put("zvn_pump_meta_fuzz", tag + "_text_" + std::to_string(n), std::string(1, '\0') + bytes.substr(a, e - a));
+        put("zvn_pump_meta_fuzz", tag + "_text_" + std::to_string(n),
+            std::string(1, '\0') + bytes.substr(a, e - a));
         const size_t raw_from = a >= 16 ? a - 16 : 0;
         put("zvn_pump_meta_fuzz", tag + "_chunks_" + std::to_string(n),
             std::string(1, '\x01') + bytes.substr(raw_from, std::min<size_t>(e - raw_from, 65536)));
@@ -159,7 +178,8 @@ void classic_row_seeds() {
                 }
             }
             w.table_end();
-            put("zvn_rows_fuzz", "rows_v" + std::to_string(version) + "_f" + std::to_string(flags), w.bytes);
+            put("zvn_rows_fuzz", "rows_v" + std::to_string(version) + "_f" + std::to_string(flags),
+                w.bytes);
         }
     }
 }
@@ -211,7 +231,8 @@ int main(int argc, char** argv) {
         zvfix::pump_column doc{"DOC", 112, 4000};
         w.document(zvfix::pump_writer::strmtable("SCOTT", "T1", {id, name, born}), utf16 != 0);
         w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x02});
-        w.rows({0x3C, 0x00, 0x0E, 0x03, 0x02, 0xC1, 0x03, 0x02, 'a', 'b', 0x07, 0x78, 0x64, 0x01, 0x01, 0x01, 0x01, 0x01});
+        w.rows({0x3C, 0x00, 0x0E, 0x03, 0x02, 0xC1, 0x03, 0x02, 'a', 'b', 0x07, 0x78, 0x64, 0x01, 0x01,
+                0x01, 0x01, 0x01});
         w.end_table();
         w.document(zvfix::pump_writer::table_t("SCOTT", "T2", {id, doc}), utf16 != 0);
         w.document(zvfix::pump_writer::constraint_t("SCOTT", "T1", "PK_T1", 2, {"ID"}), utf16 != 0);
@@ -225,11 +246,15 @@ int main(int argc, char** argv) {
     }
 
     // Scalar values, one per decoder.
-    const std::string scalars[] = {
-        std::string(1, '\0') + zvfix::ora_number("-123.45"), std::string(1, '\1') + "79228162514264337593543950335",
-        std::string(1, '\2') + zvfix::ora_binary_double(-2.25), std::string(1, '\3') + zvfix::ora_timestamp(1999, 12, 31, 23, 59, 59, 999999999),
-        std::string(1, '\4') + zvfix::ora_interval_ds(-1, 2, 3, 4, 500000000), std::string(1, '\4') + zvfix::ora_interval_ym(5, 7),
-        std::string(1, '\5') + zvfix::utf16le("text"), std::string(1, '\11') + std::string("\x01\xC3\x84text", 7)};
+    const std::string scalars[] = {std::string(1, '\0') + zvfix::ora_number("-123.45"),
+                                   std::string(1, '\1') + "79228162514264337593543950335",
+                                   std::string(1, '\2') + zvfix::ora_binary_double(-2.25),
+                                   std::string(1, '\3') +
+                                       zvfix::ora_timestamp(1999, 12, 31, 23, 59, 59, 999999999),
+                                   std::string(1, '\4') + zvfix::ora_interval_ds(-1, 2, 3, 4, 500000000),
+                                   std::string(1, '\4') + zvfix::ora_interval_ym(5, 7),
+                                   std::string(1, '\5') + zvfix::utf16le("text"),
+                                   std::string(1, '\11') + std::string("\x01\xC3\x84text", 7)};
     n = 0;
     for (const std::string& s : scalars) put("zvn_scalar_fuzz", "value_" + std::to_string(n++), s);
 
@@ -242,11 +267,14 @@ int main(int argc, char** argv) {
     p.append(u"Selected Tables", u"DEPT", u"DEPT");
     p.append(u"Selected Tables", u"EMP", u"\u00c4MP");
     put("udb_prof_fuzz", "profile", p.to_bytes());
-    put("udb_prof_fuzz", "plain", "[Generic settings]\r\nSource=a.dmp\r\nno equals here\r\n\r\n[Selected Tables]\r\nX=Y\r\n");
+    put("udb_prof_fuzz", "plain",
+        "[Generic settings]\r\nSource=a.dmp\r\nno equals here\r\n\r\n[Selected Tables]\r\nX=Y\r\n");
 
     // Table lists.
     put("tab_file_fuzz", "plain", "DEPT\nEMP\r\n\nBONUS\n");
-    put("tab_file_fuzz", "utf8", "\xEF\xBB\xBF" "DEPT\r\n\xC3\x84MP\r\n");
+    put("tab_file_fuzz", "utf8",
+        "\xEF\xBB\xBF"
+        "DEPT\r\n\xC3\x84MP\r\n");
     put("tab_file_fuzz", "long", std::string(300, 'T') + "\nX\n");
     return 0;
 }

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static udb_converter* conv = new udb_converter();
     static const std::string path = [] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/tab_file_fuzz_" + std::to_string(::getpid()) + ".txt";
+        return std::string(dir && *dir ? dir : "/tmp") + "/tab_file_fuzz_" + std::to_string(::getpid()) +
+               ".txt";
     }();
     if (FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);

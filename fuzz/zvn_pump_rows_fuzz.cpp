@@ -26,16 +26,26 @@ struct column_kind {
 };
 
 const column_kind k_columns[] = {
-    {u"N", ora_number, VT_R8, 8, 0},          {u"I", ora_number, VT_I4, 4, 0},
-    {u"L", ora_number, VT_I8, 8, 0},          {u"V", ora_varchar2, VT_BSTR, 10, 0},
-    {u"NV", ora_nvarchar2, VT_BSTR, 10, 2000}, {u"D", ora_date, VT_DATE, 8, 0},
-    {u"T", ora_timestamp, VT_DATE, 0, 0},     {u"IV", ora_interval, VT_BSTR, 0, 0},
-    {u"F", ora_float, VT_R8, 4, 0},           {u"R", ora_raw, VT_BLOB, 16, 0},
-    {u"LR", ora_long_raw, VT_BLOB, 0, 0},     {u"LG", ora_long, VT_BSTR, 0, 0},
-    {u"C", ora_clob, VT_BSTR, 0, 873},        {u"B", ora_blob, VT_BLOB, 0, 0},
-    {u"X", ora_xmltype, VT_BSTR, 0, 0},       {u"G", ora_sdo_geometry, VT_BSTR, 0, 0},
-    {u"CH", ora_char, VT_BSTR, 5, 0},         {u"NC", ora_clob, VT_BSTR, 0, 2000},
-    {u"RI", ora_rowid, VT_BSTR, 10, 0},       {u"U", ora_user_defined, VT_BSTR, 0, 0},
+    {u"N", ora_number, VT_R8, 8, 0},
+    {u"I", ora_number, VT_I4, 4, 0},
+    {u"L", ora_number, VT_I8, 8, 0},
+    {u"V", ora_varchar2, VT_BSTR, 10, 0},
+    {u"NV", ora_nvarchar2, VT_BSTR, 10, 2000},
+    {u"D", ora_date, VT_DATE, 8, 0},
+    {u"T", ora_timestamp, VT_DATE, 0, 0},
+    {u"IV", ora_interval, VT_BSTR, 0, 0},
+    {u"F", ora_float, VT_R8, 4, 0},
+    {u"R", ora_raw, VT_BLOB, 16, 0},
+    {u"LR", ora_long_raw, VT_BLOB, 0, 0},
+    {u"LG", ora_long, VT_BSTR, 0, 0},
+    {u"C", ora_clob, VT_BSTR, 0, 873},
+    {u"B", ora_blob, VT_BLOB, 0, 0},
+    {u"X", ora_xmltype, VT_BSTR, 0, 0},
+    {u"G", ora_sdo_geometry, VT_BSTR, 0, 0},
+    {u"CH", ora_char, VT_BSTR, 5, 0},
+    {u"NC", ora_clob, VT_BSTR, 0, 2000},
+    {u"RI", ora_rowid, VT_BSTR, 10, 0},
+    {u"U", ora_user_defined, VT_BSTR, 0, 0},
 };
 constexpr size_t k_kinds = sizeof(k_columns) / sizeof(k_columns[0]);
 

@@ -26,14 +26,14 @@ struct column_kind {
 };
 
 const column_kind k_columns[] = {
-    {u"N", ora_number, VT_R8, 8, 0},          {u"I", ora_number, VT_I4, 4, 0},
-    {u"L", ora_number, VT_I8, 8, 0},          {u"V", ora_varchar2, VT_BSTR, 10, 0},
-    {u"NV", ora_nvarchar2, VT_BSTR, 10, 0},   {u"D", ora_date, VT_DATE, 8, 0},
-    {u"T", ora_timestamp, VT_DATE, 0, 0},     {u"IV", ora_interval, VT_BSTR, 0, 0},
-    {u"F", ora_float, VT_R8, 4, 0},           {u"R", ora_raw, VT_BLOB, 16, 0},
-    {u"LR", ora_long_raw, VT_BLOB, 0, 0},     {u"LG", ora_long, VT_BSTR, 0, 0},
-    {u"C", ora_clob, VT_BSTR, 0, 873},        {u"B", ora_blob, VT_BLOB, 0, 0},
-    {u"X", ora_xmltype, VT_BSTR, 0, 0},       {u"G", ora_sdo_geometry, VT_BSTR, 0, 0},
+    {u"N", ora_number, VT_R8, 8, 0},        {u"I", ora_number, VT_I4, 4, 0},
+    {u"L", ora_number, VT_I8, 8, 0},        {u"V", ora_varchar2, VT_BSTR, 10, 0},
+    {u"NV", ora_nvarchar2, VT_BSTR, 10, 0}, {u"D", ora_date, VT_DATE, 8, 0},
+    {u"T", ora_timestamp, VT_DATE, 0, 0},   {u"IV", ora_interval, VT_BSTR, 0, 0},
+    {u"F", ora_float, VT_R8, 4, 0},         {u"R", ora_raw, VT_BLOB, 16, 0},
+    {u"LR", ora_long_raw, VT_BLOB, 0, 0},   {u"LG", ora_long, VT_BSTR, 0, 0},
+    {u"C", ora_clob, VT_BSTR, 0, 873},      {u"B", ora_blob, VT_BLOB, 0, 0},
+    {u"X", ora_xmltype, VT_BSTR, 0, 0},     {u"G", ora_sdo_geometry, VT_BSTR, 0, 0},
 };
 
 }  // namespace
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         names.push_back(k.name);
     }
     // A leading byte so that rows never stand at position 0.
-    std::istringstream s(std::string(1, '\x01') + std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    std::istringstream s(std::string(1, '\x01') +
+                         std::string(reinterpret_cast<const char*>(data + 1), size - 1));
     s.seekg(1);
     try {
         if (data[0] & 4) th->skip_field_description(s, schema);

@@ -31,14 +31,35 @@ inline float get_f32(const uint8_t* p) {
   return f;
 }
 
-inline void put_u16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void put_u24(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); }
-inline void put_u32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+inline void put_u16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
 }
-inline void put_u64(uint8_t* p, uint64_t v) { put_u32(p, uint32_t(v)); put_u32(p + 4, uint32_t(v >> 32)); }
-inline void put_f64(uint8_t* p, double d) { uint64_t u; std::memcpy(&u, &d, 8); put_u64(p, u); }
-inline void put_f32(uint8_t* p, float f) { uint32_t u; std::memcpy(&u, &f, 4); put_u32(p, u); }
+inline void put_u24(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+}
+inline void put_u32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline void put_u64(uint8_t* p, uint64_t v) {
+  put_u32(p, uint32_t(v));
+  put_u32(p + 4, uint32_t(v >> 32));
+}
+inline void put_f64(uint8_t* p, double d) {
+  uint64_t u;
+  std::memcpy(&u, &d, 8);
+  put_u64(p, u);
+}
+inline void put_f32(uint8_t* p, float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  put_u32(p, u);
+}
 
 // A bounded view of bytes: every read is checked against the size, in 64 bits.
 class byte_view {
@@ -50,11 +71,26 @@ class byte_view {
     if (off > s_.size() || len > s_.size() - off)
       fail_damaged(std::string(what_) + " is shorter than its contents say");
   }
-  uint8_t u8(uint64_t off) const { need(off, 1); return s_[off]; }
-  uint16_t u16(uint64_t off) const { need(off, 2); return get_u16(s_.data() + off); }
-  uint32_t u24(uint64_t off) const { need(off, 3); return get_u24(s_.data() + off); }
-  uint32_t u32(uint64_t off) const { need(off, 4); return get_u32(s_.data() + off); }
-  uint64_t u64(uint64_t off) const { need(off, 8); return get_u64(s_.data() + off); }
+  uint8_t u8(uint64_t off) const {
+    need(off, 1);
+    return s_[off];
+  }
+  uint16_t u16(uint64_t off) const {
+    need(off, 2);
+    return get_u16(s_.data() + off);
+  }
+  uint32_t u24(uint64_t off) const {
+    need(off, 3);
+    return get_u24(s_.data() + off);
+  }
+  uint32_t u32(uint64_t off) const {
+    need(off, 4);
+    return get_u32(s_.data() + off);
+  }
+  uint64_t u64(uint64_t off) const {
+    need(off, 8);
+    return get_u64(s_.data() + off);
+  }
   std::span<const uint8_t> sub(uint64_t off, uint64_t len) const {
     need(off, len);
     return s_.subspan(off, len);

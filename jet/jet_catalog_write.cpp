@@ -18,21 +18,21 @@ constexpr uint16_t sys_text_chars = 255;
 constexpr uint8_t idx_unique = 0x01;
 constexpr uint8_t idx_required = 0x08;
 constexpr uint8_t idx_ignore_nulls = 0x02;
-constexpr uint8_t complex_id_index = 0x0B;    // unique, ignore nulls, required
-constexpr uint8_t complex_ref_index = 0x0A;   // ignore nulls, required
+constexpr uint8_t complex_id_index = 0x0B;   // unique, ignore nulls, required
+constexpr uint8_t complex_ref_index = 0x0A;  // ignore nulls, required
 constexpr uint8_t user_fixed = colflag::fixed | colflag::nullable;
 constexpr uint8_t user_var = colflag::nullable;
-constexpr uint8_t attachment_ext_flags = 0x10;     // on every attachment-table column; meaning unknown
+constexpr uint8_t attachment_ext_flags = 0x10;  // on every attachment-table column; meaning unknown
 constexpr int32_t complex_type_flags = int32_t(0x80030000u);
-constexpr int32_t access_object_flags = 2;    // Access's own tables (the other "system" flag)
-constexpr int16_t object_type_document = -32757;   // SummaryInfo, UserDefined
+constexpr int32_t access_object_flags = 2;        // Access's own tables (the other "system" flag)
+constexpr int16_t object_type_document = -32757;  // SummaryInfo, UserDefined
 
 // Owner SIDs and access entries of an engine-made database. Their meaning (which user
 // or group each SID stands for) is not documented; these are the engines' values: the
 // Jet 4 engine's, and those every Access 97 file holds.
 struct engine_sids {
-  std::vector<uint8_t> engine;   // owner of containers and system tables
-  std::vector<uint8_t> admin;    // owner of MSysDb
+  std::vector<uint8_t> engine;  // owner of containers and system tables
+  std::vector<uint8_t> admin;   // owner of MSysDb
   std::vector<uint8_t> users;
   std::vector<uint8_t> admins;
 };
@@ -41,7 +41,7 @@ const engine_sids& sids_of(const format& fmt) {
   static const engine_sids jet3{{0x02, 0x03}, {0x03, 0x01}, {0x02, 0x04}, {0x02, 0x01}};
   return fmt.version == jet_version::jet3 ? jet3 : jet4;
 }
-constexpr int32_t acm_full_access = 1048575;              // every right, for new objects
+constexpr int32_t acm_full_access = 1048575;  // every right, for new objects
 
 tdef_column col(const char16_t* name, uint8_t type, uint16_t len, uint8_t flags) {
   tdef_column c;
@@ -103,14 +103,10 @@ std::vector<system_table> system_tables(const format& fmt) {
   t[2].name = u"MSysQueries";
   t[2].page = 4;
   t[2].columns = {
-      col(u"ObjectId", coltype::long_int, 4, sys_fixed),
-      col(u"Attribute", coltype::byte, 1, sys_fixed),
-      col(u"Order", coltype::binary, sys_text_len, sys_var),
-      col(u"Name1", coltype::text, sys_text_len, sys_var),
-      col(u"Name2", coltype::text, sys_text_len, sys_var),
-      col(u"Expression", coltype::memo, 0, sys_var),
-      col(u"Flag", coltype::integer, 2, sys_fixed),
-      col(u"LvExtra", coltype::long_int, 4, sys_fixed),
+      col(u"ObjectId", coltype::long_int, 4, sys_fixed),     col(u"Attribute", coltype::byte, 1, sys_fixed),
+      col(u"Order", coltype::binary, sys_text_len, sys_var), col(u"Name1", coltype::text, sys_text_len, sys_var),
+      col(u"Name2", coltype::text, sys_text_len, sys_var),   col(u"Expression", coltype::memo, 0, sys_var),
+      col(u"Flag", coltype::integer, 2, sys_fixed),          col(u"LvExtra", coltype::long_int, 4, sys_fixed),
   };
   // Jet 3's query rows have no LvExtra (parameter sizes came with Jet 4).
   if (fmt.version == jet_version::jet3) t[2].columns.pop_back();
@@ -128,8 +124,7 @@ std::vector<system_table> system_tables(const format& fmt) {
       col(u"szReferencedObject", coltype::text, sys_text_len, sys_var),
       col(u"szReferencedColumn", coltype::text, sys_text_len, sys_var),
   };
-  t[3].indexes = {index(u"szRelationship", {0}, idx_ignore_nulls, 0),
-                  index(u"szObject", {4}, idx_ignore_nulls, 0),
+  t[3].indexes = {index(u"szRelationship", {0}, idx_ignore_nulls, 0), index(u"szObject", {4}, idx_ignore_nulls, 0),
                   index(u"szReferencedObject", {6}, idx_ignore_nulls, 0)};
   if (ace) {
     // ACE's tables for complex data, as ACE-made files hold them: ordinary table type,
@@ -145,22 +140,18 @@ std::vector<system_table> system_tables(const format& fmt) {
         col(u"ConceptualTableID", coltype::long_int, 4, sys_fixed),
         col(u"ComplexID", coltype::long_int, 4, sys_fixed | colflag::auto_long),
     };
-    cc.indexes = {index(u"IdxID", {4}, complex_id_index, 1),
-                  index(u"IdxConceptualTableID", {3}, complex_ref_index, 0),
+    cc.indexes = {index(u"IdxID", {4}, complex_id_index, 1), index(u"IdxConceptualTableID", {3}, complex_ref_index, 0),
                   index(u"IdxFlatTableID", {2}, complex_ref_index, 0)};
     t.push_back(cc);
     struct {
       const char16_t* name;
       uint8_t type;
       uint16_t len;
-    } types[] = {{u"MSysComplexType_UnsignedByte", coltype::byte, 1},
-                 {u"MSysComplexType_Short", coltype::integer, 2},
-                 {u"MSysComplexType_Long", coltype::long_int, 4},
-                 {u"MSysComplexType_IEEESingle", coltype::single, 4},
-                 {u"MSysComplexType_IEEEDouble", coltype::dbl, 8},
-                 {u"MSysComplexType_GUID", coltype::guid, 16},
-                 {u"MSysComplexType_Decimal", coltype::numeric, 9},
-                 {u"MSysComplexType_Text", coltype::text, sys_text_len}};
+    } types[] = {
+        {u"MSysComplexType_UnsignedByte", coltype::byte, 1}, {u"MSysComplexType_Short", coltype::integer, 2},
+        {u"MSysComplexType_Long", coltype::long_int, 4},     {u"MSysComplexType_IEEESingle", coltype::single, 4},
+        {u"MSysComplexType_IEEEDouble", coltype::dbl, 8},    {u"MSysComplexType_GUID", coltype::guid, 16},
+        {u"MSysComplexType_Decimal", coltype::numeric, 9},   {u"MSysComplexType_Text", coltype::text, sys_text_len}};
     for (const auto& ty : types) {
       system_table x;
       x.name = ty.name;
@@ -238,8 +229,7 @@ catalog_object system_table_object(const format& fmt, const system_table& t, dou
 
 std::vector<catalog_object> initial_objects(const format& fmt, double now) {
   const engine_sids& sid = sids_of(fmt);
-  auto o = [&](int32_t id, int32_t parent, const char16_t* name, int16_t type,
-               const std::vector<uint8_t>& owner) {
+  auto o = [&](int32_t id, int32_t parent, const char16_t* name, int16_t type, const std::vector<uint8_t>& owner) {
     catalog_object x;
     x.id = id;
     x.parent_id = parent;
@@ -295,15 +285,24 @@ std::vector<catalog_ace> initial_aces(const format& fmt) {
     // The engine's entries of an Access 97 file, in its order, and Access's for its
     // documents and containers (less those of the workgroup user who made it).
     std::vector<catalog_ace> out = {
-        {2, admin, 393216, false},          {3, admin, 393216, false},
-        {4, admin, 393216, false},          {5, admin, 917504, false},
-        {tables, users, 983294, true},      {tables, admin, 1048319, true},
-        {relationships, users, 983294, true}, {relationships, admin, 393217, false},
-        {databases, admin, 393216, false},  {msysdb, admin, 393230, false},
-        {msysdb, admins, 14, false},        {4, admins, 20, false},
-        {5, admins, 20, false},             {2, admins, 20, false},
-        {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
-        {synthetic + 0, admins, 65536, false}, {synthetic + 1, admins, 65536, false},
+        {2, admin, 393216, false},
+        {3, admin, 393216, false},
+        {4, admin, 393216, false},
+        {5, admin, 917504, false},
+        {tables, users, 983294, true},
+        {tables, admin, 1048319, true},
+        {relationships, users, 983294, true},
+        {relationships, admin, 393217, false},
+        {databases, admin, 393216, false},
+        {msysdb, admin, 393230, false},
+        {msysdb, admins, 14, false},
+        {4, admins, 20, false},
+        {5, admins, 20, false},
+        {2, admins, 20, false},
+        {tables, admins, 1048319, true},
+        {relationships, admins, 1048575, true},
+        {synthetic + 0, admins, 65536, false},
+        {synthetic + 1, admins, 65536, false},
     };
     for (int32_t k = 2; k < 8; ++k)
       for (const auto* s : {&admins, &admin, &users}) out.push_back({synthetic + k, *s, 1048575, true});
@@ -311,14 +310,22 @@ std::vector<catalog_ace> initial_aces(const format& fmt) {
   }
   // The engine's access entries of a new database, in its order.
   return {
-      {2, admin, 393216, false},          {3, admin, 393216, false},
-      {4, admin, 393216, false},          {5, admin, 917504, false},
-      {tables, users, 983294, true},      {tables, admin, 393217, false},
-      {relationships, users, 983294, true}, {relationships, admin, 393217, false},
-      {databases, admin, 393216, false},  {msysdb, admin, 393230, false},
-      {msysdb, admins, 14, false},        {4, admins, 20, false},
-      {5, admins, 20, false},             {2, admins, 20, false},
-      {tables, admins, 1048319, true},    {relationships, admins, 1048575, true},
+      {2, admin, 393216, false},
+      {3, admin, 393216, false},
+      {4, admin, 393216, false},
+      {5, admin, 917504, false},
+      {tables, users, 983294, true},
+      {tables, admin, 393217, false},
+      {relationships, users, 983294, true},
+      {relationships, admin, 393217, false},
+      {databases, admin, 393216, false},
+      {msysdb, admin, 393230, false},
+      {msysdb, admins, 14, false},
+      {4, admins, 20, false},
+      {5, admins, 20, false},
+      {2, admins, 20, false},
+      {tables, admins, 1048319, true},
+      {relationships, admins, 1048575, true},
   };
 }
 
@@ -328,8 +335,8 @@ table_security new_database_security(const format& fmt) {
   return {sid.admin, {sid.users, sid.admin, sid.admins}};
 }
 
-catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,
-                            std::vector<uint8_t> lv_prop, const table_security& sec) {
+catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now, std::vector<uint8_t> lv_prop,
+                            const table_security& sec) {
   catalog_object x;
   x.id = tdef_page;
   x.parent_id = catalog_id::tables;

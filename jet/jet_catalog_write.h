@@ -14,17 +14,17 @@ namespace jet {
 
 // Pages of a new database, as the engine places them.
 namespace catalog_page {
-inline constexpr uint32_t header = 0, free_map = 1, objects = 2, aces = 3, queries = 4,
-                          relationships = 5, usage_maps = 6, objects_by_name = 7, objects_by_id = 8,
-                          aces_by_object = 9, queries_index = 10, rel_index_0 = 11, rel_index_1 = 12,
-                          rel_index_2 = 13, objects_data = 14, aces_data = 15, first_free = 16;
+inline constexpr uint32_t header = 0, free_map = 1, objects = 2, aces = 3, queries = 4, relationships = 5,
+                          usage_maps = 6, objects_by_name = 7, objects_by_id = 8, aces_by_object = 9,
+                          queries_index = 10, rel_index_0 = 11, rel_index_1 = 12, rel_index_2 = 13, objects_data = 14,
+                          aces_data = 15, first_free = 16;
 }
 
 // Object ids and types of the catalog.
 namespace catalog_id {
-inline constexpr int32_t root = 0x0F000000, tables = 0x0F000001, databases = 0x0F000002,
-                         relationships = 0x0F000003, msysdb = 0x10000000,
-                         synthetic = int32_t(0x80000000u);   // the first id of objects without a definition
+inline constexpr int32_t root = 0x0F000000, tables = 0x0F000001, databases = 0x0F000002, relationships = 0x0F000003,
+                         msysdb = 0x10000000,
+                         synthetic = int32_t(0x80000000u);  // the first id of objects without a definition
 }
 inline constexpr int32_t object_type_table = 1;
 inline constexpr int32_t object_type_database = 2;
@@ -41,11 +41,11 @@ struct catalog_ace {
 
 struct system_table {
   std::u16string name;
-  uint32_t page;                      // 0: placed after the engine's fixed pages
-  bool engine_table = true;           // table type 0x53; the ACE complex-data tables are 0x4E
+  uint32_t page;             // 0: placed after the engine's fixed pages
+  bool engine_table = true;  // table type 0x53; the ACE complex-data tables are 0x4E
   int32_t object_flags = system_object_flags;
-  std::vector<tdef_column> columns;   // laid out, in col_num order
-  std::vector<tdef_index> indexes;    // physical order (maps and roots filled in later)
+  std::vector<tdef_column> columns;  // laid out, in col_num order
+  std::vector<tdef_index> indexes;   // physical order (maps and roots filled in later)
   // Its access entries (object ids left 0); empty: full access as for a user table.
   std::vector<catalog_ace> aces;
 };
@@ -58,8 +58,8 @@ std::vector<system_table> system_tables(const format& fmt);
 
 // MSysObjects column numbers.
 namespace objcol {
-inline constexpr size_t id = 0, parent_id = 1, name = 2, type = 3, date_create = 4, date_update = 5,
-                        owner = 6, flags = 7, lv_prop = 14, count = 17;
+inline constexpr size_t id = 0, parent_id = 1, name = 2, type = 3, date_create = 4, date_update = 5, owner = 6,
+                        flags = 7, lv_prop = 14, count = 17;
 }
 
 // One catalog object row (MSysObjects) and its access entries (MSysACEs).
@@ -72,7 +72,7 @@ struct catalog_object {
   double date_update = 0;
   std::vector<uint8_t> owner;
   int32_t flags = 0;
-  std::vector<uint8_t> lv_prop;   // empty: null
+  std::vector<uint8_t> lv_prop;  // empty: null
 };
 
 
@@ -96,8 +96,8 @@ struct table_security {
 table_security new_database_security(const format& fmt);
 
 // The rows a new user table adds.
-catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now,
-                            std::vector<uint8_t> lv_prop, const table_security& sec);
+catalog_object table_object(int32_t tdef_page, const std::u16string& name, double now, std::vector<uint8_t> lv_prop,
+                            const table_security& sec);
 std::vector<catalog_ace> table_aces(int32_t tdef_page, const table_security& sec);
 // The object of a relationship (its id is past every id in use).
 catalog_object relationship_object(int32_t id, const std::u16string& name, double now, const table_security& sec);

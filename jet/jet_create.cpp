@@ -40,9 +40,8 @@ namespace {
 // Page-0 bytes without a documented meaning, as every engine-made file has them (before
 // masking): a block of small counters at 0x18, Jet 3's word at 0x38, the engine's word
 // (the format's), Jet 4's word and text "4.0" at 0x98, and the 256-word tail.
-constexpr uint8_t header_block_18[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00,
-                                         0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
-                                         0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
+constexpr uint8_t header_block_18[24] = {0x00, 0x01, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,
+                                         0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00};
 constexpr uint32_t header_word_38_offset = 0x38;
 constexpr uint16_t header_word_38 = 0x0001;
 constexpr uint32_t header_word_98_offset = 0x98;
@@ -76,10 +75,9 @@ void check_catalog_name(const file& f, const std::u16string& name) {
   const header_info& h = f.header();
   const text_order order = text_order_of(f.fmt(), h.sort_order, h.sort_version, 0, h.code_page);
   if (order == text_order::unknown)
-    throw error(errnum::bad_name, "The catalog of this database is in " +
-                                      sort_order_name(f.fmt(), h.sort_order, h.sort_version) +
-                                      ", whose keys this engine cannot make exactly; '" + to_utf8(name) +
-                                      "' is not added.");
+    throw error(errnum::bad_name,
+                "The catalog of this database is in " + sort_order_name(f.fmt(), h.sort_order, h.sort_version) +
+                    ", whose keys this engine cannot make exactly; '" + to_utf8(name) + "' is not added.");
   if (!text_key_exact(name, order))
     throw error(errnum::bad_name, "'" + to_utf8(name) +
                                       "' holds a character whose index key this engine cannot make as Access "
@@ -330,7 +328,8 @@ table_writer& database_writer::table(const std::u16string& name) {
     if (!names_equal(t->name(), name)) continue;
     if (t->get().refuse_append)
       throw error(errnum::not_supported,
-                  "Table '" + to_utf8(name) + "' has fields or a layout this engine does not write; appending to it is not supported.");
+                  "Table '" + to_utf8(name) +
+                      "' has fields or a layout this engine does not write; appending to it is not supported.");
     if (t->get().maint && !t->get().maint->refusal.empty()) throw error(errnum::not_supported, t->get().maint->refusal);
     return *t;
   }
@@ -421,7 +420,8 @@ void database_writer::create_relation(const relation_spec& r) {
   // Both sides carry the cascades of the relationship's attributes.
   const uint8_t cascade_updates = (r.attributes & relation_cascade_updates) ? 1 : 0;
   const uint8_t cascade_deletes = (r.attributes & relation_cascade_deletes) ? 1
-                                  : (r.attributes & relation_cascade_nulls) ? 2 : 0;
+                                  : (r.attributes & relation_cascade_nulls) ? 2
+                                                                            : 0;
   d.cascade_updates = cascade_updates;
   d.cascade_deletes = cascade_deletes;
   d.rel_table_type = 2;
@@ -564,7 +564,7 @@ void database_writer::state::place_plain_index(table_writer::impl& t, tdef_index
   size_t at = 0;
   while (at < t.indexes.size() && t.indexes[at].index_type != 2) ++at;
   if (at < t.indexes.size() || !t.shared.empty()) {
-    std::map<uint32_t, std::vector<uint32_t>> moved;   // other table's page -> our old numbers
+    std::map<uint32_t, std::vector<uint32_t>> moved;  // other table's page -> our old numbers
     auto bump = [&](tdef_index& ix, uint32_t implicit) {
       const uint32_t n = ix.number < 0 ? implicit : uint32_t(ix.number);
       ix.number = int32_t(n >= at ? n + 1 : n);
@@ -672,7 +672,8 @@ void database_writer::state::finish() {
           e.row_ptr = ptr;
           for (uint16_t cn : rt.indexes[k].columns)
             for (size_t c = 0; c < rt.cols.size(); ++c)
-              if (rt.cols[c].col_num == cn) append_index_key(F, rt.cols[c].type, v[c], true, rt.sort_version >= 1, e.key);
+              if (rt.cols[c].col_num == cn)
+                append_index_key(F, rt.cols[c].type, v[c], true, rt.sort_version >= 1, e.key);
           rel_entries[k].push_back(std::move(e));
         }
       }

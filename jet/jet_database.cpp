@@ -125,7 +125,7 @@ void database::reload_catalog() {
             c_lvprop = col(u"LvProp");
   if (c_id < 0 || c_name < 0 || c_type < 0) fail_damaged("the catalog lacks its Id, Name or Type column");
 
-  const std::vector<int> wanted = {c_id,      c_parent,  c_name,    c_type,    c_flags, c_created,
+  const std::vector<int> wanted = {c_id,      c_parent,  c_name,     c_type,    c_flags, c_created,
                                    c_updated, c_connect, c_database, c_foreign, c_lvprop};
   scan_table(f, t, wanted, [&](const std::vector<value>& row, uint32_t ptr) {
     catalog_entry e;
@@ -188,7 +188,8 @@ table_view database::open_table(std::u16string_view name) { return open_table(ta
 
 table_view database::open_table(const table_info& t) {
   if (t.is_linked())
-    throw error(errnum::not_supported, "Table '" + to_utf8(t.name) + "' is a linked table; its rows are in another database.");
+    throw error(errnum::not_supported,
+                "Table '" + to_utf8(t.name) + "' is a linked table; its rows are in another database.");
   table_view v;
   v.info = t;
   v.def = read_tdef(*file_, t.page);
@@ -286,19 +287,20 @@ std::vector<relationship_info> database::relationships() {
   std::vector<std::pair<relationship_info, std::vector<pair_row>>> rels;
   scan_table(*file_, def, {c_name, c_grbit, c_icol, c_obj, c_colname, c_ref, c_refcol},
              [&](const std::vector<value>& row, uint32_t) {
-    std::u16string name = text_of(at(row, c_name));
-    auto it = std::find_if(rels.begin(), rels.end(), [&](const auto& r) { return names_equal(r.first.name, name); });
-    if (it == rels.end()) {
-      relationship_info ri;
-      ri.name = name;
-      ri.grbit = static_cast<uint32_t>(int_of(at(row, c_grbit)));
-      ri.table = text_of(at(row, c_obj));
-      ri.referenced_table = text_of(at(row, c_ref));
-      rels.emplace_back(std::move(ri), std::vector<pair_row>());
-      it = rels.end() - 1;
-    }
-    it->second.push_back({int_of(at(row, c_icol)), text_of(at(row, c_colname)), text_of(at(row, c_refcol))});
-  });
+               std::u16string name = text_of(at(row, c_name));
+               auto it = std::find_if(rels.begin(), rels.end(),
+                                      [&](const auto& r) { return names_equal(r.first.name, name); });
+               if (it == rels.end()) {
+                 relationship_info ri;
+                 ri.name = name;
+                 ri.grbit = static_cast<uint32_t>(int_of(at(row, c_grbit)));
+                 ri.table = text_of(at(row, c_obj));
+                 ri.referenced_table = text_of(at(row, c_ref));
+                 rels.emplace_back(std::move(ri), std::vector<pair_row>());
+                 it = rels.end() - 1;
+               }
+               it->second.push_back({int_of(at(row, c_icol)), text_of(at(row, c_colname)), text_of(at(row, c_refcol))});
+             });
   for (auto& [ri, prs] : rels) {
     std::stable_sort(prs.begin(), prs.end(), [](const pair_row& a, const pair_row& b) { return a.icol < b.icol; });
     for (auto& p : prs) {
@@ -321,15 +323,15 @@ std::vector<query_info> database::queries() {
               c_n2 = col(u"Name2"), c_expr = col(u"Expression"), c_extra = col(u"LvExtra");
     scan_table(*file_, def, {c_obj, c_attr, c_flag, c_n1, c_n2, c_expr, c_extra},
                [&](const std::vector<value>& row, uint32_t) {
-      query_row q;
-      q.attribute = static_cast<uint8_t>(int_of(at(row, c_attr)));
-      q.flag = static_cast<int32_t>(int_of(at(row, c_flag)));
-      q.name1 = clean_text(at(row, c_n1));
-      q.name2 = clean_text(at(row, c_n2));
-      q.expression = clean_text(at(row, c_expr));
-      q.lv_extra = static_cast<int32_t>(int_of(at(row, c_extra)));
-      rows[static_cast<int32_t>(int_of(at(row, c_obj)))].push_back(std::move(q));
-    });
+                 query_row q;
+                 q.attribute = static_cast<uint8_t>(int_of(at(row, c_attr)));
+                 q.flag = static_cast<int32_t>(int_of(at(row, c_flag)));
+                 q.name1 = clean_text(at(row, c_n1));
+                 q.name2 = clean_text(at(row, c_n2));
+                 q.expression = clean_text(at(row, c_expr));
+                 q.lv_extra = static_cast<int32_t>(int_of(at(row, c_extra)));
+                 rows[static_cast<int32_t>(int_of(at(row, c_obj)))].push_back(std::move(q));
+               });
   }
   for (const auto& e : catalog_) {
     if (e.object_type() != object_type::query || (e.type & 0x8000)) continue;

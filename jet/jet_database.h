@@ -49,18 +49,18 @@ struct catalog_entry {
   std::u16string database;
   std::u16string foreign_name;
   bytes lv_prop;
-  uint32_t row_ptr = 0;   // where the row lies in MSysObjects
+  uint32_t row_ptr = 0;  // where the row lies in MSysObjects
   int object_type() const { return type & 0x7F; }
 };
 
 struct table_info {
   std::u16string name;
   int32_t id = 0;
-  uint32_t page = 0;          // TDEF page of a local table; 0 for linked ones
-  int object_type = 0;        // object_type::local_table, linked_table, odbc_table
-  uint32_t flags = 0;         // MSysObjects.Flags
-  uint32_t attributes = 0;    // DAO's TableDef.Attributes
-  std::u16string connect;     // linked tables
+  uint32_t page = 0;        // TDEF page of a local table; 0 for linked ones
+  int object_type = 0;      // object_type::local_table, linked_table, odbc_table
+  uint32_t flags = 0;       // MSysObjects.Flags
+  uint32_t attributes = 0;  // DAO's TableDef.Attributes
+  std::u16string connect;   // linked tables
   std::u16string source_table;
   bool is_system() const { return (attributes & table_attr::system) != 0; }
   bool is_linked() const { return object_type != object_type::local_table; }
@@ -70,16 +70,16 @@ struct table_info {
 struct field_info {
   std::u16string name;
   col_type type = col_type::int32;
-  int dao_type = 0;            // dbBoolean 1 ... dbMemo 12, dbGUID 15, dbBigInt 16, dbDecimal 20, 101
-  uint32_t size = 0;           // DAO's Size: characters of text, bytes otherwise, 0 for memo/OLE
+  int dao_type = 0;   // dbBoolean 1 ... dbMemo 12, dbGUID 15, dbBigInt 16, dbDecimal 20, 101
+  uint32_t size = 0;  // DAO's Size: characters of text, bytes otherwise, 0 for memo/OLE
   bool required = false;
   bool allow_zero_length = false;
-  bool autonumber = false;     // Attributes 0x10
-  bool supported = true;       // false: complex/attachment columns the engine does not read
+  bool autonumber = false;  // Attributes 0x10
+  bool supported = true;    // false: complex/attachment columns the engine does not read
   std::u16string default_value;
   std::u16string description;
   std::u16string format;
-  property_map props;          // every property of the field
+  property_map props;  // every property of the field
 };
 
 struct index_info {
@@ -96,8 +96,8 @@ struct index_info {
 struct relationship_info {
   std::u16string name;
   uint32_t grbit = 0;
-  std::u16string table;              // szObject: the foreign ("many") table
-  std::u16string referenced_table;   // szReferencedObject: the primary ("one") table
+  std::u16string table;             // szObject: the foreign ("many") table
+  std::u16string referenced_table;  // szReferencedObject: the primary ("one") table
   std::vector<std::u16string> columns;
   std::vector<std::u16string> referenced_columns;
 };
@@ -105,8 +105,8 @@ struct relationship_info {
 struct query_info {
   std::u16string name;
   int32_t id = 0;
-  uint32_t flags = 0;   // MSysObjects.Flags: the query kind
-  std::u16string sql;   // rebuilt from MSysQueries
+  uint32_t flags = 0;  // MSysObjects.Flags: the query kind
+  std::u16string sql;  // rebuilt from MSysQueries
 };
 
 // A table opened for reading: its definition, fields and indexes.
@@ -114,7 +114,7 @@ struct table_view {
   table_info info;
   table_def def;
   object_properties props;
-  std::vector<field_info> fields;    // in the order of def.columns
+  std::vector<field_info> fields;  // in the order of def.columns
   std::vector<index_info> indexes;
 };
 
@@ -139,8 +139,8 @@ class database {
   // Every table of the catalog (local, linked, ODBC-linked; system tables included), in
   // catalog order.
   const std::vector<table_info>& tables() const { return tables_; }
-  const table_info* find_table(std::u16string_view name) const;   // no case; nullptr
-  const table_info& table(std::u16string_view name) const;        // 3265 when absent
+  const table_info* find_table(std::u16string_view name) const;  // no case; nullptr
+  const table_info& table(std::u16string_view name) const;       // 3265 when absent
 
   // The definition, fields and indexes of a local table (3265 absent, 3251 linked).
   table_view open_table(std::u16string_view name);

@@ -23,17 +23,17 @@ using page_mut = std::shared_ptr<page_data>;
 struct header_info {
   uint8_t version_byte = 1;
   uint16_t code_page = 1252;
-  uint16_t sort_order = 0x0409;   // LCID of the default sort order
-  uint8_t sort_version = 0;       // Jet 4/ACE: 0 General legacy, 1 General (ACE14+)
-  uint32_t db_key = 0;            // non-zero: pages are RC4-scrambled
-  double creation_date = 0;       // OLE date (Jet 4/ACE)
-  std::u16string password;        // the database password, empty when none
+  uint16_t sort_order = 0x0409;  // LCID of the default sort order
+  uint8_t sort_version = 0;      // Jet 4/ACE: 0 General legacy, 1 General (ACE14+)
+  uint32_t db_key = 0;           // non-zero: pages are RC4-scrambled
+  double creation_date = 0;      // OLE date (Jet 4/ACE)
+  std::u16string password;       // the database password, empty when none
 };
 
 struct open_options {
   bool read_only = false;
   bool exclusive = false;
-  std::u16string password;        // compared with the stored database password
+  std::u16string password;  // compared with the stored database password
   // Jet 3 text in a code page other than 1252 is handed to this conversion when given
   // (the engine itself knows only 1252); empty: read as 1252.
   std::function<std::u16string(std::span<const uint8_t>, uint16_t code_page)> code_page_text = nullptr;
@@ -109,7 +109,7 @@ class file {
 
   int fd_ = -1;
   std::string path_;
-  std::vector<uint8_t> memory_;   // the whole file for from_memory
+  std::vector<uint8_t> memory_;  // the whole file for from_memory
   bool in_memory_ = false;
   bool read_only_ = false;
   bool open_ = false;

@@ -42,7 +42,7 @@ void for_each_live_row(file& f, const table_def& def, F fn) {
                              : decode_row(f, def, std::span<const uint8_t>(p->data() + slot.start, slot.size()));
       } catch (const error& e) {
         if (e.number() != errnum::bad_field_type) throw;
-        whole = false;   // a field the engine does not read: only the key fields are decoded
+        whole = false;  // a field the engine does not read: only the key fields are decoded
       }
       fn(ptr, whole ? &vals : nullptr);
     }
@@ -68,7 +68,7 @@ struct index_rows {
   struct row {
     std::vector<uint8_t> key;
     uint32_t ptr;
-    bool exact;   // false: a text character without a known code (the key is not compared)
+    bool exact;  // false: a text character without a known code (the key is not compared)
   };
   std::vector<row> rows;
 };
@@ -90,7 +90,8 @@ void check_one(file& f, const table_def& def, index_rows& ix, index_check_report
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.ptr < b.ptr; });
   size_t bad = 0;
   for (const auto& e : leaf) {
-    auto it = std::lower_bound(rows.begin(), rows.end(), e.row_ptr(), [](const auto& x, uint32_t p) { return x.ptr < p; });
+    auto it =
+        std::lower_bound(rows.begin(), rows.end(), e.row_ptr(), [](const auto& x, uint32_t p) { return x.ptr < p; });
     if (it == rows.end() || it->ptr != e.row_ptr()) {
       if (bad++ < 3) problem("entry points at row " + std::to_string(e.row_ptr()) + ", which is not a live row");
     } else if (it->exact && it->key != e.key) {
@@ -182,7 +183,8 @@ void check_relation_links(const std::map<uint32_t, table_view>& by_page, index_c
       }
       auto other = by_page.find(l.rel_table_page);
       if (other == by_page.end()) {
-        rep.problems.push_back(what + "names the table at page " + std::to_string(l.rel_table_page) + ", which is none");
+        rep.problems.push_back(what + "names the table at page " + std::to_string(l.rel_table_page) +
+                               ", which is none");
         continue;
       }
       bool back = false;

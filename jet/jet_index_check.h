@@ -13,10 +13,10 @@ namespace jet {
 class database;
 
 struct index_check_report {
-  uint64_t indexes = 0;              // indexes walked
-  uint64_t entries = 0;              // leaf entries read
-  std::vector<std::string> problems; // empty: every index is sound
-  std::vector<std::string> skipped;  // indexes whose keys the engine cannot make (not checked)
+  uint64_t indexes = 0;               // indexes walked
+  uint64_t entries = 0;               // leaf entries read
+  std::vector<std::string> problems;  // empty: every index is sound
+  std::vector<std::string> skipped;   // indexes whose keys the engine cannot make (not checked)
   bool ok() const { return problems.empty(); }
 };
 

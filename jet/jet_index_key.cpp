@@ -21,9 +21,9 @@ namespace {
 struct char_code_run {
   char16_t first;
   char16_t last;
-  char kind;        // S in place, G in place and counted (Jet 3), I with accent, Z kana (as I, plus a flag in
-                    // the kana part), K small kana (as Z with the small flag), U control, X left out
-  uint8_t step;     // 1: the code counts on per character
+  char kind;     // S in place, G in place and counted (Jet 3), I with accent, Z kana (as I, plus a flag in
+                 // the kana part), K small kana (as Z with the small flag), U control, X left out
+  uint8_t step;  // 1: the code counts on per character
   uint8_t len;
   uint8_t code[6];
   uint8_t accent_len;
@@ -43,8 +43,8 @@ constexpr size_t max_key_chars = 255;
 // Markers of the text key.
 constexpr uint8_t end_of_text = 0x01;
 constexpr uint8_t end_of_key = 0x00;
-constexpr uint8_t no_accent = 0x02;          // placeholder of a plain character before an accent
-constexpr uint8_t control_mid = 0x06;        // between a control character's position and code
+constexpr uint8_t no_accent = 0x02;    // placeholder of a plain character before an accent
+constexpr uint8_t control_mid = 0x06;  // between a control character's position and code
 // The part for kana flags: two bits a kana (small or not; Access ignores the kana type,
 // so hiragana and katakana key alike), three to a byte under a common top bit, the
 // trailing plain ones left out; then a fixed suffix, and one more byte when the part for
@@ -58,7 +58,7 @@ constexpr uint16_t control_pos_flag = 0x8000;
 
 // One character's codes, looked up in a table of runs.
 struct char_code {
-  char kind = 0;    // 0: not in the table
+  char kind = 0;  // 0: not in the table
   uint8_t len = 0;
   uint8_t code[6] = {};
   uint8_t accent_len = 0;
@@ -79,9 +79,8 @@ void step_code(uint8_t* code, uint8_t len, uint32_t k) {
 
 template <size_t N>
 char_code lookup(const char_code_run (&runs)[N], char16_t c) {
-  const char_code_run* r = std::upper_bound(runs, runs + N, c, [](char16_t x, const char_code_run& run) {
-    return x < run.first;
-  });
+  const char_code_run* r =
+      std::upper_bound(runs, runs + N, c, [](char16_t x, const char_code_run& run) { return x < run.first; });
   char_code out;
   if (r == runs) return out;
   --r;
@@ -100,7 +99,7 @@ char_code code_97(char16_t c) {
     // Jet 3 text is code page 1252: a character that page holds is keyed as its byte,
     // any other one cannot be stored and is left out.
     auto m = std::lower_bound(std::begin(general_97_map), std::end(general_97_map), c,
-                              [](const char16_t (&e)[2], char16_t x) { return e[0] < x; });
+                              [](const char16_t(&e)[2], char16_t x) { return e[0] < x; });
     if (m == std::end(general_97_map) || (*m)[0] != c) {
       char_code ignored;
       ignored.kind = 'X';
@@ -162,8 +161,8 @@ bool text_key_97(std::vector<uint8_t>& out, std::u16string_view s) {
 bool text_key_general(std::vector<uint8_t>& out, std::u16string_view s, text_order order) {
   bool known = true;
   std::vector<uint8_t> accents, controls, kana;
-  size_t accent_chars = 0;   // characters the accent part accounts for so far
-  size_t placed = 0;         // characters with a code in place
+  size_t accent_chars = 0;  // characters the accent part accounts for so far
+  size_t placed = 0;        // characters with a code in place
   bool have_accents = false;
   for (char16_t c : s) {
     const char_code h = code_of(order, c);
@@ -315,8 +314,7 @@ bool column_indexable(const format& fmt, const column_def& c) {
     case col_type::dbl:
     case col_type::datetime:
     case col_type::guid:
-    case col_type::numeric:
-      return true;
+    case col_type::numeric: return true;
     case col_type::bigint: return fmt.has_bigint;
     case col_type::text: return c.length <= (fmt.unicode ? 2 * max_key_chars : max_key_chars);
     default: return false;
@@ -380,9 +378,11 @@ void append_column_key(std::vector<uint8_t>& out, const format& fmt, const colum
       put_be(b, d.lo, 8);
       if (fmt.is_ace) {
         b[0] = 0xFF;
-        if (neg) for (auto& x : b) x = uint8_t(~x);
+        if (neg)
+          for (auto& x : b) x = uint8_t(~x);
       } else {
-        if (neg) for (auto& x : b) x = uint8_t(~x);
+        if (neg)
+          for (auto& x : b) x = uint8_t(~x);
         b[0] = neg ? 0x00 : 0xFF;
       }
       out.insert(out.end(), b.begin(), b.end());
@@ -403,8 +403,7 @@ void append_column_key(std::vector<uint8_t>& out, const format& fmt, const colum
       put_binary_key(out, b.data(), b.size(), ascending);
       return;
     }
-    default:
-      fail(errnum::bad_field_type);
+    default: fail(errnum::bad_field_type);
   }
   if (!ascending) invert(out, from);
 }

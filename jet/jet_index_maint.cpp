@@ -33,14 +33,17 @@ void append_index_key(const format& fmt, uint8_t type, const value& v, bool asce
 
 bool indexable_column(uint8_t type, uint16_t length) {
   switch (type) {
-    case coltype::boolean: case coltype::byte: case coltype::integer: case coltype::long_int:
-    case coltype::currency: case coltype::single: case coltype::dbl: case coltype::datetime:
-    case coltype::guid:
-      return true;
-    case coltype::text:
-      return length <= 2 * 255;
-    default:
-      return false;
+    case coltype::boolean:
+    case coltype::byte:
+    case coltype::integer:
+    case coltype::long_int:
+    case coltype::currency:
+    case coltype::single:
+    case coltype::dbl:
+    case coltype::datetime:
+    case coltype::guid: return true;
+    case coltype::text: return length <= 2 * 255;
+    default: return false;
   }
 }
 

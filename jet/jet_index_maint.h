@@ -32,15 +32,15 @@ value pending_value(const table_writer::impl& t, size_t col);
 class table_indexes {
  public:
   struct one {
-    size_t def = 0;                 // place in the table's index definitions
-    std::vector<size_t> cols;       // key columns: places in the table's columns
+    size_t def = 0;            // place in the table's index definitions
+    std::vector<size_t> cols;  // key columns: places in the table's columns
     std::vector<bool> ascending;
     bool unique = false, required = false, ignore_nulls = false;
     std::unique_ptr<index_tree> tree;
-    std::vector<uint8_t> key;       // the pending row's key
+    std::vector<uint8_t> key;  // the pending row's key
     bool has_null = false;
-    bool skip = false;              // ignore-nulls index and a null key column
-    bool fresh = false;             // made since the file was opened (its map is new)
+    bool skip = false;   // ignore-nulls index and a null key column
+    bool fresh = false;  // made since the file was opened (its map is new)
   };
   std::vector<one> list;
   // Set when appending must be refused (the reason, for the engine error).

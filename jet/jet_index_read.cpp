@@ -29,8 +29,7 @@ uint32_t be32(const uint8_t* p) {
 
 }  // namespace
 
-std::vector<std::vector<uint8_t>> decode_index_page(const format& fmt, std::span<const uint8_t> p,
-                                                    uint32_t page_no) {
+std::vector<std::vector<uint8_t>> decode_index_page(const format& fmt, std::span<const uint8_t> p, uint32_t page_no) {
   if (p.size() < fmt.page_size || fmt.ix_first_entry >= fmt.page_size) damaged(page_no, "short page");
   std::vector<std::vector<uint8_t>> out;
   const uint32_t room = fmt.page_size - fmt.ix_first_entry;
@@ -56,8 +55,7 @@ std::vector<std::vector<uint8_t>> decode_index_page(const format& fmt, std::span
   return out;
 }
 
-std::vector<index_leaf_entry> read_index_entries(file& f, const format& fmt, uint32_t first_page,
-                                                 uint32_t owner) {
+std::vector<index_leaf_entry> read_index_entries(file& f, const format& fmt, uint32_t first_page, uint32_t owner) {
   const uint32_t pages = f.page_count();
   std::vector<bool> seen(pages, false);
   std::vector<index_leaf_entry> out;
@@ -67,8 +65,8 @@ std::vector<index_leaf_entry> read_index_entries(file& f, const format& fmt, uin
     int depth;
   };
   std::vector<pending> stack{{first_page, 0}};
-  uint32_t prev_leaf = 0;   // the leaf before this one in tree order, for the sibling check
-  uint32_t prev_next = 0;   // what that leaf gave as its next page
+  uint32_t prev_leaf = 0;  // the leaf before this one in tree order, for the sibling check
+  uint32_t prev_next = 0;  // what that leaf gave as its next page
   while (!stack.empty()) {
     const pending at = stack.back();
     stack.pop_back();
@@ -102,7 +100,8 @@ std::vector<index_leaf_entry> read_index_entries(file& f, const format& fmt, uin
     // A leaf: it must follow the previous leaf in the sibling chain both ways.
     const uint32_t prev = get_u32(p.data() + fmt.ix_prev_page);
     const uint32_t next = get_u32(p.data() + fmt.ix_next_page);
-    if (prev != prev_leaf || (prev_leaf && prev_next != at.page)) damaged(at.page, "leaf chain does not match the tree");
+    if (prev != prev_leaf || (prev_leaf && prev_next != at.page))
+      damaged(at.page, "leaf chain does not match the tree");
     prev_leaf = at.page;
     prev_next = next;
     out.reserve(out.size() + ents.size());

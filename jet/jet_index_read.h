@@ -26,14 +26,12 @@ struct index_leaf_entry {
 // Every leaf entry of the index whose root is `first_page`, in tree order (children of a
 // node in entry order, then its tail child). `owner`: the TDEF page of the table the
 // index belongs to; every page of the tree must name it (0: not checked).
-std::vector<index_leaf_entry> read_index_entries(file& f, const format& fmt, uint32_t first_page,
-                                                 uint32_t owner = 0);
+std::vector<index_leaf_entry> read_index_entries(file& f, const format& fmt, uint32_t first_page, uint32_t owner = 0);
 
 // The entries of one index page as stored, with the shared prefix put back: whole
 // entries including their row pointer (and child page on node pages). `page_no` names
 // the page in errors.
-std::vector<std::vector<uint8_t>> decode_index_page(const format& fmt, std::span<const uint8_t> page,
-                                                    uint32_t page_no);
+std::vector<std::vector<uint8_t>> decode_index_page(const format& fmt, std::span<const uint8_t> page, uint32_t page_no);
 
 namespace index_page_type {
 inline constexpr uint8_t node = 0x03;
@@ -42,7 +40,7 @@ inline constexpr uint8_t leaf = 0x04;
 
 // What a key needs to know of one column of a physical index.
 struct index_key_column {
-  const column_def* column = nullptr;   // into the table definition it was made from
+  const column_def* column = nullptr;  // into the table definition it was made from
   bool ascending = true;
 };
 

@@ -49,7 +49,7 @@ class index_tree {
     std::vector<uint8_t> buf;
     std::vector<uint32_t> ends;
     bool dirty = false;
-    uint64_t used = 0;                        // for dropping the least recently used
+    uint64_t used = 0;  // for dropping the least recently used
 
     size_t count() const { return ends.size(); }
     size_t start(size_t i) const { return i ? ends[i - 1] : 0; }

@@ -30,9 +30,8 @@ void put_be32(std::vector<uint8_t>& b, uint32_t v) {
   put_be24(b, v);
 }
 
-std::vector<uint8_t> page_bytes(const format& fmt, uint8_t type, uint32_t owner, uint32_t prev,
-                                uint32_t next, uint32_t tail,
-                                const std::vector<std::vector<uint8_t>>& entries) {
+std::vector<uint8_t> page_bytes(const format& fmt, uint8_t type, uint32_t owner, uint32_t prev, uint32_t next,
+                                uint32_t tail, const std::vector<std::vector<uint8_t>>& entries) {
   std::vector<uint8_t> pg(fmt.page_size, 0);
   pg[0] = type;
   pg[1] = 0x01;
@@ -70,8 +69,8 @@ void append_long_key(int32_t v, std::vector<uint8_t>& out) {
   put_be32(out, u);
 }
 
-uint32_t build_index_pages(const format& fmt, std::vector<index_entry> entries, uint32_t owner,
-                           uint32_t first_leaf, const std::function<uint32_t()>& allocate,
+uint32_t build_index_pages(const format& fmt, std::vector<index_entry> entries, uint32_t owner, uint32_t first_leaf,
+                           const std::function<uint32_t()>& allocate,
                            const std::function<void(uint32_t, std::vector<uint8_t>&)>& write,
                            std::vector<uint32_t>& used) {
   std::sort(entries.begin(), entries.end(), [](const index_entry& a, const index_entry& b) {

@@ -17,9 +17,9 @@ inline constexpr uint8_t inline_ = 0x80;  // the bytes follow the reference in t
 }  // namespace lval_kind
 
 struct lval_ref {
-  uint32_t length = 0;    // bytes of the value
-  uint8_t kind = 0;       // lval_kind
-  uint32_t row_ptr = 0;   // first long-value row (single, chain)
+  uint32_t length = 0;   // bytes of the value
+  uint8_t kind = 0;      // lval_kind
+  uint32_t row_ptr = 0;  // first long-value row (single, chain)
 };
 
 inline constexpr uint32_t lval_ref_size = 12;

@@ -11,16 +11,21 @@ namespace jet {
 void page_set::add(uint32_t page) {
   if (!runs_.empty()) {
     run& b = runs_.back();
-    if (page == b.first + b.count) { ++b.count; return; }
-    if (page > b.first + b.count) { runs_.push_back({page, 1}); return; }
+    if (page == b.first + b.count) {
+      ++b.count;
+      return;
+    }
+    if (page > b.first + b.count) {
+      runs_.push_back({page, 1});
+      return;
+    }
   } else {
     runs_.push_back({page, 1});
     return;
   }
   if (contains(page)) return;
   // Out of order: insert and merge neighbours.
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), page,
-                             [](uint32_t p, const run& r) { return p < r.first; });
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), page, [](uint32_t p, const run& r) { return p < r.first; });
   runs_.insert(it, {page, 1});
   std::vector<run> merged;
   for (const auto& r : runs_) {
@@ -41,8 +46,7 @@ uint64_t page_set::count() const {
 }
 
 bool page_set::contains(uint32_t page) const {
-  auto it = std::upper_bound(runs_.begin(), runs_.end(), page,
-                             [](uint32_t p, const run& r) { return p < r.first; });
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), page, [](uint32_t p, const run& r) { return p < r.first; });
   if (it == runs_.begin()) return false;
   --it;
   return page < it->first + it->count;
@@ -59,8 +63,8 @@ void clear_bit(uint8_t* bm, uint64_t bit) { bm[bit / 8] &= uint8_t(~(1u << (bit 
 
 }  // namespace
 
-std::vector<uint8_t> build_usage_map(const format& fmt, const page_set& pages, map_page_sink& sink,
-                                     bool set_means_free, uint32_t limit, uint32_t row_len) {
+std::vector<uint8_t> build_usage_map(const format& fmt, const page_set& pages, map_page_sink& sink, bool set_means_free,
+                                     uint32_t limit, uint32_t row_len) {
   if (row_len == 0) row_len = 5 + fmt.umap_bitmap_len;
   if (row_len < 6) fail_damaged("usage map row");
   const uint32_t bm_len = row_len - 5;
@@ -68,7 +72,10 @@ std::vector<uint8_t> build_usage_map(const format& fmt, const page_set& pages, m
   std::vector<uint8_t> row(row_len, 0);
   uint32_t lo = pages.empty() ? 0 : pages.first();
   uint32_t hi = pages.empty() ? 0 : pages.last();
-  if (set_means_free) { lo = 0; hi = std::max(hi, limit ? limit - 1 : 0); }
+  if (set_means_free) {
+    lo = 0;
+    hi = std::max(hi, limit ? limit - 1 : 0);
+  }
   // The engine starts an inline map at page 0 while its pages fit that window.
   uint32_t start = uint64_t(hi) < window ? 0 : lo / 8 * 8;
   bool fits = uint64_t(hi) - start < window;

@@ -22,7 +22,8 @@ class page_set {
   uint32_t last() const { return runs_.back().first + runs_.back().count - 1; }
   uint64_t count() const;
   bool contains(uint32_t page) const;
-  template <class F> void for_each(F f) const {
+  template <class F>
+  void for_each(F f) const {
     for (const auto& r : runs_)
       for (uint32_t i = 0; i < r.count; ++i) f(r.first + i);
   }

@@ -52,7 +52,8 @@ row_bytes read_row(file& f, uint32_t ptr) {
   out.page = f.read(page_no);
   data_page_info info = decode_data_page(f.fmt(), *out.page, page_no);
   if (row >= info.rows.size())
-    fail_damaged("a row pointer names row " + std::to_string(row) + " of page " + std::to_string(page_no) + ", which it lacks");
+    fail_damaged("a row pointer names row " + std::to_string(row) + " of page " + std::to_string(page_no) +
+                 ", which it lacks");
   const row_slot& r = info.rows[row];
   out.raw = r.raw;
   out.bytes = std::span<const uint8_t>(out.page->data() + r.start, r.size());

@@ -17,9 +17,9 @@ inline constexpr uint16_t offset_mask = 0x1FFF;
 }  // namespace row_flag
 
 struct row_slot {
-  uint16_t start = 0;   // first byte of the row in the page
-  uint16_t end = 0;     // one past its last byte
-  uint16_t raw = 0;     // the offset entry with its flag bits
+  uint16_t start = 0;  // first byte of the row in the page
+  uint16_t end = 0;    // one past its last byte
+  uint16_t raw = 0;    // the offset entry with its flag bits
   bool deleted() const { return (raw & row_flag::deleted) != 0; }
   bool lookup() const { return (raw & row_flag::lookup) != 0; }
   uint16_t size() const { return static_cast<uint16_t>(end - start); }
@@ -27,7 +27,7 @@ struct row_slot {
 
 struct data_page_info {
   uint16_t free_space = 0;
-  uint32_t owner = 0;           // TDEF page of the owning table ("LVAL" on long-value pages)
+  uint32_t owner = 0;  // TDEF page of the owning table ("LVAL" on long-value pages)
   bool is_lval = false;
   std::vector<row_slot> rows;
 };

@@ -14,20 +14,20 @@ namespace jet {
 
 struct property {
   std::u16string name;
-  uint8_t type = 0;     // column type code of the value (1 Boolean, 4 Long, 10 Text, ...)
-  bool ddl = false;     // set by DDL (cannot be removed in Access's user interface)
+  uint8_t type = 0;  // column type code of the value (1 Boolean, 4 Long, 10 Text, ...)
+  bool ddl = false;  // set by DDL (cannot be removed in Access's user interface)
   value v;
 };
 
 struct property_map {
-  std::u16string object;          // empty for the object itself; else a column's name
+  std::u16string object;  // empty for the object itself; else a column's name
   std::vector<property> items;
   const property* find(std::u16string_view name) const;  // case-insensitive
 };
 
 struct object_properties {
-  property_map own;                   // of the table/query itself
-  std::vector<property_map> columns;  // one per column that has properties
+  property_map own;                                            // of the table/query itself
+  std::vector<property_map> columns;                           // one per column that has properties
   const property_map* column(std::u16string_view name) const;  // case-insensitive
 };
 

@@ -17,8 +17,14 @@ constexpr uint16_t chunk_column = 0x01;
 // UnicodeCompression): 0x01, never 0xFF.
 constexpr uint8_t prop_true = 0x01;
 
-void app16(std::vector<uint8_t>& b, uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-void app32(std::vector<uint8_t>& b, uint32_t v) { app16(b, uint16_t(v)); app16(b, uint16_t(v >> 16)); }
+void app16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void app32(std::vector<uint8_t>& b, uint32_t v) {
+  app16(b, uint16_t(v));
+  app16(b, uint16_t(v >> 16));
+}
 // Names and text values: UCS-2 (Jet 4, ACE) or code-page bytes (Jet 3).
 std::vector<uint8_t> text_bytes(const format& fmt, const std::u16string& s) {
   std::vector<uint8_t> b;
@@ -63,7 +69,10 @@ std::vector<uint8_t> build_property_blob(const format& fmt, const std::vector<pr
   };
   bool any = false;
   for (const auto& g : groups)
-    for (const auto& p : g.props) { name_index(p.name); any = true; }
+    for (const auto& p : g.props) {
+      name_index(p.name);
+      any = true;
+    }
   if (!any) return {};
 
   std::vector<uint8_t> b(fmt.prop_signature, fmt.prop_signature + 4);  // with its NUL

@@ -13,22 +13,21 @@ namespace jet {
 
 // Property data types as the blob stores them (the column type codes).
 namespace proptype {
-inline constexpr uint8_t boolean = 0x01, integer = 0x03, long_int = 0x04, text = 0x0A,
-                         memo = 0x0C, binary = 0x09;
+inline constexpr uint8_t boolean = 0x01, integer = 0x03, long_int = 0x04, text = 0x0A, memo = 0x0C, binary = 0x09;
 }
 
 struct prop_entry {
   std::u16string name;
   uint8_t type = proptype::text;
-  bool ddl = false;             // set by the engine's own definition calls
-  std::vector<uint8_t> value;   // stored bytes (text: UTF-16LE)
+  bool ddl = false;            // set by the engine's own definition calls
+  std::vector<uint8_t> value;  // stored bytes (text: UTF-16LE)
 
   static prop_entry boolean(std::u16string n, bool v, bool ddl);
   static prop_entry text(std::u16string n, const std::u16string& v, uint8_t type, bool ddl);
 };
 
 struct prop_group {
-  std::u16string name;          // empty: the object itself; else a column name
+  std::u16string name;  // empty: the object itself; else a column name
   std::vector<prop_entry> props;
 };
 

@@ -71,14 +71,15 @@ std::u16string bracketed(const std::u16string& name) {
 }
 
 std::u16string trim_end(std::u16string s) {
-  while (!s.empty() && (s.back() == u' ' || s.back() == u'\r' || s.back() == u'\n' || s.back() == u'\t' || s.back() == 0))
+  while (!s.empty() &&
+         (s.back() == u' ' || s.back() == u'\r' || s.back() == u'\n' || s.back() == u'\t' || s.back() == 0))
     s.pop_back();
   return s;
 }
 
 // A FROM item: a table, or a join of two items.
 struct from_node {
-  std::u16string table;         // leaf
+  std::u16string table;               // leaf
   std::vector<std::u16string> names;  // table names and aliases inside this item
   std::unique_ptr<from_node> left, right;
   int join_type = 0;
@@ -213,7 +214,8 @@ std::u16string from_part(const parts& p) {
   std::u16string f = from_clause(p);
   std::u16string s;
   if (!f.empty()) s += nl + u"FROM " + f;
-  if (!p.remote_db.empty()) s += u" IN '" + p.remote_db + u"'" + (p.remote_type.empty() ? u"" : u"[" + p.remote_type + u"]");
+  if (!p.remote_db.empty())
+    s += u" IN '" + p.remote_db + u"'" + (p.remote_type.empty() ? u"" : u"[" + p.remote_type + u"]");
   return s;
 }
 
@@ -225,10 +227,19 @@ std::u16string build_query_sql(const std::vector<query_row>& rows) {
   parts p;
   for (const auto& r : rows) {
     switch (r.attribute) {
-      case a_type: p.type_row = &r; p.kind = r.flag; break;
+      case a_type:
+        p.type_row = &r;
+        p.kind = r.flag;
+        break;
       case a_param: p.params.push_back(&r); break;
-      case a_flags: p.flags = r.flag; p.top = r.name1; break;
-      case a_remote_db: p.remote_db = r.name1; p.remote_type = r.expression; break;
+      case a_flags:
+        p.flags = r.flag;
+        p.top = r.name1;
+        break;
+      case a_remote_db:
+        p.remote_db = r.name1;
+        p.remote_type = r.expression;
+        break;
       case a_table: p.tables.push_back(&r); break;
       case a_column: p.columns.push_back(&r); break;
       case a_join: p.joins.push_back(&r); break;
@@ -243,8 +254,7 @@ std::u16string build_query_sql(const std::vector<query_row>& rows) {
   std::u16string sql = params_clause(p);
   switch (p.kind) {
     case query_kind::ddl:
-    case query_kind::pass_through:
-      return p.type_row ? trim_end(p.type_row->expression) : u"";
+    case query_kind::pass_through: return p.type_row ? trim_end(p.type_row->expression) : u"";
     case query_kind::union_: {
       std::vector<std::u16string> sel;
       for (const query_row* t : p.tables)
@@ -307,9 +317,7 @@ std::u16string build_query_sql(const std::vector<query_row>& rows) {
       sql += nl + u"PIVOT " + pivot;
       break;
     }
-    default:
-      sql += select_head(p) + select_list(p) + from_part(p) + tail(p, true);
-      break;
+    default: sql += select_head(p) + select_list(p) + from_part(p) + tail(p, true); break;
   }
   return sql + owner_access(p) + u";";
 }

@@ -38,12 +38,12 @@ namespace {
 // A table definition buffer cut at its index sections: the physical indexes' counters,
 // their definitions, the logical indexes and their names, each entry as its bytes.
 struct tdef_sections {
-  std::vector<uint8_t> head;                     // up to the counters
-  std::vector<std::vector<uint8_t>> counters;    // one per physical index
-  std::vector<uint8_t> columns;                  // column descriptors and names
+  std::vector<uint8_t> head;                   // up to the counters
+  std::vector<std::vector<uint8_t>> counters;  // one per physical index
+  std::vector<uint8_t> columns;                // column descriptors and names
   std::vector<std::vector<uint8_t>> reals, logicals, names;
-  std::vector<uint8_t> tail;                     // long-value column maps and the end mark
-  size_t logical_at = 0;                         // offset of the first logical index
+  std::vector<uint8_t> tail;  // long-value column maps and the end mark
+  size_t logical_at = 0;      // offset of the first logical index
 
   tdef_sections(const format& F, const std::vector<uint8_t>& buf, const std::u16string& table) {
     const uint32_t num_cols = get_u16(&buf[F.td_num_cols]);
@@ -151,7 +151,7 @@ size_t database_writer::state::splice_index(table_writer::impl& t, const tdef_in
     for (auto& l : sec.logicals) plain += l[F.li_start + li_type] != 2;
     real_at = std::min<size_t>(plain, sec.reals.size());
     number = plain;
-    std::map<uint32_t, std::vector<uint32_t>> moved;   // other table's page -> our old numbers
+    std::map<uint32_t, std::vector<uint32_t>> moved;  // other table's page -> our old numbers
     for (auto& l : sec.logicals) {
       const uint32_t n = get_u32(field32(l, li_number)), r = get_u32(field32(l, li_real));
       if (r >= real_at) put_u32(field32(l, li_real), r + 1);
@@ -191,7 +191,8 @@ size_t database_writer::state::splice_index(table_writer::impl& t, const tdef_in
   return real_at;
 }
 
-void database_writer::state::renumber_references(uint32_t page, uint32_t other_page, const std::vector<uint32_t>& olds) {
+void database_writer::state::renumber_references(uint32_t page, uint32_t other_page,
+                                                 const std::vector<uint32_t>& olds) {
   const format& F = *fmt;
   table_writer::impl* other = nullptr;
   for (auto& tw : tables)
@@ -218,7 +219,8 @@ void database_writer::state::forget_existing_table(table_writer::impl& t) {
   // Its pages as the file lists them, and its catalog rows (object and access entries).
   table_view tv = reader->open_table(t.name);
   auto add_map = [&](uint32_t ptr) {
-    if (ptr) for (uint32_t p : read_usage_map(*f, ptr)) freed.add(p);
+    if (ptr)
+      for (uint32_t p : read_usage_map(*f, ptr)) freed.add(p);
   };
   for (uint32_t p : tv.def.pages) freed.add(p);
   add_map(tv.def.owned_map);
@@ -235,7 +237,8 @@ void database_writer::state::forget_existing_table(table_writer::impl& t) {
   for (size_t c = 0; c < aces.fields.size(); ++c)
     if (names_equal(aces.fields[c].name, u"ObjectId")) obj_col = c;
   while (cur.next(row))
-    if (row.size() > obj_col && !row[obj_col].is_null() && row[obj_col].as_int() == id) deleted_rows.push_back(cur.current());
+    if (row.size() > obj_col && !row[obj_col].is_null() && row[obj_col].as_int() == id)
+      deleted_rows.push_back(cur.current());
 }
 
 namespace {
@@ -249,10 +252,11 @@ size_t catalog_column(const table_writer::impl& t, const char16_t* n) {
 
 // The catalog columns a new object's values (in object_values order) and a new access
 // entry's values (in ace_values order) go into.
-const char16_t* const object_columns[] = {u"Id", u"ParentId", u"Name", u"Type", u"DateCreate", u"DateUpdate",
-                                          u"Owner", u"Flags", u"LvProp"};
-const size_t object_sources[] = {objcol::id, objcol::parent_id, objcol::name, objcol::type, objcol::date_create,
-                                 objcol::date_update, objcol::owner, objcol::flags, objcol::lv_prop};
+const char16_t* const object_columns[] = {u"Id",         u"ParentId", u"Name",  u"Type",  u"DateCreate",
+                                          u"DateUpdate", u"Owner",    u"Flags", u"LvProp"};
+const size_t object_sources[] = {objcol::id,    objcol::parent_id,   objcol::name,
+                                 objcol::type,  objcol::date_create, objcol::date_update,
+                                 objcol::owner, objcol::flags,       objcol::lv_prop};
 const char16_t* const ace_columns[] = {u"ObjectId", u"SID", u"ACM", u"FInheritable"};
 
 // Index keys of a new catalog row, column by column of each index, into `out` (one list
@@ -295,7 +299,8 @@ void database_writer::state::finish_added_indexes(map_page_sink& sink) {
 
 page_set database_writer::state::merged_map(uint32_t map_ptr, const page_set& added) {
   page_set all;
-  if (map_ptr) for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
+  if (map_ptr)
+    for (uint32_t p : read_usage_map(*f, map_ptr)) all.add(p);
   added.for_each([&](uint32_t p) { all.add(p); });
   return all;
 }
@@ -360,7 +365,8 @@ void database_writer::state::add_catalog_rows(catalog_keys& keys) {
   auto add_object = [&](const catalog_object& obj) {
     auto ov = object_values(obj);
     std::vector<value> by_col(o.cols.size());
-    for (size_t k = 0; k < std::size(object_columns); ++k) by_col[catalog_column(o, object_columns[k])] = ov[object_sources[k]];
+    for (size_t k = 0; k < std::size(object_columns); ++k)
+      by_col[catalog_column(o, object_columns[k])] = ov[object_sources[k]];
     catalog_keys_of(o, by_col, o.append_row(by_col), name_order, keys.objects);
     for (const auto& ace : table_aces(obj.id, security)) {
       auto av = ace_values(ace);
@@ -414,8 +420,8 @@ void database_writer::state::rebuild_catalog_indexes(table_writer::impl& t, cons
     for (uint32_t p : read_usage_map(*f, ix.usage_map)) freed.add(p);
     std::vector<uint32_t> used;
     auto write = [&](uint32_t n, std::vector<uint8_t>& bytes) { write_page(n, bytes); };
-    uint32_t root = build_index_pages(F, std::move(entries), t.tdef_pages[0], f->append_page(),
-                                      [&]() { return f->append_page(); }, write, used);
+    uint32_t root = build_index_pages(
+        F, std::move(entries), t.tdef_pages[0], f->append_page(), [&]() { return f->append_page(); }, write, used);
     uint8_t b[4];
     put_u32(b, root);
     patch_def(t.tdef_pages, ri.at(k) + F.ri_first_page, b, 4);
@@ -537,7 +543,8 @@ void existing_indexes(file& f, const table_view& tv, table_writer::impl& t) {
       const std::string what = "Table '" + to_utf8(t.name) + "' has an index over field '" + to_utf8(cd->name) + "'";
       if (!indexable_column(uint8_t(cd->type), cd->length)) {
         if (t.maint->refusal.empty())
-          t.maint->refusal = what + " of a type whose keys this engine does not make; appending to it is not supported.";
+          t.maint->refusal = what +
+                             " of a type whose keys this engine does not make; appending to it is not supported.";
       } else if (uint8_t(cd->type) == coltype::text &&
                  text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_legacy &&
                  text_order_of(f.fmt(), *cd, f.header().code_page) != text_order::general_2010) {
@@ -599,7 +606,7 @@ std::unique_ptr<table_writer::impl> existing_impl(file& f, const table_view& tv,
 }  // namespace
 
 std::unique_ptr<database_writer> database_writer::open(const std::string& path, const std::u16string& password,
-                                                      std::function<double()> clock) {
+                                                       std::function<double()> clock) {
   std::unique_ptr<database_writer> db(new database_writer());
   state& s = *db->s_;
   open_options oo;

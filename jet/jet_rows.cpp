@@ -217,7 +217,8 @@ namespace {
 value decode_bytes(file& f, const column_def& c, std::span<const uint8_t> d, bool calculated) {
   // A calculated result may be shorter than its type (a Yes/No result in one byte).
   uint8_t widened[8] = {0};
-  if (calculated && fixed_size(c.type) > 0 && fixed_size(c.type) <= 8 && d.size() > 0 && d.size() < fixed_size(c.type)) {
+  if (calculated && fixed_size(c.type) > 0 && fixed_size(c.type) <= 8 && d.size() > 0 &&
+      d.size() < fixed_size(c.type)) {
     std::memset(widened, (d.back() & 0x80) ? 0xFF : 0x00, sizeof widened);
     std::memcpy(widened, d.data(), d.size());
     d = std::span<const uint8_t>(widened, fixed_size(c.type));
@@ -242,10 +243,8 @@ value decode_bytes(file& f, const column_def& c, std::span<const uint8_t> d, boo
       return value::from_decimal(x);
     }
     case col_type::binary:
-    case col_type::unknown_11:
-      return value::from_binary(bytes(d.begin(), d.end()));
-    case col_type::text:
-      return value::from_text(f.text(d, c.code_page));
+    case col_type::unknown_11: return value::from_binary(bytes(d.begin(), d.end()));
+    case col_type::text: return value::from_text(f.text(d, c.code_page));
     case col_type::memo: {
       if (calculated) return value::from_text(f.text(d, c.code_page));
       auto lv = read_long_value(f, d);
@@ -261,8 +260,8 @@ value decode_bytes(file& f, const column_def& c, std::span<const uint8_t> d, boo
                       "' is an attachment or multi-valued field, which this engine does not read.");
     default: break;
   }
-  throw error(errnum::bad_field_type,
-              "Field '" + to_utf8(c.name) + "' has the unknown data type " + std::to_string(static_cast<int>(c.type)) + ".");
+  throw error(errnum::bad_field_type, "Field '" + to_utf8(c.name) + "' has the unknown data type " +
+                                          std::to_string(static_cast<int>(c.type)) + ".");
 }
 
 }  // namespace

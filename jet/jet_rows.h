@@ -18,7 +18,7 @@ namespace jet {
 
 // Where each field of one row lies: (offset, length) in the row bytes, or null.
 struct field_span {
-  bool present = false;   // not null
+  bool present = false;  // not null
   uint32_t offset = 0;
   uint32_t length = 0;
 };
@@ -56,12 +56,12 @@ class row_cursor {
  private:
   bool load_page();
   file& f_;
-  table_def t_;   // a copy: the cursor does not depend on the caller keeping the definition
+  table_def t_;  // a copy: the cursor does not depend on the caller keeping the definition
   std::vector<uint32_t> pages_;
   size_t page_index_ = 0;
-  std::vector<uint32_t> rows_;   // pointers of the current page's rows
+  std::vector<uint32_t> rows_;  // pointers of the current page's rows
   size_t row_index_ = 0;
-  uint32_t page_no_ = 0;         // the current page, kept to read its rows in place
+  uint32_t page_no_ = 0;  // the current page, kept to read its rows in place
   page_ref page_;
   data_page_info info_;
   uint32_t current_ = 0;

@@ -22,10 +22,10 @@ namespace {
 
 constexpr uint8_t data_page_type = 0x01;
 constexpr uint32_t max_inline_long_value = 64;
-constexpr uint32_t lval_chunk_header = 4;    // next-row pointer of a chained row
+constexpr uint32_t lval_chunk_header = 4;  // next-row pointer of a chained row
 constexpr uint32_t max_long_value = 0x3FFFFFFF;
 constexpr char lval_marker[4] = {'L', 'V', 'A', 'L'};
-constexpr uint32_t min_free_for_map = 64;    // a page with less room is not listed as free
+constexpr uint32_t min_free_for_map = 64;  // a page with less room is not listed as free
 
 // Pages kept back for what closing the database writes (catalog rows and indexes,
 // definitions, usage maps), so that a database that reached the format's size limit
@@ -126,7 +126,7 @@ std::u16string to_text(const value& v) {
     case value_kind::dbl: {
       double d = v.kind() == value_kind::single ? double(v.as_single()) : v.as_double();
       auto r = v.kind() == value_kind::single ? std::to_chars(buf, buf + sizeof buf, v.as_single())
-                                               : std::to_chars(buf, buf + sizeof buf, d);
+                                              : std::to_chars(buf, buf + sizeof buf, d);
       return from_utf8(std::string_view(buf, size_t(r.ptr - buf)));
     }
     case value_kind::currency: {
@@ -150,8 +150,8 @@ std::u16string to_text(const value& v) {
 
 table_writer::impl::impl(file& file_, std::u16string name_, std::vector<field_spec> specs_,
                          std::vector<tdef_column> cols_, bool system_)
-    : f(file_), fmt(file_.fmt()), name(std::move(name_)), specs(std::move(specs_)),
-      cols(std::move(cols_)), system(system_) {
+    : f(file_), fmt(file_.fmt()), name(std::move(name_)), specs(std::move(specs_)), cols(std::move(cols_)),
+      system(system_) {
   max_cols = uint16_t(cols.size());
   for (const auto& c : cols) {
     if (is_fixed_type(c.type)) {
@@ -215,7 +215,10 @@ void table_writer::impl::set(size_t col, const value& v) {
   const tdef_column& c = cols[col];
   lossy[col] = 0;
   if (v.is_null()) {
-    if (c.type == coltype::boolean) { present[col] = 0; return; }
+    if (c.type == coltype::boolean) {
+      present[col] = 0;
+      return;
+    }
     var_total -= var_size[col];
     var_size[col] = 0;
     data[col].clear();
@@ -252,9 +255,8 @@ void table_writer::impl::set(size_t col, const value& v) {
       int64_t scaled;
       if (v.kind() == value_kind::currency) {
         scaled = v.as_int();
-      } else if (v.kind() == value_kind::byte || v.kind() == value_kind::int16 ||
-                 v.kind() == value_kind::int32 || v.kind() == value_kind::int64 ||
-                 v.kind() == value_kind::boolean) {
+      } else if (v.kind() == value_kind::byte || v.kind() == value_kind::int16 || v.kind() == value_kind::int32 ||
+                 v.kind() == value_kind::int64 || v.kind() == value_kind::boolean) {
         int64_t i;
         to_integer(v, i);
         if (i > INT64_MAX / 10000 || i < INT64_MIN / 10000) convert_error();
@@ -280,8 +282,7 @@ void table_writer::impl::set(size_t col, const value& v) {
     case coltype::datetime: {
       double d;
       if (!to_real(v, d)) convert_error();
-      if (c.type == coltype::datetime && (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0))
-        convert_error();
+      if (c.type == coltype::datetime && (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0)) convert_error();
       put_f64(fx, d);
       break;
     }
@@ -548,8 +549,7 @@ uint32_t table_writer::impl::commit() {
   }
   const uint32_t len = at + tail + mask_len;
   if (len > fmt.max_row_size) fail(errnum::record_too_large);
-  if (!page_open || page_rows >= fmt.max_rows_per_page ||
-      page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
+  if (!page_open || page_rows >= fmt.max_rows_per_page || page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
     flush_data_page();
     open_data_page();
   }
@@ -584,7 +584,10 @@ uint32_t table_writer::impl::commit() {
         uint32_t first = 0xFF;
         if (j < used)
           for (uint32_t k = 0; k <= num_var; ++k)
-            if (offs[k] >= 256 * (j + 1)) { first = k; break; }
+            if (offs[k] >= 256 * (j + 1)) {
+              first = k;
+              break;
+            }
         jt[jumps - 1 - j] = uint8_t(first);
       }
       r[at + num_var + 1 + jumps] = uint8_t(num_var);

@@ -24,23 +24,22 @@ struct lval_pages {
   bool open = false;
   std::vector<uint8_t> buf;
   uint16_t rows = 0;
-  uint32_t low = 0;   // start of the lowest row on the page
+  uint32_t low = 0;  // start of the lowest row on the page
 };
 
 struct table_writer::impl {
-  impl(file& f, std::u16string name, std::vector<field_spec> specs, std::vector<tdef_column> cols,
-       bool system);
+  impl(file& f, std::u16string name, std::vector<field_spec> specs, std::vector<tdef_column> cols, bool system);
 
   file& f;
   const format& fmt;
   std::u16string name;
-  std::vector<field_spec> specs;      // one per column, in col_num order
-  std::vector<tdef_column> cols;      // in col_num order
+  std::vector<field_spec> specs;  // one per column, in col_num order
+  std::vector<tdef_column> cols;  // in col_num order
   bool system = false;
-  bool engine_made = false;           // a catalog table, laid out as the engine lays out its own
-  bool refuse_append = false;         // an existing table with indexes
-  bool existing = false;              // defined in the file before it was opened
-  uint8_t sort_version = 0;           // the file's General sort order (1: Access 2010+)
+  bool engine_made = false;    // a catalog table, laid out as the engine lays out its own
+  bool refuse_append = false;  // an existing table with indexes
+  bool existing = false;       // defined in the file before it was opened
+  uint8_t sort_version = 0;    // the file's General sort order (1: Access 2010+)
   uint16_t max_cols = 0;
   uint16_t num_var = 0;
   uint32_t fixed_len = 0;
@@ -48,14 +47,14 @@ struct table_writer::impl {
   // Where the definition and maps go (set by the database).
   std::vector<uint32_t> tdef_pages;
   uint32_t owned_map = 0, free_map = 0;
-  std::vector<tdef_index> indexes;    // index definitions (user tables: kept up to date by maint)
-  std::vector<tdef_index> shared;     // logical indexes over one of `indexes` (new tables only)
+  std::vector<tdef_index> indexes;       // index definitions (user tables: kept up to date by maint)
+  std::vector<tdef_index> shared;        // logical indexes over one of `indexes` (new tables only)
   std::shared_ptr<table_indexes> maint;  // the indexes appends keep up to date
 
   uint64_t rows = 0;
   uint32_t last_autonumber = 0;
-  page_set pages;                     // data pages
-  uint32_t reserved_page = 0;         // catalog tables: their first data page, already placed
+  page_set pages;              // data pages
+  uint32_t reserved_page = 0;  // catalog tables: their first data page, already placed
 
   // Current data page: the cache's own buffer, held while the page is open, so that rows
   // are packed where they are stored (no page of our own to zero and copy again).
@@ -68,20 +67,20 @@ struct table_writer::impl {
 
   // The pending row.
   bool pending = false;
-  std::vector<uint8_t> fixed;                 // fixed area
-  std::vector<uint8_t> present;               // per column: 1 when not null
-  std::vector<std::vector<uint8_t>> data;     // per column: stored bytes (long values: the raw value)
-  std::vector<uint32_t> var_size;             // per column: bytes it adds to the row
-  std::vector<uint8_t> lv_inline;             // per long-value column: stored in the row
+  std::vector<uint8_t> fixed;              // fixed area
+  std::vector<uint8_t> present;            // per column: 1 when not null
+  std::vector<std::vector<uint8_t>> data;  // per column: stored bytes (long values: the raw value)
+  std::vector<uint32_t> var_size;          // per column: bytes it adds to the row
+  std::vector<uint8_t> lv_inline;          // per long-value column: stored in the row
   uint32_t var_total = 0;
   std::vector<uint8_t> lvtmp;
   std::vector<std::vector<uint8_t>> lvfield;  // per long-value column: its field in the row
   std::vector<uint16_t> var_column;           // per place of the offset table: the column there
   std::vector<uint16_t> var_offset;
 
-  std::vector<lval_pages> lv;                 // per column (used by memo / OLE)
-  std::vector<uint8_t> lossy;                 // per column: the pending value lost characters
-  std::vector<uint64_t> replaced;             // per column: committed values that lost characters
+  std::vector<lval_pages> lv;      // per column (used by memo / OLE)
+  std::vector<uint8_t> lossy;      // per column: the pending value lost characters
+  std::vector<uint64_t> replaced;  // per column: committed values that lost characters
 
   void begin_row();
   void set(size_t col, const value& v);

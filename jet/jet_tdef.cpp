@@ -25,7 +25,8 @@ std::vector<uint8_t> read_tdef_buffer(file& f, uint32_t page, std::vector<uint32
   while (first || next != 0) {
     if (next == 0 || next >= f.page_count())
       fail_damaged("table definition page " + std::to_string(next) + " is outside the file");
-    if (!seen.insert(next).second) fail_damaged("table definition pages of page " + std::to_string(page) + " form a loop");
+    if (!seen.insert(next).second)
+      fail_damaged("table definition pages of page " + std::to_string(page) + " form a loop");
     page_ref p = f.read(next);
     const page_data& d = *p;
     if (d[0] != 0x02) fail_damaged("page " + std::to_string(next) + " is not a table definition");

@@ -14,16 +14,16 @@ namespace jet {
 namespace {
 
 // Values of fields without a known meaning, as engine-made files hold them.
-constexpr uint32_t tdef_magic = 1625;          // after tdef_len, and in every column descriptor
-constexpr uint32_t index_magic = 1923;         // first word of a physical index definition
-constexpr uint8_t autonumber_flag_value = 1;   // TDEF +24 in every engine-made table
+constexpr uint32_t tdef_magic = 1625;         // after tdef_len, and in every column descriptor
+constexpr uint32_t index_magic = 1923;        // first word of a physical index definition
+constexpr uint8_t autonumber_flag_value = 1;  // TDEF +24 in every engine-made table
 constexpr uint8_t table_type_user = 0x4E;
 constexpr uint8_t table_type_system = 0x53;
-constexpr uint8_t logical_cascade_default = 4;  // both cascade bytes of a non-relation index
+constexpr uint8_t logical_cascade_default = 4;                       // both cascade bytes of a non-relation index
 constexpr uint8_t sort_order_general[4] = {0x09, 0x04, 0x00, 0x00};  // LCID 0x0409, legacy
-constexpr uint16_t column_code_page = 1252;     // Jet 3: the code page of every column
-constexpr uint16_t column_word_7 = 1;           // Jet 3: a word of every column descriptor
-constexpr uint8_t tdef_free_tag[2] = {'V', 'C'};  // Jet 3: in place of the free space
+constexpr uint16_t column_code_page = 1252;                          // Jet 3: the code page of every column
+constexpr uint16_t column_word_7 = 1;                                // Jet 3: a word of every column descriptor
+constexpr uint8_t tdef_free_tag[2] = {'V', 'C'};                     // Jet 3: in place of the free space
 constexpr uint8_t tdef_page_type = 0x02;
 
 // A name as definitions hold it: UCS-2 after a 2-byte length (Jet 4), or code-page
@@ -56,8 +56,7 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
 }  // namespace
 
 bool is_fixed_type(uint8_t type) {
-  return type != coltype::binary && type != coltype::text && type != coltype::ole &&
-         type != coltype::memo;
+  return type != coltype::binary && type != coltype::text && type != coltype::ole && type != coltype::memo;
 }
 
 uint16_t fixed_type_size(uint8_t type) {
@@ -123,9 +122,8 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
   std::iota(order.begin(), order.end(), 0);
   std::vector<size_t> by_name(t.columns.size());
   std::iota(by_name.begin(), by_name.end(), 0);
-  std::stable_sort(by_name.begin(), by_name.end(), [&](size_t a, size_t c) {
-    return uni_compare_no_case(t.columns[a].name, t.columns[c].name) < 0;
-  });
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [&](size_t a, size_t c) { return uni_compare_no_case(t.columns[a].name, t.columns[c].name) < 0; });
   if (t.engine_layout && fmt.engine_columns_by_name) {
     order = by_name;
   } else {
@@ -191,9 +189,8 @@ std::vector<uint8_t> build_tdef(const format& fmt, const tdef_table& t) {
   }
   for (const auto& ix : t.shared)
     lis.push_back({&ix, uint32_t(ix.number < 0 ? lis.size() : size_t(ix.number)), ix.uses});
-  std::stable_sort(lis.begin(), lis.end(), [](const logical& a, const logical& c) {
-    return uni_compare_no_case(a.ix->name, c.ix->name) < 0;
-  });
+  std::stable_sort(lis.begin(), lis.end(),
+                   [](const logical& a, const logical& c) { return uni_compare_no_case(a.ix->name, c.ix->name) < 0; });
   for (const auto& li : lis) {
     size_t at = b.size();
     b.resize(at + fmt.li_size, 0);

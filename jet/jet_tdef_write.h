@@ -12,17 +12,15 @@ namespace jet {
 
 // Column type codes as the file stores them.
 namespace coltype {
-inline constexpr uint8_t boolean = 0x01, byte = 0x02, integer = 0x03, long_int = 0x04,
-                         currency = 0x05, single = 0x06, dbl = 0x07, datetime = 0x08,
-                         binary = 0x09, text = 0x0A, ole = 0x0B, memo = 0x0C, guid = 0x0F,
+inline constexpr uint8_t boolean = 0x01, byte = 0x02, integer = 0x03, long_int = 0x04, currency = 0x05, single = 0x06,
+                         dbl = 0x07, datetime = 0x08, binary = 0x09, text = 0x0A, ole = 0x0B, memo = 0x0C, guid = 0x0F,
                          numeric = 0x10;
 }
 
 // Column flags: fixed length, may be null / updatable, auto-increment long. Engine-made
 // system tables also carry 0x10 on every column and 0x20 on their SID/Owner columns.
 namespace colflag {
-inline constexpr uint8_t fixed = 0x01, nullable = 0x02, auto_long = 0x04, system = 0x10,
-                         sid = 0x20;
+inline constexpr uint8_t fixed = 0x01, nullable = 0x02, auto_long = 0x04, system = 0x10, sid = 0x20;
 }
 inline constexpr uint8_t colext_compressed = 0x01;
 
@@ -35,9 +33,9 @@ struct tdef_column {
   uint16_t length = 0;        // bytes (text: 2 per character); 0 for memo / OLE
   uint8_t flags = 0;
   uint8_t ext_flags = 0;
-  uint8_t precision = 0;      // Decimal only (in place of the sort order)
+  uint8_t precision = 0;  // Decimal only (in place of the sort order)
   uint8_t scale = 0;
-  uint32_t owned_map = 0;     // memo / OLE: row pointers of the long-value page maps
+  uint32_t owned_map = 0;  // memo / OLE: row pointers of the long-value page maps
   uint32_t free_map = 0;
 };
 
@@ -65,7 +63,7 @@ struct tdef_index {
 
 struct tdef_table {
   bool system = false;
-  uint8_t sort_version = 0;          // of the columns' General sort order: 0 legacy, 1 Access 2010+
+  uint8_t sort_version = 0;  // of the columns' General sort order: 0 legacy, 1 Access 2010+
   uint32_t row_count = 0;
   uint32_t next_autonumber = 0;
   uint16_t max_cols = 0;

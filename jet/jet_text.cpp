@@ -9,10 +9,10 @@ namespace jet {
 namespace {
 
 // Windows-1252 0x80-0x9F; the undefined bytes map to the C1 controls as Windows does.
-constexpr char16_t cp1252_high[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t cp1252_high[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 }  // namespace
 
@@ -92,13 +92,9 @@ void encode_cp1252(std::u16string_view s, std::vector<uint8_t>& out, bool* lossy
   }
 }
 
-bool names_equal(std::u16string_view a, std::u16string_view b) {
-  return uni_equal_no_case(a, b);
-}
+bool names_equal(std::u16string_view a, std::u16string_view b) { return uni_equal_no_case(a, b); }
 
-int names_compare(std::u16string_view a, std::u16string_view b) {
-  return uni_compare_no_case(a, b);
-}
+int names_compare(std::u16string_view a, std::u16string_view b) { return uni_compare_no_case(a, b); }
 
 std::string to_utf8(std::u16string_view s) {
   std::string out;

@@ -20,10 +20,10 @@ enum class col_type : uint8_t {
   memo = 0x0C,
   guid = 0x0F,
   numeric = 0x10,
-  unknown_11 = 0x11,   // MSysAccessObjects.Data: opaque fixed bytes
-  complex = 0x12,      // ACE attachment / multi-value / version history
-  bigint = 0x13,       // ACE16+ Large Number
-  ext_datetime = 0x14, // ACE17 Date/Time Extended
+  unknown_11 = 0x11,    // MSysAccessObjects.Data: opaque fixed bytes
+  complex = 0x12,       // ACE attachment / multi-value / version history
+  bigint = 0x13,        // ACE16+ Large Number
+  ext_datetime = 0x14,  // ACE17 Date/Time Extended
 };
 
 // Column flag bits (descriptor byte "flags").

@@ -58,24 +58,72 @@ class value {
  public:
   value() = default;
   static value null() { return value(); }
-  static value from_bool(bool b) { value v(value_kind::boolean); v.n_.i = b ? 1 : 0; return v; }
-  static value from_byte(uint8_t x) { value v(value_kind::byte); v.n_.i = x; return v; }
-  static value from_int16(int16_t x) { value v(value_kind::int16); v.n_.i = x; return v; }
-  static value from_int32(int32_t x) { value v(value_kind::int32); v.n_.i = x; return v; }
-  static value from_int64(int64_t x) { value v(value_kind::int64); v.n_.i = x; return v; }
+  static value from_bool(bool b) {
+    value v(value_kind::boolean);
+    v.n_.i = b ? 1 : 0;
+    return v;
+  }
+  static value from_byte(uint8_t x) {
+    value v(value_kind::byte);
+    v.n_.i = x;
+    return v;
+  }
+  static value from_int16(int16_t x) {
+    value v(value_kind::int16);
+    v.n_.i = x;
+    return v;
+  }
+  static value from_int32(int32_t x) {
+    value v(value_kind::int32);
+    v.n_.i = x;
+    return v;
+  }
+  static value from_int64(int64_t x) {
+    value v(value_kind::int64);
+    v.n_.i = x;
+    return v;
+  }
   // `scaled` is the amount times 10000.
-  static value from_currency(int64_t scaled) { value v(value_kind::currency); v.n_.i = scaled; return v; }
-  static value from_single(float x) { value v(value_kind::single); v.n_.f = x; return v; }
-  static value from_double(double x) { value v(value_kind::dbl); v.n_.d = x; return v; }
-  static value from_datetime(double ole) { value v(value_kind::datetime); v.n_.d = ole; return v; }
-  static value from_text(std::u16string s) { value v(value_kind::text); v.s_ = std::move(s); return v; }
-  static value from_binary(bytes b) { value v(value_kind::binary); v.b_ = std::move(b); return v; }
+  static value from_currency(int64_t scaled) {
+    value v(value_kind::currency);
+    v.n_.i = scaled;
+    return v;
+  }
+  static value from_single(float x) {
+    value v(value_kind::single);
+    v.n_.f = x;
+    return v;
+  }
+  static value from_double(double x) {
+    value v(value_kind::dbl);
+    v.n_.d = x;
+    return v;
+  }
+  static value from_datetime(double ole) {
+    value v(value_kind::datetime);
+    v.n_.d = ole;
+    return v;
+  }
+  static value from_text(std::u16string s) {
+    value v(value_kind::text);
+    v.s_ = std::move(s);
+    return v;
+  }
+  static value from_binary(bytes b) {
+    value v(value_kind::binary);
+    v.b_ = std::move(b);
+    return v;
+  }
   static value from_guid(const guid& g) {
     value v(value_kind::guid);
     v.b_.assign(g.b.begin(), g.b.end());
     return v;
   }
-  static value from_decimal(const decimal& d) { value v(value_kind::decimal); v.dec_ = d; return v; }
+  static value from_decimal(const decimal& d) {
+    value v(value_kind::decimal);
+    v.dec_ = d;
+    return v;
+  }
 
   value_kind kind() const { return kind_; }
   bool is_null() const { return kind_ == value_kind::null; }

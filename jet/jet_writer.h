@@ -22,8 +22,18 @@ struct format;
 
 // DAO's field types that the writer creates.
 enum class field_type : uint8_t {
-  boolean = 1, byte = 2, integer = 3, long_int = 4, currency = 5, single = 6, dbl = 7,
-  datetime = 8, binary = 9, text = 10, long_binary = 11, memo = 12,
+  boolean = 1,
+  byte = 2,
+  integer = 3,
+  long_int = 4,
+  currency = 5,
+  single = 6,
+  dbl = 7,
+  datetime = 8,
+  binary = 9,
+  text = 10,
+  long_binary = 11,
+  memo = 12,
 };
 
 struct field_spec {
@@ -43,12 +53,12 @@ struct field_spec {
 struct index_spec {
   std::u16string name;
   std::vector<std::u16string> fields;
-  std::vector<bool> descending;    // per field; empty: every field ascending
-  bool primary = false;            // primary key: unique, and no field may be null
+  std::vector<bool> descending;  // per field; empty: every field ascending
+  bool primary = false;          // primary key: unique, and no field may be null
   bool unique = false;
-  bool required = false;           // no field may be null
-  bool ignore_nulls = false;       // rows with a null field are left out of the index
-  bool foreign = false;            // the referencing side of a relationship
+  bool required = false;      // no field may be null
+  bool ignore_nulls = false;  // rows with a null field are left out of the index
+  bool foreign = false;       // the referencing side of a relationship
 };
 
 // A relationship between two tables: the referenced ("one") table's fields and the
@@ -56,8 +66,8 @@ struct index_spec {
 // over its fields; the referenced table needs a unique index over its fields.
 struct relation_spec {
   std::u16string name;
-  std::u16string table;             // referenced
-  std::u16string foreign_table;     // referencing
+  std::u16string table;                                           // referenced
+  std::u16string foreign_table;                                   // referencing
   std::vector<std::pair<std::u16string, std::u16string>> fields;  // (referenced, referencing)
   // MSysRelationships grbit, as given: 0 = enforced, no cascades; the cascade bits below
   // also go into both sides' index entries.
@@ -70,11 +80,11 @@ inline constexpr int32_t relation_cascade_deletes = 0x1000;
 inline constexpr int32_t relation_cascade_nulls = 0x2000;
 
 struct create_options {
-  uint8_t version_byte = 1;        // 0 Jet 3 (.mdb, code page 1252), 1 Jet 4 (.mdb), 2 ACE (.accdb)
+  uint8_t version_byte = 1;  // 0 Jet 3 (.mdb, code page 1252), 1 Jet 4 (.mdb), 2 ACE (.accdb)
   // The local time as an OLE date, for the header and the objects' dates; default: the
   // system clock in local time.
   std::function<double()> clock;
-  size_t cache_pages = 4096;       // page-cache size (the file's write-back limit)
+  size_t cache_pages = 4096;  // page-cache size (the file's write-back limit)
 };
 
 class table_writer;

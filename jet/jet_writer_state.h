@@ -43,9 +43,9 @@ struct map_page {
 
 struct database_writer::state {
   std::unique_ptr<file> owned_file;
-  std::unique_ptr<database> reader;   // an existing database opened for appending
+  std::unique_ptr<database> reader;  // an existing database opened for appending
   file* f = nullptr;
-  page_set old_free;                  // existing file: pages its free-page map listed
+  page_set old_free;  // existing file: pages its free-page map listed
   uint32_t old_count = 0;
   const format* fmt = nullptr;
   std::function<double()> clock;
@@ -53,26 +53,26 @@ struct database_writer::state {
   bool created_here = false;
   bool open = false;
 
-  std::vector<std::unique_ptr<table_writer>> tables;   // user tables, catalog order
+  std::vector<std::unique_ptr<table_writer>> tables;  // user tables, catalog order
   std::vector<double> table_dates;
   std::vector<system_table> sys;
   std::vector<std::unique_ptr<table_writer::impl>> sys_tables;
-  page_set freed;                                       // pages of deleted tables
+  page_set freed;  // pages of deleted tables
   // Existing files: the catalog tables as they are appended to, where their index
   // definitions lie in their TDEF buffers, the objects and access entries removed.
   std::unique_ptr<table_writer::impl> cat_objects, cat_aces, cat_rels;
-  std::vector<size_t> cat_objects_ri, cat_aces_ri, cat_rels_ri;   // buffer offsets of each real index definition
-  std::vector<uint32_t> deleted_rows;                 // catalog rows of deleted tables
-  table_security security;                              // owner and SIDs of new tables
-  std::vector<relation_spec> relations_made;            // written at close
+  std::vector<size_t> cat_objects_ri, cat_aces_ri, cat_rels_ri;  // buffer offsets of each real index definition
+  std::vector<uint32_t> deleted_rows;                            // catalog rows of deleted tables
+  table_security security;                                       // owner and SIDs of new tables
+  std::vector<relation_spec> relations_made;                     // written at close
   bool maps_written = false;
-  std::vector<map_page> map_pages;                      // pages holding map rows
-  std::map<uint32_t, std::vector<uint8_t>> map_rows;    // row pointer -> bytes, filled at close
+  std::vector<map_page> map_pages;                    // pages holding map rows
+  std::map<uint32_t, std::vector<uint8_t>> map_rows;  // row pointer -> bytes, filled at close
 
   uint32_t map_slot() {
     const uint32_t row_len = usage_map_row_len(*fmt);
-    const uint32_t per_page = std::min<uint32_t>(
-        (fmt->page_size - fmt->dp_header) / (row_len + 2), fmt->max_rows_per_page);
+    const uint32_t per_page =
+        std::min<uint32_t>((fmt->page_size - fmt->dp_header) / (row_len + 2), fmt->max_rows_per_page);
     if (map_pages.empty() || map_pages.back().rows.size() >= per_page) {
       map_page mp;
       mp.page = f->append_page();
@@ -99,7 +99,7 @@ struct database_writer::state {
   page_set merged_map(uint32_t map_ptr, const page_set& added);
   void drop_deleted_objects();
   struct catalog_keys {
-    std::vector<std::vector<index_entry>> objects, aces, relations;   // per index of each catalog table
+    std::vector<std::vector<index_entry>> objects, aces, relations;  // per index of each catalog table
   };
   void add_catalog_rows(catalog_keys& keys);
   void rebuild_catalog_indexes(table_writer::impl& t, const std::vector<size_t>& ri,
@@ -112,7 +112,8 @@ struct database_writer::state {
     if (catalog_checked || created_here) return;
     for (auto* t : {cat_objects.get(), cat_aces.get()})
       if (t)
-        for (const auto& ix : t->indexes) read_index_entries(*f, f->fmt(), ix.first_page, t->tdef_pages.empty() ? 0 : t->tdef_pages[0]);
+        for (const auto& ix : t->indexes)
+          read_index_entries(*f, f->fmt(), ix.first_page, t->tdef_pages.empty() ? 0 : t->tdef_pages[0]);
     catalog_checked = true;
   }
   void write_new_tables();
@@ -157,8 +158,13 @@ struct database_writer::state {
     const size_t ps = fmt->page_size;
     for (size_t i = 0; i < n; ++i) {
       size_t o = off + i, pg, at;
-      if (o < ps) { pg = 0; at = o; }
-      else { pg = 1 + (o - ps) / (ps - 8); at = 8 + (o - ps) % (ps - 8); }
+      if (o < ps) {
+        pg = 0;
+        at = o;
+      } else {
+        pg = 1 + (o - ps) / (ps - 8);
+        at = 8 + (o - ps) % (ps - 8);
+      }
       if (pg >= pages.size()) fail_damaged("table definition");
       auto m = f->write(pages[pg]);
       (*m)[at] = b[i];

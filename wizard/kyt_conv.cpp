@@ -50,8 +50,7 @@ std::string ansi_text(const std::u16string& text) {
   return out;
 }
 
-void status(status_point::kind_t kind, const std::u16string& text, const std::u16string& name,
-            uint64_t count = 0) {
+void status(status_point::kind_t kind, const std::u16string& text, const std::u16string& name, uint64_t count = 0) {
   if (!text.empty()) tk_wtrace(3, u"%s", text.c_str());
   if (status_sink* sink = status_sink::installed()) sink->status(status_point{kind, text, name, count});
 }
@@ -87,17 +86,13 @@ tk_exception as_published(const tk_exception& e) {
 }
 
 void handle_error(const tk_exception& e, bool fatal) {
-  if (error_handler* h = error_handler::try_instance())
-    h->handle(as_published(e), fatal);
-  else
-    tk_trace(3, "Error:\n%s", e.what());
+  if (error_handler* h = error_handler::try_instance()) h->handle(as_published(e), fatal);
+  else tk_trace(3, "Error:\n%s", e.what());
 }
 
 // A disk that refused a write: the working file is incomplete and must not replace
 // the destination.
-bool is_storage_error(const tk_exception& e) {
-  return e.error_code == 0x10000 + 3026;
-}
+bool is_storage_error(const tk_exception& e) { return e.error_code == 0x10000 + 3026; }
 
 // Ends the table loop at a record boundary: a stop request (a signal, Cancel) or a side
 // file that could not be written. The run closes and keeps what was converted, then
@@ -112,8 +107,8 @@ std::string stop_text(const std::u16string& table, uint64_t records, bool before
   const std::string failure = tk_storage_failure();
   if (!failure.empty()) return failure;
   if (before_first) return "The conversion was interrupted before the first table.";
-  return "The conversion was interrupted after table '" + ansi_text(table) + "', record #" +
-         std::to_string(records) + ".";
+  return "The conversion was interrupted after table '" + ansi_text(table) + "', record #" + std::to_string(records) +
+         ".";
 }
 
 std::string utf8_path(const std::u16string& p) { return tk_wstring_to_utf8(p); }
@@ -121,8 +116,7 @@ std::string utf8_path(const std::u16string& p) { return tk_wstring_to_utf8(p); }
 std::string local_time_text() {
   SYSTEMTIME st{};
   GetLocalTime(&st);
-  return win_format("%02d/%02d/%04d at %02d:%02d:%02d", st.wDay, st.wMonth, st.wYear, st.wHour,
-                    st.wMinute, st.wSecond);
+  return win_format("%02d/%02d/%04d at %02d:%02d:%02d", st.wDay, st.wMonth, st.wYear, st.wHour, st.wMinute, st.wSecond);
 }
 
 
@@ -135,7 +129,7 @@ struct read_step {
   enum kind_t { at_eof, record, record_error, no_record, failed } kind = at_eof;
   udb_record* rec = nullptr;
   std::exception_ptr fault;       // what get_item raised (record_error, failed)
-  std::exception_ptr next_fault;      // next() after the record
+  std::exception_ptr next_fault;  // next() after the record
   tk_trace_lines read_lines, next_lines;
   int32_t progress = -1;
 };
@@ -164,7 +158,8 @@ void prefetch_values(const udb_record* r) {
     const VARIANT& v = f->src;
     // A text's length word and its first characters (the allocation's header too when it
     // is freed or reused).
-    if (v.vt == VT_BSTR && v.bstrVal != nullptr) __builtin_prefetch(reinterpret_cast<const char*>(v.bstrVal) - 16, for_write);
+    if (v.vt == VT_BSTR && v.bstrVal != nullptr)
+      __builtin_prefetch(reinterpret_cast<const char*>(v.bstrVal) - 16, for_write);
   }
 }
 
@@ -388,8 +383,8 @@ class table_reader {
   bool run_waiting_ = false;
   bool reader_waiting_ = false;
   std::atomic<bool> quit_{false};  // set under mutex_ (for the waits), read without it too
-  bool ended_ = false;    // the reader's thread only, read after join
-  bool unmoved_ = false;  // the reader's thread only, read after join
+  bool ended_ = false;             // the reader's thread only, read after join
+  bool unmoved_ = false;           // the reader's thread only, read after join
   std::thread thread_;
 };
 
@@ -424,7 +419,8 @@ void conv_end_process(int code) {
 
 bool kyt_same_file(const std::u16string& a, const std::u16string& b) {
   if (a.empty() || b.empty()) return false;
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   const std::string pa = utf8_path(a), pb = utf8_path(b);
   const bool ea = ::stat(pa.c_str(), &sa) == 0, eb = ::stat(pb.c_str(), &sb) == 0;
   if (ea && eb) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -433,7 +429,8 @@ bool kyt_same_file(const std::u16string& a, const std::u16string& b) {
   std::error_code ec1, ec2;
   auto ca = std::filesystem::weakly_canonical(std::filesystem::path(pa), ec1);
   auto cb = std::filesystem::weakly_canonical(std::filesystem::path(pb), ec2);
-  if (ec1 || ec2) return std::filesystem::absolute(pa).lexically_normal() == std::filesystem::absolute(pb).lexically_normal();
+  if (ec1 || ec2)
+    return std::filesystem::absolute(pa).lexically_normal() == std::filesystem::absolute(pb).lexically_normal();
   return ca == cb;
 }
 
@@ -449,8 +446,7 @@ void common_check_dest(const std::u16string& path) {
     throw tk_exception("Destination path does not exist.\nPlease verify the correct path was given.", 1);
   if (!tk_can_access(folder.c_str(), GENERIC_WRITE))
     throw tk_exception(
-        "Cannot create or write into the destination file.\nRun the program as Administrator or change folder.",
-        1);
+        "Cannot create or write into the destination file.\nRun the program as Administrator or change folder.", 1);
 }
 
 // ---- udb_converter
@@ -557,8 +553,7 @@ void udb_converter::process_tab_file(const std::string& path) {
       got_any = true;
       if (c == '\n') break;
       // Room for the name, a byte order mark and a carriage return.
-      if (line.size() >= k_max_name + 4)
-        throw tk_exception("Table names file holds a line longer than 254 bytes.", 1);
+      if (line.size() >= k_max_name + 4) throw tk_exception("Table names file holds a line longer than 254 bytes.", 1);
       line.push_back(static_cast<char>(c));
     }
     if (c == std::char_traits<char>::eof()) more = false;
@@ -679,7 +674,7 @@ struct brenno_convertor::run_state {
   std::unique_ptr<udb_recordset> target_table;
   std::unique_ptr<udb_recordset> source_table;
   table_reader* reader = nullptr;  // the reader thread of the table being converted
-  bool full = false;  // the database can take no more rows
+  bool full = false;               // the database can take no more rows
 
   ~run_state() {
     // Tables before the database, the database before the engine.
@@ -797,10 +792,8 @@ void brenno_convertor::finish_target(run_state& rs, bool keep) {
   rs.target.reset();
   if (!rs.dest) return;
   if (!made) keep = false;  // no database was made or opened: nothing to put in place
-  if (keep && !rs.storage_failed)
-    rs.dest->commit();
-  else
-    rs.dest->abandon();
+  if (keep && !rs.storage_failed) rs.dest->commit();
+  else rs.dest->abandon();
 }
 
 void brenno_convertor::operator()() {
@@ -827,10 +820,8 @@ void brenno_convertor::operator()() {
     rs.engine = std::make_unique<dao_engine>(false);
     const bool existing = tk_is_file_exist2(dest.c_str(), tk_file_exists) && mode != 0;
     int32_t key;
-    if (existing)
-      key = dao_engine::get_acc_version(dest);
-    else
-      key = format == 1 ? dao_access_2000 : format == 2 ? dao_access_2007 : dao_access_97;
+    if (existing) key = dao_engine::get_acc_version(dest);
+    else key = format == 1 ? dao_access_2000 : format == 2 ? dao_access_2007 : dao_access_97;
     rs.engine->set_version(key);
 
     if (open_dump_in_run) {
@@ -852,8 +843,7 @@ void brenno_convertor::operator()() {
       if (existing)
         rs.target = rs.engine->open_db(work, UDB_MODE_APPEND | UDB_MODE_NO_RELATIONS1 | UDB_MODE_NO_RELATIONS2,
                                        std::u16string());
-      else
-        rs.target = rs.engine->create_db(work);
+      else rs.target = rs.engine->create_db(work);
     } catch (const tk_exception&) {
       run_failed_ = true;
       throw;
@@ -951,8 +941,7 @@ void brenno_convertor::run_tables(run_state& rs) {
   table_count = 0;
 }
 
-void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, uint64_t written,
-                                     uint64_t not_written) {
+void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, uint64_t written, uint64_t not_written) {
   // The rows left in the table are read (not written) to be counted.
   rs.full = true;
   bool more = true, unmoved = not_written != 0;

@@ -188,8 +188,7 @@ class brenno_convertor : public udb_converter,
   void finish_target(run_state& rs, bool keep);
   // Ends the table and the run when the database can take no more rows: one level-1
   // error with the rows written and the rows of the table not written.
-  [[noreturn]] void full_database(run_state& rs, const tk_exception& cause, uint64_t written,
-                                  uint64_t not_written);
+  [[noreturn]] void full_database(run_state& rs, const tk_exception& cause, uint64_t written, uint64_t not_written);
 
   bool run_failed_ = false;
   uint32_t tables_found_ = 0;

@@ -79,7 +79,8 @@ void set_bar(QWidget* page, uint32_t p) {
 
 // ---- file page
 
-sel_file_page::sel_file_page() : wizard_page(105, btn_back | btn_next, 0x20 | 0x3000, "Step 1 of 3", "Conversion Settings") {
+sel_file_page::sel_file_page()
+    : wizard_page(105, btn_back | btn_next, 0x20 | 0x3000, "Step 1 of 3", "Conversion Settings") {
   auto* l = new QVBoxLayout(this);
   l->addWidget(label(this, "On this page you can specify MS Access database and conversion settings."));
   auto* grid = new QGridLayout;
@@ -455,8 +456,7 @@ bool sel_tables_page::collect_selection() {
   return true;
 }
 
-kyt_sel_tables_page::kyt_sel_tables_page()
-    : sel_tables_page("There are no tables selected. Continue anyway?", false) {}
+kyt_sel_tables_page::kyt_sel_tables_page() : sel_tables_page("There are no tables selected. Continue anyway?", false) {}
 
 bool kyt_sel_tables_page::page_init() {
   if (!zorvane_reader::exists()) throw tk_mail_assertion("tk_singl", 64);
@@ -522,7 +522,8 @@ void progress_page::on_timer() {
   brenno_convertor* conv = brenno_convertor::try_instance();
   if (conv == nullptr) throw tk_mail_assertion("kyt_shel", 377);
   uint32_t local = 0;
-  if (zorvane_reader* reader = zorvane_reader::try_instance()) local = static_cast<uint32_t>(reader->get_local_progress());
+  if (zorvane_reader* reader = zorvane_reader::try_instance())
+    local = static_cast<uint32_t>(reader->get_local_progress());
   const uint32_t p = progress(conv->table_count.load(), conv->tables_done.load(), conv->records_done.load(),
                               conv->table_records.load(), local);
   tk_trace(2, "Got progress: %d", static_cast<int>(p));
@@ -580,7 +581,8 @@ brenno_app::brenno_app(const std::vector<std::string>& args) {
     } else {
       // A profile may name any file: in the overwrite mode only an Access file is
       // deleted unasked.
-      if (conv_->mode == 0 && tk_is_file_exist2(conv_->dest.c_str(), tk_file_exists)) dao_engine::get_acc_version(conv_->dest);
+      if (conv_->mode == 0 && tk_is_file_exist2(conv_->dest.c_str(), tk_file_exists))
+        dao_engine::get_acc_version(conv_->dest);
       conv_->check_dest();
     }
     shell_->add_page(pages_[4].get());
@@ -589,10 +591,8 @@ brenno_app::brenno_app(const std::vector<std::string>& args) {
   } catch (const tk_exception& e) {
     handler_->handle(e, true);
   } catch (const std::exception& e) {
-    if (shell_)
-      shell_->error(std::string(e.what()));
-    else
-      ui::prompt_service::get().box(nullptr, ui::box_kind::error, "Error", QString::fromUtf8(e.what()));
+    if (shell_) shell_->error(std::string(e.what()));
+    else ui::prompt_service::get().box(nullptr, ui::box_kind::error, "Error", QString::fromUtf8(e.what()));
   }
 }
 

@@ -10,9 +10,7 @@ namespace {
 thread_local int init_count = 0;
 
 struct guid_less {
-  bool operator()(const GUID& a, const GUID& b) const {
-    return std::memcmp(&a, &b, sizeof(GUID)) < 0;
-  }
+  bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
 };
 
 std::mutex& table_lock() {
@@ -58,10 +56,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* outer, DWORD, REFIID riid, v
 
 void com_register_class(const CLSID& clsid, com_factory factory) {
   std::lock_guard<std::mutex> g(table_lock());
-  if (factory)
-    table()[clsid] = std::move(factory);
-  else
-    table().erase(clsid);
+  if (factory) table()[clsid] = std::move(factory);
+  else table().erase(clsid);
 }
 
 bool com_is_class_registered(const CLSID& clsid) {
@@ -71,9 +67,9 @@ bool com_is_class_registered(const CLSID& clsid) {
 
 std::string com_guid_to_string(const GUID& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned>(g.Data1),
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                g.Data4[7]);
   return buf;
 }
 
@@ -93,18 +89,17 @@ bool com_guid_from_string(const std::string& text, GUID& out) {
       int v = 0;
       for (int h = 0; h < 2; ++h) {
         char c = text[pos++];
-        int d = (c >= '0' && c <= '9') ? c - '0'
+        int d = (c >= '0' && c <= '9')   ? c - '0'
                 : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                 : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                : -1;
+                                         : -1;
         if (d < 0) return false;
         v = v * 16 + d;
       }
       bytes[nb++] = static_cast<uint8_t>(v);
     }
   }
-  out.Data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) |
-              bytes[3];
+  out.Data1 = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
   out.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
   out.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
   std::memcpy(out.Data4, bytes + 8, 8);

@@ -73,19 +73,15 @@ using CLSID = com_guid;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 
-inline bool operator==(const com_guid& a, const com_guid& b) {
-  return std::memcmp(&a, &b, sizeof(com_guid)) == 0;
-}
+inline bool operator==(const com_guid& a, const com_guid& b) { return std::memcmp(&a, &b, sizeof(com_guid)) == 0; }
 inline bool operator!=(const com_guid& a, const com_guid& b) { return !(a == b); }
 inline bool IsEqualGUID(const com_guid& a, const com_guid& b) { return a == b; }
 inline bool IsEqualIID(const com_guid& a, const com_guid& b) { return a == b; }
 
 // {00000000-0000-0000-C000-000000000046}
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000,
-                                     {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // {00020400-0000-0000-C000-000000000046}
-inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000,
-                                      {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 // The root interface: reference counting and interface discovery. AddRef and Release return
 // the count after the call, as on Windows; an object frees itself when Release reaches 0.

@@ -6,7 +6,11 @@ namespace dao_model {
 class database_impl : public dispatch_obj<DAODatabase> {
  public:
   database_impl(engine_ptr e, db_ptr db) : dispatch_obj(std::move(e)), m_db(std::move(db)) {}
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_db->path); return S_OK; }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_db->path);
+    return S_OK;
+  }
   HRESULT get_TableDefs(DAOTableDefs** out) override {
     DAO_OUT(out);
     *out = nullptr;
@@ -52,7 +56,8 @@ class database_impl : public dispatch_obj<DAODatabase> {
     *out = new_querydef(m_eng, m_db, n, s);
     return S_OK;
   }
-  HRESULT CreateRelation(VARIANT name, VARIANT table, VARIANT foreign_table, VARIANT attributes, _DAORelation** out) override {
+  HRESULT CreateRelation(VARIANT name, VARIANT table, VARIANT foreign_table, VARIANT attributes,
+                         _DAORelation** out) override {
     DAO_OUT(out);
     *out = nullptr;
     if (m_db->closed) return fail(3420);

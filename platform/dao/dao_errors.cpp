@@ -6,8 +6,16 @@ namespace dao_model {
 class error_impl : public dao_obj<DAOError> {
  public:
   error_impl(engine_ptr e, LONG n, std::u16string d) : dao_obj(std::move(e)), m_n(n), m_d(std::move(d)) {}
-  HRESULT get_Number(LONG* out) override { DAO_OUT(out); *out = m_n; return S_OK; }
-  HRESULT get_Description(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_d); return S_OK; }
+  HRESULT get_Number(LONG* out) override {
+    DAO_OUT(out);
+    *out = m_n;
+    return S_OK;
+  }
+  HRESULT get_Description(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_d);
+    return S_OK;
+  }
  private:
   LONG m_n;
   std::u16string m_d;

@@ -3,19 +3,26 @@
 
 namespace dao_model {
 
-bool known_type(long t) {
-  return (t >= 1 && t <= 12) || (t >= 15 && t <= 22);
-}
+bool known_type(long t) { return (t >= 1 && t <= 12) || (t >= 15 && t <= 22); }
 
 int32_t fixed_size(int t) {
   switch (t) {
-    case 1: case 2: return 1;
+    case 1:
+    case 2: return 1;
     case 3: return 2;
-    case 4: case 6: return 4;
-    case 5: case 7: case 8: case 16: case 21: case 22: return 8;
+    case 4:
+    case 6: return 4;
+    case 5:
+    case 7:
+    case 8:
+    case 16:
+    case 21:
+    case 22: return 8;
     case 15: return 16;
-    case 19: case 20: return 17;
-    case 11: case 12: return 0;
+    case 19:
+    case 20: return 17;
+    case 11:
+    case 12: return 0;
     default: return -1;
   }
 }

@@ -24,9 +24,21 @@ class field_impl : public dispatch_obj<_DAOField> {
   void set_kind(kind_t k) { m_kind = k; }
   const std::u16string& foreign_name() const { return m_foreign; }
 
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_col.name); return S_OK; }
-  HRESULT get_Type(short* out) override { DAO_OUT(out); *out = short(m_col.type); return S_OK; }
-  HRESULT get_Size(LONG* out) override { DAO_OUT(out); *out = m_col.size; return S_OK; }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_col.name);
+    return S_OK;
+  }
+  HRESULT get_Type(short* out) override {
+    DAO_OUT(out);
+    *out = short(m_col.type);
+    return S_OK;
+  }
+  HRESULT get_Size(LONG* out) override {
+    DAO_OUT(out);
+    *out = m_col.size;
+    return S_OK;
+  }
   HRESULT get_Required(VARIANT_BOOL* out) override {
     DAO_OUT(out);
     *out = m_col.required ? VARIANT_TRUE : VARIANT_FALSE;
@@ -86,7 +98,11 @@ class field_impl : public dispatch_obj<_DAOField> {
     dao_values::to_variant(m_value, out);
     return S_OK;
   }
-  HRESULT get_ForeignName(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_foreign); return S_OK; }
+  HRESULT get_ForeignName(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_foreign);
+    return S_OK;
+  }
   HRESULT put_ForeignName(BSTR v) override {
     if (m_kind != relation_field) return fail(3219);
     m_foreign = bstr_text(v);
@@ -128,7 +144,11 @@ class field_collection : public dao_obj<I> {
  public:
   field_collection(engine_ptr e, field_list_ptr l, ref<IUnknown> owner)
       : dao_obj<I>(std::move(e)), m_list(std::move(l)), m_owner(std::move(owner)) {}
-  HRESULT get_Count(short* out) override { DAO_OUT(out); *out = short(m_list->items.size()); return S_OK; }
+  HRESULT get_Count(short* out) override {
+    DAO_OUT(out);
+    *out = short(m_list->items.size());
+    return S_OK;
+  }
   HRESULT get_Item(VARIANT index, Item** out) override {
     DAO_OUT(out);
     *out = nullptr;

@@ -3,14 +3,17 @@
 
 namespace dao_model {
 
-index_impl* as_index(IDispatch* d) {
-  return d ? dynamic_cast<index_impl*>(static_cast<IUnknown*>(d)) : nullptr;
-}
+index_impl* as_index(IDispatch* d) { return d ? dynamic_cast<index_impl*>(static_cast<IUnknown*>(d)) : nullptr; }
 
 class indexes_impl : public dao_obj<DAOIndexes> {
  public:
-  indexes_impl(engine_ptr e, index_list_ptr l, ref<IUnknown> owner) : dao_obj(std::move(e)), m_list(std::move(l)), m_owner(std::move(owner)) {}
-  HRESULT get_Count(short* out) override { DAO_OUT(out); *out = short(m_list->items.size()); return S_OK; }
+  indexes_impl(engine_ptr e, index_list_ptr l, ref<IUnknown> owner)
+      : dao_obj(std::move(e)), m_list(std::move(l)), m_owner(std::move(owner)) {}
+  HRESULT get_Count(short* out) override {
+    DAO_OUT(out);
+    *out = short(m_list->items.size());
+    return S_OK;
+  }
   HRESULT get_Item(VARIANT index, _DAOIndex** out) override {
     DAO_OUT(out);
     *out = nullptr;

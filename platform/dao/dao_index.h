@@ -8,7 +8,8 @@ namespace dao_model {
 
 class index_impl : public dispatch_obj<_DAOIndex> {
  public:
-  index_impl(engine_ptr e, dao_store::index ix, bool is_new) : dispatch_obj(std::move(e)), m_ix(std::move(ix)), m_new(is_new) {
+  index_impl(engine_ptr e, dao_store::index ix, bool is_new)
+      : dispatch_obj(std::move(e)), m_ix(std::move(ix)), m_new(is_new) {
     m_fields = std::make_shared<field_list>();
     for (auto& c : m_ix.columns) {
       column col;
@@ -37,15 +38,31 @@ class index_impl : public dispatch_obj<_DAOIndex> {
   bool is_new() const { return m_new; }
   void set_attached() { m_new = false; }
 
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_ix.name); return S_OK; }
-  HRESULT get_Foreign(VARIANT_BOOL* out) override { DAO_OUT(out); *out = m_ix.foreign ? VARIANT_TRUE : VARIANT_FALSE; return S_OK; }
-  HRESULT get_Primary(VARIANT_BOOL* out) override { DAO_OUT(out); *out = m_ix.primary ? VARIANT_TRUE : VARIANT_FALSE; return S_OK; }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_ix.name);
+    return S_OK;
+  }
+  HRESULT get_Foreign(VARIANT_BOOL* out) override {
+    DAO_OUT(out);
+    *out = m_ix.foreign ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  HRESULT get_Primary(VARIANT_BOOL* out) override {
+    DAO_OUT(out);
+    *out = m_ix.primary ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
   HRESULT put_Primary(VARIANT_BOOL v) override {
     if (!m_new) return fail(3219);
     m_ix.primary = v != 0;
     return S_OK;
   }
-  HRESULT get_Unique(VARIANT_BOOL* out) override { DAO_OUT(out); *out = m_ix.unique ? VARIANT_TRUE : VARIANT_FALSE; return S_OK; }
+  HRESULT get_Unique(VARIANT_BOOL* out) override {
+    DAO_OUT(out);
+    *out = m_ix.unique ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
   HRESULT put_Unique(VARIANT_BOOL v) override {
     if (!m_new) return fail(3219);
     m_ix.unique = v != 0;

@@ -20,8 +20,10 @@ inline constexpr IID IID_DAODBEngine = dao_iid(0x21);
 // {00000100-0000-0010-8000-00AA006D2EA4}: DAO 3.6
 inline constexpr CLSID CLSID_DAODBEngine36 = dao_iid(0x100);
 // {CD7791B9-43FD-42C5-AE42-8DD2811F0419}: the DAO engine of ACE
-inline constexpr CLSID CLSID_DAODBEngineACE = {0xCD7791B9, 0x43FD, 0x42C5,
-                                                {0xAE, 0x42, 0x8D, 0xD2, 0x81, 0x1F, 0x04, 0x19}};
+inline constexpr CLSID CLSID_DAODBEngineACE = {0xCD7791B9,
+                                               0x43FD,
+                                               0x42C5,
+                                               {0xAE, 0x42, 0x8D, 0xD2, 0x81, 0x1F, 0x04, 0x19}};
 
 struct DAOError;
 struct DAOErrors;
@@ -215,8 +217,8 @@ struct DAODatabase : IDispatch {
   virtual HRESULT CreateTableDef(VARIANT name, VARIANT attributes, VARIANT source, VARIANT connect,
                                  _DAOTableDef** out) = 0;
   virtual HRESULT CreateQueryDef(VARIANT name, VARIANT sql, _DAOQueryDef** out) = 0;
-  virtual HRESULT CreateRelation(VARIANT name, VARIANT table, VARIANT foreign_table,
-                                 VARIANT attributes, _DAORelation** out) = 0;
+  virtual HRESULT CreateRelation(VARIANT name, VARIANT table, VARIANT foreign_table, VARIANT attributes,
+                                 _DAORelation** out) = 0;
   virtual HRESULT Close() = 0;
 };
 
@@ -224,7 +226,5 @@ struct _DAODBEngine : IDispatch {
   static constexpr IID iid() { return dao_iid(0x21); }
   virtual HRESULT get_Errors(DAOErrors** out) = 0;
   virtual HRESULT CreateDatabase(BSTR name, BSTR locale, VARIANT option, DAODatabase** out) = 0;
-  virtual HRESULT OpenDatabase(BSTR name, VARIANT options, VARIANT read_only, VARIANT connect,
-                               DAODatabase** out) = 0;
+  virtual HRESULT OpenDatabase(BSTR name, VARIANT options, VARIANT read_only, VARIANT connect, DAODatabase** out) = 0;
 };
-

@@ -122,10 +122,14 @@ class jet_store : public store {
     for (const auto& q : m_reader->queries()) m_queries.push_back({q.name, q.sql});
     for (const auto& r : m_reader->relationships())
       for (size_t i = 0; i < r.columns.size() && i < r.referenced_columns.size(); ++i)
-        m_relationships.push_back({r.name, r.columns[i], r.table, r.referenced_table, r.referenced_columns[i], int32_t(r.grbit)});
+        m_relationships.push_back(
+            {r.name, r.columns[i], r.table, r.referenced_table, r.referenced_columns[i], int32_t(r.grbit)});
   }
   ~jet_store() override {
-    try { close(); } catch (...) {}
+    try {
+      close();
+    } catch (...) {
+    }
   }
 
   std::vector<table> tables() override { return m_catalog; }
@@ -231,7 +235,7 @@ class jet_store : public store {
     try {
       tw = &m_writer->table(t);
     } catch (const jet::error&) {
-      return out;   // no such table to append to: nothing was written
+      return out;  // no such table to append to: nothing was written
     }
     const auto& now = tw->replaced_text();
     auto& seen = m_reported[uni_fold_string(t)];
@@ -265,7 +269,7 @@ class jet_store : public store {
     opt.code_page_text = [](std::span<const uint8_t> b, uint16_t cp) {
       std::u16string out;
       if (win_mb_to_wide(cp, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), out)) return out;
-      return jet::decode_code_page(b, cp);   // a code page this system lacks: its ASCII half holds
+      return jet::decode_code_page(b, cp);  // a code page this system lacks: its ASCII half holds
     };
     m_reader = jet::database::open(m_path, opt);
   }
@@ -289,7 +293,7 @@ class jet_store : public store {
         r->close();
       }
       m_writer = jet::database_writer::open(m_path, m_password, process_now);
-      m_reported.clear();   // the writer counts afresh
+      m_reported.clear();  // the writer counts afresh
       limit_size(*m_writer);
     }
     return *m_writer;
@@ -331,7 +335,7 @@ class jet_store : public store {
   std::vector<relationship_row> m_relationships;
   std::map<std::u16string, int64_t> m_counts;
   std::map<std::u16string, bool> m_pending;
-  std::map<std::u16string, std::vector<uint64_t>> m_reported;   // text losses already told, per table
+  std::map<std::u16string, std::vector<uint64_t>> m_reported;  // text losses already told, per table
   jet::table_writer* m_last_tw = nullptr;
   bool* m_last_pending = nullptr;   // m_pending's entry of the last table
   int64_t* m_last_count = nullptr;  // m_counts' entry of the last table, if it is counted

@@ -21,15 +21,23 @@ std::string dao_text(int number, const std::string& subject) {
     case 3026: t = "Not enough space on disk."; break;
     case 3047: t = "Record is too large."; break;
     case 3055: t = "Not a valid file name."; break;
-    case 3078: t = "The Microsoft Jet database engine cannot find the input table or query '|'. Make sure it exists and that its name is spelled correctly."; break;
-    case 3125: t = "'|' is not a valid name. Make sure that it does not include invalid characters or punctuation and that it is not too long."; break;
+    case 3078:
+      t = "The Microsoft Jet database engine cannot find the input table or query '|'. Make sure it exists and that its name is spelled correctly.";
+      break;
+    case 3125:
+      t = "'|' is not a valid name. Make sure that it does not include invalid characters or punctuation and that it is not too long.";
+      break;
     case 3131: t = "Syntax error in FROM clause."; break;
     case 3151: t = "ODBC--connection to '|' failed."; break;
-    case 3163: t = "The field is too small to accept the amount of data you attempted to add. Try inserting or pasting less data."; break;
+    case 3163:
+      t = "The field is too small to accept the amount of data you attempted to add. Try inserting or pasting less data.";
+      break;
     case 3173: t = "No unique index found for the referenced field of the primary table."; break;
     case 3190: t = "Too many fields defined."; break;
     case 3191: t = "Cannot define field more than once."; break;
-    case 3211: t = "The database engine could not lock table '|' because it is already in use by another person or process."; break;
+    case 3211:
+      t = "The database engine could not lock table '|' because it is already in use by another person or process.";
+      break;
     case 3219: t = "Invalid operation."; break;
     case 3251: t = "Operation is not supported for this type of object."; break;
     case 3259: t = "Invalid field data type."; break;
@@ -38,7 +46,9 @@ std::string dao_text(int number, const std::string& subject) {
     case 3270: t = "Property not found."; break;
     case 3283: t = "Primary key already exists."; break;
     case 3284: t = "Index already exists."; break;
-    case 3314: t = "The field '|' cannot contain a Null value because the Required property for this field is set to True. Enter a value in this field."; break;
+    case 3314:
+      t = "The field '|' cannot contain a Null value because the Required property for this field is set to True. Enter a value in this field.";
+      break;
     case 3315: t = "Field '|' cannot be a zero-length string."; break;
     case 3343: t = "Unrecognized database format '|'."; break;
     case 3367: t = "Cannot append. An object with that name already exists in the collection."; break;

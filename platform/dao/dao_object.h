@@ -33,19 +33,26 @@ class ref {
  public:
   ref() = default;
   explicit ref(T* p) : m_p(p) {}  // takes over one reference
-  ref(const ref& o) : m_p(o.m_p) { if (m_p) m_p->AddRef(); }
+  ref(const ref& o) : m_p(o.m_p) {
+    if (m_p) m_p->AddRef();
+  }
   ref& operator=(const ref& o) {
     if (o.m_p) o.m_p->AddRef();
     if (m_p) m_p->Release();
     m_p = o.m_p;
     return *this;
   }
-  ~ref() { if (m_p) m_p->Release(); }
+  ~ref() {
+    if (m_p) m_p->Release();
+  }
   T* get() const { return m_p; }
   T* operator->() const { return m_p; }
   explicit operator bool() const { return m_p != nullptr; }
   // Hands out a new reference.
-  T* add() const { if (m_p) m_p->AddRef(); return m_p; }
+  T* add() const {
+    if (m_p) m_p->AddRef();
+    return m_p;
+  }
  private:
   T* m_p = nullptr;
 };
@@ -92,7 +99,10 @@ struct db_state {
 
   ~db_state() {
     if (!closed && store) {
-      try { store->close(); } catch (...) {}
+      try {
+        store->close();
+      } catch (...) {
+      }
     }
   }
   void refresh() { catalog = store->tables(); }
@@ -139,12 +149,13 @@ class dispatch_obj : public dao_obj<I> {
   using dao_obj<I>::dao_obj;
 
  private:
-  void* query_other(REFIID riid) override {
-    return riid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr;
-  }
+  void* query_other(REFIID riid) override { return riid == IID_IDispatch ? static_cast<IDispatch*>(this) : nullptr; }
 };
 
-#define DAO_OUT(p) do { if (!(p)) return E_POINTER; } while (0)
+#define DAO_OUT(p)              \
+  do {                          \
+    if (!(p)) return E_POINTER; \
+  } while (0)
 
 // ---- makers of each group's objects, for the other groups --------------------------------
 

@@ -10,8 +10,16 @@ class property_impl : public dao_obj<DAOProperty> {
     VariantCopy(&m_v, &v);
   }
   ~property_impl() override { VariantClear(&m_v); }
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_name); return S_OK; }
-  HRESULT get_Value(VARIANT* out) override { DAO_OUT(out); VariantInit(out); return VariantCopy(out, &m_v); }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_name);
+    return S_OK;
+  }
+  HRESULT get_Value(VARIANT* out) override {
+    DAO_OUT(out);
+    VariantInit(out);
+    return VariantCopy(out, &m_v);
+  }
  private:
   std::u16string m_name;
   VARIANT m_v;
@@ -33,7 +41,11 @@ class properties_impl : public dao_obj<DAOProperties> {
   ~properties_impl() override {
     for (auto& p : m_items) VariantClear(&p.second);
   }
-  HRESULT get_Count(short* out) override { DAO_OUT(out); *out = short(m_items.size()); return S_OK; }
+  HRESULT get_Count(short* out) override {
+    DAO_OUT(out);
+    *out = short(m_items.size());
+    return S_OK;
+  }
   HRESULT get_Item(VARIANT index, DAOProperty** out) override {
     DAO_OUT(out);
     *out = nullptr;

@@ -9,8 +9,16 @@ class querydef_impl : public dispatch_obj<_DAOQueryDef> {
  public:
   querydef_impl(engine_ptr e, db_ptr db, std::u16string name, std::u16string sql)
       : dispatch_obj(std::move(e)), m_db(std::move(db)), m_name(std::move(name)), m_sql(std::move(sql)) {}
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_name); return S_OK; }
-  HRESULT get_SQL(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_sql); return S_OK; }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_name);
+    return S_OK;
+  }
+  HRESULT get_SQL(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_sql);
+    return S_OK;
+  }
   HRESULT get_Fields(DAOFields** out) override {
     DAO_OUT(out);
     *out = nullptr;
@@ -89,9 +97,8 @@ class querydef_impl : public dispatch_obj<_DAOQueryDef> {
       }
       case dao_sql::kind::select_relationships: {
         auto rels = m_db->store->relationships();
-        std::stable_sort(rels.begin(), rels.end(), [](const auto& a, const auto& b) {
-          return uni_compare_no_case(a.name, b.name) < 0;
-        });
+        std::stable_sort(rels.begin(), rels.end(),
+                         [](const auto& a, const auto& b) { return uni_compare_no_case(a.name, b.name) < 0; });
         for (auto& r : rels)
           rows.push_back({value::from_text(r.name), value::from_text(r.column), value::from_text(r.object),
                           value::from_text(r.referenced_object), value::from_text(r.referenced_column),
@@ -102,8 +109,7 @@ class querydef_impl : public dispatch_obj<_DAOQueryDef> {
         int64_t n = 0;
         if (st.inner->what == dao_sql::kind::select_table)
           n = m_db->store->row_count(m_db->find(st.inner->table)->name);
-        else
-          n = int64_t(rows_of(*st.inner).size());
+        else n = int64_t(rows_of(*st.inner).size());
         rows.push_back({value::from_int32(int32_t(std::min<int64_t>(n, INT32_MAX)))});
         break;
       }
@@ -116,8 +122,13 @@ class querydef_impl : public dispatch_obj<_DAOQueryDef> {
 
 class querydefs_impl : public dao_obj<DAOQueryDefs> {
  public:
-  querydefs_impl(engine_ptr e, db_ptr db, std::vector<dao_store::query> q) : dao_obj(std::move(e)), m_db(std::move(db)), m_q(std::move(q)) {}
-  HRESULT get_Count(short* out) override { DAO_OUT(out); *out = short(m_q.size()); return S_OK; }
+  querydefs_impl(engine_ptr e, db_ptr db, std::vector<dao_store::query> q)
+      : dao_obj(std::move(e)), m_db(std::move(db)), m_q(std::move(q)) {}
+  HRESULT get_Count(short* out) override {
+    DAO_OUT(out);
+    *out = short(m_q.size());
+    return S_OK;
+  }
   HRESULT get_Item(VARIANT index, _DAOQueryDef** out) override {
     DAO_OUT(out);
     *out = nullptr;

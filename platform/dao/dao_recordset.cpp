@@ -56,7 +56,10 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (m_closed) return fail(3420);
     size_t i;
     if (!column_of(item, i)) return fail(3265);
-    if (m_pending) { dao_values::to_variant((*m_pending)[i], out); return S_OK; }
+    if (m_pending) {
+      dao_values::to_variant((*m_pending)[i], out);
+      return S_OK;
+    }
     if (m_bof || m_eof || m_pos >= m_rows.size()) return fail(3021);
     dao_values::to_variant(m_rows[m_pos][i], out);
     return S_OK;
@@ -115,7 +118,10 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
       m_db->store->commit(m_table);
       if (!m_append_only) {
         m_rows.push_back(std::move(*m_pending));
-        if (m_bof && m_eof) { m_bof = m_eof = false; m_pos = 0; }
+        if (m_bof && m_eof) {
+          m_bof = m_eof = false;
+          m_pos = 0;
+        }
       } else {
         m_spare = std::move(*m_pending);
       }
@@ -145,17 +151,28 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (m_closed) return fail(3420);
     drop_pending();
     if (m_eof) return fail(3021);
-    if (m_bof) { m_bof = false; m_pos = 0; }
-    else ++m_pos;
-    if (m_pos >= m_rows.size()) { m_pos = m_rows.size(); m_eof = true; }
+    if (m_bof) {
+      m_bof = false;
+      m_pos = 0;
+    } else ++m_pos;
+    if (m_pos >= m_rows.size()) {
+      m_pos = m_rows.size();
+      m_eof = true;
+    }
     return S_OK;
   }
   HRESULT MovePrevious() override {
     if (m_closed) return fail(3420);
     drop_pending();
     if (m_bof) return fail(3021);
-    if (m_eof) { m_eof = false; m_pos = m_rows.size(); }
-    if (m_pos == 0) { m_bof = true; return S_OK; }
+    if (m_eof) {
+      m_eof = false;
+      m_pos = m_rows.size();
+    }
+    if (m_pos == 0) {
+      m_bof = true;
+      return S_OK;
+    }
     --m_pos;
     return S_OK;
   }
@@ -177,7 +194,10 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (!m_pending) return;
     m_pending.reset();
     if (!m_db->closed) {
-      try { m_db->store->cancel(m_table); } catch (...) {}
+      try {
+        m_db->store->cancel(m_table);
+      } catch (...) {
+      }
     }
   }
   // Equal texts, compared by bytes (the name lookup runs for every value set).
@@ -196,7 +216,8 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     std::u16string_view key(item.bstrVal ? item.bstrVal : u"", item.bstrVal ? SysStringLen(item.bstrVal) : 0);
     // Writers set the fields in column order: try the column after the last one first.
     // The same text is the same name; the case-insensitive comparison only for others.
-    if (m_guess < m_cols.size() && (same_text(m_cols[m_guess].name, key) || uni_equal_no_case(m_cols[m_guess].name, key))) {
+    if (m_guess < m_cols.size() &&
+        (same_text(m_cols[m_guess].name, key) || uni_equal_no_case(m_cols[m_guess].name, key))) {
       i = m_guess++;
       return true;
     }

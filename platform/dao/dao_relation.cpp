@@ -6,7 +6,8 @@ namespace dao_model {
 
 class relation_impl : public dispatch_obj<_DAORelation> {
  public:
-  relation_impl(engine_ptr e, dao_store::relation r, bool is_new) : dispatch_obj(std::move(e)), m_rel(std::move(r)), m_new(is_new) {
+  relation_impl(engine_ptr e, dao_store::relation r, bool is_new)
+      : dispatch_obj(std::move(e)), m_rel(std::move(r)), m_new(is_new) {
     m_fields = std::make_shared<field_list>();
     for (auto& c : m_rel.columns) {
       column col;
@@ -37,7 +38,11 @@ class relation_impl : public dispatch_obj<_DAORelation> {
     for (auto& f : m_fields->items) r.columns.push_back({f->col().name, f->foreign_name()});
     return r;
   }
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_rel.name); return S_OK; }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_rel.name);
+    return S_OK;
+  }
   HRESULT get_Fields(DAOFields** out) override {
     DAO_OUT(out);
     *out = new fields_impl(m_eng, m_fields, share<IUnknown>(this));
@@ -60,7 +65,11 @@ class relation_impl : public dispatch_obj<_DAORelation> {
 class relations_impl : public dao_obj<DAORelations> {
  public:
   relations_impl(engine_ptr e, db_ptr db) : dao_obj(std::move(e)), m_db(std::move(db)) { load(); }
-  HRESULT get_Count(short* out) override { DAO_OUT(out); *out = short(m_items.size()); return S_OK; }
+  HRESULT get_Count(short* out) override {
+    DAO_OUT(out);
+    *out = short(m_items.size());
+    return S_OK;
+  }
   HRESULT get_Item(VARIANT index, _DAORelation** out) override {
     DAO_OUT(out);
     *out = nullptr;
@@ -98,8 +107,10 @@ class relations_impl : public dao_obj<DAORelations> {
     for (auto& c : rel.columns) {
       const column* a = nullptr;
       const column* b = nullptr;
-      for (auto& x : pk->columns) if (uni_equal_no_case(x.name, c.first)) a = &x;
-      for (auto& x : fk->columns) if (uni_equal_no_case(x.name, c.second)) b = &x;
+      for (auto& x : pk->columns)
+        if (uni_equal_no_case(x.name, c.first)) a = &x;
+      for (auto& x : fk->columns)
+        if (uni_equal_no_case(x.name, c.second)) b = &x;
       if (!a || !b) return fail(3265);
       if (a->type != b->type && !(a->auto_increment && b->type == dao_store::ft_long)) return fail(3368);
     }
@@ -127,7 +138,10 @@ class relations_impl : public dao_obj<DAORelations> {
  private:
   void load() {
     std::vector<dao_store::relationship_row> rows;
-    try { rows = m_db->store->relationships(); } catch (...) {}
+    try {
+      rows = m_db->store->relationships();
+    } catch (...) {
+    }
     std::map<std::u16string, dao_store::relation> by_name;
     std::vector<std::u16string> order;
     for (auto& row : rows) {

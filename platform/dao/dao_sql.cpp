@@ -3,9 +3,8 @@
 
 namespace dao_sql {
 
-const char16_t* const relationship_columns[6] = {
-    u"szRelationship", u"szColumn", u"szObject", u"szReferencedObject", u"szReferencedColumn",
-    u"grbit"};
+const char16_t* const relationship_columns[6] = {u"szRelationship",     u"szColumn",           u"szObject",
+                                                 u"szReferencedObject", u"szReferencedColumn", u"grbit"};
 
 namespace {
 
@@ -57,8 +56,7 @@ class scanner {
  private:
   static bool is_blank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
   static bool is_word_char(char16_t c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-           c == u'_' || c == u'$';
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$';
   }
   static char16_t lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
@@ -92,8 +90,7 @@ std::optional<statement> parse_select(scanner& sc, bool nested) {
   // select count(*) from (<statement>)
   sc.set_pos(after_select);
   if (sc.word("count")) {
-    if (!sc.symbol(u'(') || !sc.symbol(u'*') || !sc.symbol(u')') || !sc.word("from") ||
-        !sc.symbol(u'('))
+    if (!sc.symbol(u'(') || !sc.symbol(u'*') || !sc.symbol(u')') || !sc.word("from") || !sc.symbol(u'('))
       return std::nullopt;
     auto inner = parse_select(sc, true);
     if (!inner) return std::nullopt;
@@ -106,7 +103,7 @@ std::optional<statement> parse_select(scanner& sc, bool nested) {
   }
   // The MSysRelationships select.
   sc.set_pos(after_select);
-  static const char* const cols[6] = {"szRelationship", "szColumn", "szObject",
+  static const char* const cols[6] = {"szRelationship",     "szColumn",           "szObject",
                                       "szReferencedObject", "szReferencedColumn", "grbit"};
   for (int i = 0; i < 6; ++i) {
     if (i > 0 && !sc.symbol(u',')) return std::nullopt;

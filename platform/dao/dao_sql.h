@@ -17,8 +17,8 @@ enum class kind { select_table, select_relationships, count };
 
 struct statement {
   kind what = kind::select_table;
-  std::u16string table;               // select_table
-  std::shared_ptr<statement> inner;   // count
+  std::u16string table;              // select_table
+  std::shared_ptr<statement> inner;  // count
 };
 
 // The statement of a text, or nothing when the text is not one the engine runs.

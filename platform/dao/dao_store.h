@@ -22,10 +22,28 @@ namespace dao_store {
 
 // DAO field types (DataTypeEnum numbers).
 enum field_type : int {
-  ft_boolean = 1, ft_byte = 2, ft_integer = 3, ft_long = 4, ft_currency = 5, ft_single = 6,
-  ft_double = 7, ft_date = 8, ft_binary = 9, ft_text = 10, ft_long_binary = 11, ft_memo = 12,
-  ft_guid = 15, ft_bigint = 16, ft_varbinary = 17, ft_char = 18, ft_numeric = 19,
-  ft_decimal = 20, ft_float = 21, ft_time = 22, ft_attachment = 101, ft_complex_text = 109
+  ft_boolean = 1,
+  ft_byte = 2,
+  ft_integer = 3,
+  ft_long = 4,
+  ft_currency = 5,
+  ft_single = 6,
+  ft_double = 7,
+  ft_date = 8,
+  ft_binary = 9,
+  ft_text = 10,
+  ft_long_binary = 11,
+  ft_memo = 12,
+  ft_guid = 15,
+  ft_bigint = 16,
+  ft_varbinary = 17,
+  ft_char = 18,
+  ft_numeric = 19,
+  ft_decimal = 20,
+  ft_float = 21,
+  ft_time = 22,
+  ft_attachment = 101,
+  ft_complex_text = 109
 };
 
 // Table attribute bits as DAO reports them.
@@ -42,7 +60,7 @@ inline bool is_null(const value& v) { return v.is_null(); }
 struct column {
   std::u16string name;
   int type = ft_text;
-  int32_t size = 0;               // characters for text, bytes for binary; fixed size otherwise
+  int32_t size = 0;  // characters for text, bytes for binary; fixed size otherwise
   bool required = false;
   bool allow_zero_length = false;
   bool auto_increment = false;
@@ -79,8 +97,8 @@ struct relationship_row {
 
 struct relation {
   std::u16string name;
-  std::u16string table;          // referenced (primary key side)
-  std::u16string foreign_table;  // referencing
+  std::u16string table;                                            // referenced (primary key side)
+  std::u16string foreign_table;                                    // referencing
   std::vector<std::pair<std::u16string, std::u16string>> columns;  // (referenced, referencing)
   int32_t attributes = 0;
 };

@@ -7,7 +7,8 @@ namespace dao_model {
 class tabledef_impl : public dispatch_obj<_DAOTableDef> {
  public:
   // A new, detached definition.
-  tabledef_impl(engine_ptr e, db_ptr db, std::u16string name) : dispatch_obj(std::move(e)), m_db(std::move(db)), m_name(std::move(name)), m_new(true) {
+  tabledef_impl(engine_ptr e, db_ptr db, std::u16string name)
+      : dispatch_obj(std::move(e)), m_db(std::move(db)), m_name(std::move(name)), m_new(true) {
     m_fields = std::make_shared<field_list>();
     auto* list = m_fields.get();
     m_fields->append = [this, list](field_impl* f) -> HRESULT {
@@ -32,7 +33,8 @@ class tabledef_impl : public dispatch_obj<_DAOTableDef> {
     };
   }
   // A definition of a table of the catalog.
-  tabledef_impl(engine_ptr e, db_ptr db, const dao_store::table& t) : dispatch_obj(std::move(e)), m_db(std::move(db)), m_name(t.name), m_new(false) {
+  tabledef_impl(engine_ptr e, db_ptr db, const dao_store::table& t)
+      : dispatch_obj(std::move(e)), m_db(std::move(db)), m_name(t.name), m_new(false) {
     m_attributes = t.attributes;
     load(t);
   }
@@ -60,8 +62,16 @@ class tabledef_impl : public dispatch_obj<_DAOTableDef> {
     load(t);
   }
 
-  HRESULT get_Name(BSTR* out) override { DAO_OUT(out); *out = make_bstr(m_name); return S_OK; }
-  HRESULT get_Attributes(LONG* out) override { DAO_OUT(out); *out = LONG(m_attributes); return S_OK; }
+  HRESULT get_Name(BSTR* out) override {
+    DAO_OUT(out);
+    *out = make_bstr(m_name);
+    return S_OK;
+  }
+  HRESULT get_Attributes(LONG* out) override {
+    DAO_OUT(out);
+    *out = LONG(m_attributes);
+    return S_OK;
+  }
   HRESULT get_RecordCount(LONG* out) override {
     DAO_OUT(out);
     *out = 0;
@@ -114,7 +124,8 @@ class tabledef_impl : public dispatch_obj<_DAOTableDef> {
  private:
   void load(const dao_store::table& t) {
     m_fields = std::make_shared<field_list>();
-    for (auto& c : t.columns) m_fields->items.push_back(ref<field_impl>(new field_impl(m_eng, c, field_impl::definition)));
+    for (auto& c : t.columns)
+      m_fields->items.push_back(ref<field_impl>(new field_impl(m_eng, c, field_impl::definition)));
     m_indexes = std::make_shared<index_list>();
     for (auto& ix : t.indexes) m_indexes->items.push_back(ref<index_impl>(new index_impl(m_eng, ix, false)));
     // An index appended to an existing table is built at once.

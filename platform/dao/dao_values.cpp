@@ -25,20 +25,43 @@ std::u16string widen(const std::string& s) {
     unsigned char c = s[i];
     char32_t cp;
     size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-    else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-    else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-    else { out += u'\uFFFD'; ++i; continue; }
+    if (c < 0x80) {
+      cp = c;
+      n = 1;
+    } else if ((c >> 5) == 6) {
+      cp = c & 0x1F;
+      n = 2;
+    } else if ((c >> 4) == 14) {
+      cp = c & 0x0F;
+      n = 3;
+    } else if ((c >> 3) == 30) {
+      cp = c & 0x07;
+      n = 4;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     // A sequence cut short is one bad byte; the bytes after it still decode.
-    if (i + n > s.size()) { out += u'\uFFFD'; ++i; continue; }
+    if (i + n > s.size()) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     bool ok = true;
     for (size_t k = 1; k < n; ++k) {
       unsigned char cc = s[i + k];
-      if ((cc >> 6) != 2) { ok = false; break; }
+      if ((cc >> 6) != 2) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { out += u'\uFFFD'; ++i; continue; }
+    if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
     uni_append_utf16(out, cp);
     i += n;
   }
@@ -109,24 +132,71 @@ double decimal_to_double(const DECIMAL& d) {
 
 bool get_number(const VARIANT& v, number& n) {
   switch (v.vt) {
-    case VT_I1: n.k = number::integer; n.i = v.cVal; return true;
-    case VT_UI1: n.k = number::integer; n.i = v.bVal; return true;
-    case VT_I2: n.k = number::integer; n.i = v.iVal; return true;
-    case VT_UI2: n.k = number::integer; n.i = v.uiVal; return true;
-    case VT_I4: n.k = number::integer; n.i = v.lVal; return true;
-    case VT_INT: n.k = number::integer; n.i = v.intVal; return true;
-    case VT_UI4: n.k = number::integer; n.i = v.ulVal; return true;
-    case VT_UINT: n.k = number::integer; n.i = v.uintVal; return true;
-    case VT_I8: n.k = number::integer; n.i = v.llVal; return true;
-    case VT_UI8:
-      if (v.ullVal <= uint64_t(INT64_MAX)) { n.k = number::integer; n.i = int64_t(v.ullVal); }
-      else { n.k = number::real; n.d = double(v.ullVal); }
+    case VT_I1:
+      n.k = number::integer;
+      n.i = v.cVal;
       return true;
-    case VT_BOOL: n.k = number::integer; n.i = v.boolVal ? -1 : 0; return true;
-    case VT_R4: n.k = number::real; n.d = v.fltVal; return std::isfinite(n.d);
-    case VT_R8: n.k = number::real; n.d = v.dblVal; return std::isfinite(n.d);
-    case VT_DATE: n.k = number::real; n.d = v.date; return std::isfinite(n.d);
-    case VT_CY: n.k = number::money; n.cy = v.cyVal.int64; return true;
+    case VT_UI1:
+      n.k = number::integer;
+      n.i = v.bVal;
+      return true;
+    case VT_I2:
+      n.k = number::integer;
+      n.i = v.iVal;
+      return true;
+    case VT_UI2:
+      n.k = number::integer;
+      n.i = v.uiVal;
+      return true;
+    case VT_I4:
+      n.k = number::integer;
+      n.i = v.lVal;
+      return true;
+    case VT_INT:
+      n.k = number::integer;
+      n.i = v.intVal;
+      return true;
+    case VT_UI4:
+      n.k = number::integer;
+      n.i = v.ulVal;
+      return true;
+    case VT_UINT:
+      n.k = number::integer;
+      n.i = v.uintVal;
+      return true;
+    case VT_I8:
+      n.k = number::integer;
+      n.i = v.llVal;
+      return true;
+    case VT_UI8:
+      if (v.ullVal <= uint64_t(INT64_MAX)) {
+        n.k = number::integer;
+        n.i = int64_t(v.ullVal);
+      } else {
+        n.k = number::real;
+        n.d = double(v.ullVal);
+      }
+      return true;
+    case VT_BOOL:
+      n.k = number::integer;
+      n.i = v.boolVal ? -1 : 0;
+      return true;
+    case VT_R4:
+      n.k = number::real;
+      n.d = v.fltVal;
+      return std::isfinite(n.d);
+    case VT_R8:
+      n.k = number::real;
+      n.d = v.dblVal;
+      return std::isfinite(n.d);
+    case VT_DATE:
+      n.k = number::real;
+      n.d = v.date;
+      return std::isfinite(n.d);
+    case VT_CY:
+      n.k = number::money;
+      n.cy = v.cyVal.int64;
+      return true;
     case VT_DECIMAL: {
       if (v.decVal.Hi32 == 0 && v.decVal.scale == 0 && v.decVal.Lo64 <= uint64_t(INT64_MAX)) {
         n.k = number::integer;
@@ -201,8 +271,8 @@ bool parse_iso_date(const std::u16string& text, double& out) {
   };
   bool has_date = a.find('-') != std::string::npos;
   if (has_date) {
-    if (!num(y, 4) || pos >= a.size() || a[pos++] != '-' || !num(mo, 2) || pos >= a.size() ||
-        a[pos++] != '-' || !num(d, 2))
+    if (!num(y, 4) || pos >= a.size() || a[pos++] != '-' || !num(mo, 2) || pos >= a.size() || a[pos++] != '-' ||
+        !num(d, 2))
       return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || y < 100 || y > 9999) return false;
     const cal_date c = cal_civil_from_days(cal_days_from_civil(y, mo, d));
@@ -228,13 +298,16 @@ std::u16string date_text(double ole) {
   double frac = std::fabs(ole - (ole < 0 ? std::ceil(ole) : days));
   if (ole < 0) days = std::ceil(ole);
   int64_t secs = std::llround(frac * 86400.0);
-  if (secs >= 86400) { secs -= 86400; days += ole < 0 ? -1 : 1; }
+  if (secs >= 86400) {
+    secs -= 86400;
+    days += ole < 0 ? -1 : 1;
+  }
   const cal_date c = cal_civil_from_days(int64_t(days) + cal_ole_epoch);
   const int y = int(c.year);
   const unsigned m = unsigned(c.month), d = unsigned(c.day);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", y, m, d, int(secs / 3600),
-                int(secs / 60 % 60), int(secs % 60));
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u %02d:%02d:%02d", y, m, d, int(secs / 3600), int(secs / 60 % 60),
+                int(secs % 60));
   return ascii16(buf);
 }
 
@@ -286,9 +359,9 @@ bool dao_parse_guid(const std::u16string& text, jet::guid& g) {
 
 std::u16string dao_guid_text(const jet::guid& g) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                g.b[0], g.b[1], g.b[2], g.b[3], g.b[4], g.b[5], g.b[6], g.b[7], g.b[8], g.b[9],
-                g.b[10], g.b[11], g.b[12], g.b[13], g.b[14], g.b[15]);
+  std::snprintf(buf, sizeof buf, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.b[0],
+                g.b[1], g.b[2], g.b[3], g.b[4], g.b[5], g.b[6], g.b[7], g.b[8], g.b[9], g.b[10], g.b[11], g.b[12],
+                g.b[13], g.b[14], g.b[15]);
   return ascii16(buf);
 }
 
@@ -306,9 +379,15 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       if (v.vt == VT_BSTR) {
         std::u16string t = trim(bstr_text(v.bstrVal));
         for (auto w : {u"true", u"yes", u"on"})
-          if (uni_equal_no_case(t, w)) { out = value::from_bool(true); return 0; }
+          if (uni_equal_no_case(t, w)) {
+            out = value::from_bool(true);
+            return 0;
+          }
         for (auto w : {u"false", u"no", u"off"})
-          if (uni_equal_no_case(t, w)) { out = value::from_bool(false); return 0; }
+          if (uni_equal_no_case(t, w)) {
+            out = value::from_bool(false);
+            return 0;
+          }
       }
       if (!get_number(v, n)) return 3421;
       out = value::from_bool(n.as_double() != 0);
@@ -332,7 +411,10 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       return 0;
     case ft_currency: {
       if (!get_number(v, n)) return 3421;
-      if (n.k == number::money) { out = value::from_currency(n.cy); return 0; }
+      if (n.k == number::money) {
+        out = value::from_currency(n.cy);
+        return 0;
+      }
       if (n.k == number::integer) {
         if (n.i > INT64_MAX / 10000 || n.i < INT64_MIN / 10000) return 3421;
         out = value::from_currency(n.i * 10000);
@@ -350,7 +432,9 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       out = value::from_single(float(d));
       return 0;
     }
-    case ft_double: case ft_float: case ft_numeric:
+    case ft_double:
+    case ft_float:
+    case ft_numeric:
       if (!get_number(v, n)) return 3421;
       out = value::from_double(n.as_double());
       return 0;
@@ -370,7 +454,8 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       out = value::from_decimal(dec);
       return 0;
     }
-    case ft_date: case ft_time: {
+    case ft_date:
+    case ft_time: {
       double d;
       if (v.vt == VT_DATE) d = v.date;
       else if (v.vt == VT_BSTR) {
@@ -387,7 +472,9 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       out = value::from_datetime(d);
       return 0;
     }
-    case ft_text: case ft_memo: case ft_char: {
+    case ft_text:
+    case ft_memo:
+    case ft_char: {
       std::u16string t;
       if (v.vt == VT_BSTR) t = bstr_text(v.bstrVal);
       else if (v.vt == VT_BOOL) t = v.boolVal ? u"True" : u"False";
@@ -398,7 +485,9 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       out = value::from_text(std::move(t));
       return 0;
     }
-    case ft_binary: case ft_long_binary: case ft_varbinary: {
+    case ft_binary:
+    case ft_long_binary:
+    case ft_varbinary: {
       std::vector<uint8_t> b;
       if (!get_bytes(v, b)) return 3421;
       if (c.type != ft_long_binary && c.size > 0 && b.size() > size_t(c.size)) return 3163;
@@ -411,8 +500,7 @@ int to_column(const VARIANT& v, const column& c, value& out) {
       out = value::from_guid(g);
       return 0;
     }
-    default:
-      return 3421;
+    default: return 3421;
   }
 }
 
@@ -420,15 +508,42 @@ void to_variant(const value& v, VARIANT* out) {
   VariantInit(out);
   switch (v.kind()) {
     case jet::value_kind::null: out->vt = VT_NULL; break;
-    case jet::value_kind::boolean: out->vt = VT_BOOL; out->boolVal = v.as_bool() ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case jet::value_kind::byte: out->vt = VT_UI1; out->bVal = uint8_t(v.as_int()); break;
-    case jet::value_kind::int16: out->vt = VT_I2; out->iVal = int16_t(v.as_int()); break;
-    case jet::value_kind::int32: out->vt = VT_I4; out->lVal = int32_t(v.as_int()); break;
-    case jet::value_kind::int64: out->vt = VT_I8; out->llVal = v.as_int(); break;
-    case jet::value_kind::currency: out->vt = VT_CY; out->cyVal.int64 = v.as_int(); break;
-    case jet::value_kind::single: out->vt = VT_R4; out->fltVal = v.as_single(); break;
-    case jet::value_kind::dbl: out->vt = VT_R8; out->dblVal = v.as_double(); break;
-    case jet::value_kind::datetime: out->vt = VT_DATE; out->date = v.as_double(); break;
+    case jet::value_kind::boolean:
+      out->vt = VT_BOOL;
+      out->boolVal = v.as_bool() ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
+    case jet::value_kind::byte:
+      out->vt = VT_UI1;
+      out->bVal = uint8_t(v.as_int());
+      break;
+    case jet::value_kind::int16:
+      out->vt = VT_I2;
+      out->iVal = int16_t(v.as_int());
+      break;
+    case jet::value_kind::int32:
+      out->vt = VT_I4;
+      out->lVal = int32_t(v.as_int());
+      break;
+    case jet::value_kind::int64:
+      out->vt = VT_I8;
+      out->llVal = v.as_int();
+      break;
+    case jet::value_kind::currency:
+      out->vt = VT_CY;
+      out->cyVal.int64 = v.as_int();
+      break;
+    case jet::value_kind::single:
+      out->vt = VT_R4;
+      out->fltVal = v.as_single();
+      break;
+    case jet::value_kind::dbl:
+      out->vt = VT_R8;
+      out->dblVal = v.as_double();
+      break;
+    case jet::value_kind::datetime:
+      out->vt = VT_DATE;
+      out->date = v.as_double();
+      break;
     case jet::value_kind::text:
       out->vt = VT_BSTR;
       out->bstrVal = SysAllocStringLen(v.as_text().data(), UINT(v.as_text().size()));
@@ -436,7 +551,10 @@ void to_variant(const value& v, VARIANT* out) {
     case jet::value_kind::binary: {
       const auto& b = v.as_binary();
       SAFEARRAY* sa = SafeArrayCreateVector(VT_UI1, 0, ULONG(b.size()));
-      if (!sa) { out->vt = VT_NULL; break; }
+      if (!sa) {
+        out->vt = VT_NULL;
+        break;
+      }
       if (!b.empty()) std::memcpy(sa->pvData, b.data(), b.size());
       out->vt = VT_ARRAY | VT_UI1;
       out->parray = sa;
@@ -469,7 +587,8 @@ void to_variant(const value& v, VARIANT* out) {
 bool default_text(const VARIANT& v, std::u16string& out) {
   number n;
   switch (v.vt) {
-    case VT_EMPTY: case VT_NULL: out.clear(); return true;
+    case VT_EMPTY:
+    case VT_NULL: out.clear(); return true;
     case VT_BSTR: out = bstr_text(v.bstrVal); return true;
     case VT_BOOL: out = v.boolVal ? u"True" : u"False"; return true;
     case VT_DATE: out = u"#" + date_text(v.date) + u"#"; return true;
@@ -510,7 +629,10 @@ bool variant_long(const VARIANT& v, long& out) {
 }
 
 bool variant_bool(const VARIANT& v, bool& out) {
-  if (v.vt == VT_BOOL) { out = v.boolVal != 0; return true; }
+  if (v.vt == VT_BOOL) {
+    out = v.boolVal != 0;
+    return true;
+  }
   number n;
   if (!get_number(v, n)) return false;
   out = n.as_double() != 0;

@@ -13,8 +13,8 @@
 namespace {
 
 const long ole_epoch = long(cal_ole_epoch);
-constexpr double min_date = -657434.0;   // 0100-01-01
-constexpr double max_date = 2958466.0;   // first day after 9999-12-31
+constexpr double min_date = -657434.0;  // 0100-01-01
+constexpr double max_date = 2958466.0;  // first day after 9999-12-31
 
 bool leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -122,8 +122,9 @@ bool tokenize(const std::string& s, std::vector<token>& out) {
 }
 
 int month_of(const std::string& w) {
-  static const char* full[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
-                               "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
+  static const char* full[] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                               "MAY",       "JUNE",     "JULY",     "AUGUST",
+                               "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
   for (int i = 0; i < 12; ++i) {
     if (w == full[i] || w == std::string(full[i], 3)) return i + 1;
   }

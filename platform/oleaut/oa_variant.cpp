@@ -65,12 +65,23 @@ struct value {
 
 bool is_scalar(VARTYPE vt) {
   switch (vt) {
-    case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4: case VT_I8:
-    case VT_UI8: case VT_INT: case VT_UINT: case VT_R4: case VT_R8: case VT_CY: case VT_DECIMAL:
-    case VT_BOOL: case VT_ERROR:
-      return true;
-    default:
-      return false;
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DECIMAL:
+    case VT_BOOL:
+    case VT_ERROR: return true;
+    default: return false;
   }
 }
 
@@ -82,7 +93,8 @@ HRESULT read_scalar(const VARIANT& v, value& out) {
     case VT_UI1: out.i = v.bVal; break;
     case VT_I2: out.i = v.iVal; break;
     case VT_UI2: out.i = v.uiVal; break;
-    case VT_I4: case VT_ERROR: out.i = v.lVal; break;
+    case VT_I4:
+    case VT_ERROR: out.i = v.lVal; break;
     case VT_UI4: out.i = v.ulVal; break;
     case VT_INT: out.i = v.intVal; break;
     case VT_UINT: out.i = v.uintVal; break;
@@ -97,7 +109,8 @@ HRESULT read_scalar(const VARIANT& v, value& out) {
       out.d = v.fltVal;
       out.single = true;
       break;
-    case VT_R8: case VT_DATE:
+    case VT_R8:
+    case VT_DATE:
       out.kind = value::floating;
       out.d = v.dblVal;
       break;
@@ -111,8 +124,7 @@ HRESULT read_scalar(const VARIANT& v, value& out) {
       out.dec = v.decVal;
       out.dec.wReserved = VT_DECIMAL;
       break;
-    default:
-      return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
   }
   return S_OK;
 }
@@ -235,8 +247,7 @@ HRESULT write_scalar(const value& v, VARTYPE vt, USHORT flags, VARIANT& out) {
       if (out.bstrVal == nullptr) return E_OUTOFMEMORY;
       break;
     }
-    default:
-      return DISP_E_TYPEMISMATCH;
+    default: return DISP_E_TYPEMISMATCH;
   }
   if (FAILED(hr)) return hr;
   out.vt = vt;

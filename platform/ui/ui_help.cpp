@@ -26,8 +26,7 @@ void help_window::show_at(const QString& index_file, const QString& page) {
   const QString page_file = page.isEmpty() ? QString() : index.absolutePath() + "/" + page;
   if (!page_file.isEmpty() && QFileInfo(page_file).isFile())
     g_browser->setSource(QUrl::fromLocalFile(page_file), QTextDocument::HtmlResource);
-  else
-    g_browser->setSource(QUrl::fromLocalFile(index.absoluteFilePath()), QTextDocument::HtmlResource);
+  else g_browser->setSource(QUrl::fromLocalFile(index.absoluteFilePath()), QTextDocument::HtmlResource);
   g_browser->setWindowTitle(g_browser->documentTitle().isEmpty() ? QString("Help") : g_browser->documentTitle());
   g_browser->show();
   g_browser->raise();

@@ -50,18 +50,10 @@ bool prompt_service::box(QWidget* owner, box_kind kind, const QString& caption, 
   mb.setTextFormat(Qt::PlainText);
   mb.setText(text);
   switch (kind) {
-    case box_kind::error:
-      mb.setIcon(QMessageBox::Critical);
-      break;
-    case box_kind::message:
-      mb.setIcon(QMessageBox::Information);
-      break;
-    case box_kind::warning:
-      mb.setIcon(QMessageBox::Warning);
-      break;
-    case box_kind::question:
-      mb.setIcon(QMessageBox::Question);
-      break;
+    case box_kind::error: mb.setIcon(QMessageBox::Critical); break;
+    case box_kind::message: mb.setIcon(QMessageBox::Information); break;
+    case box_kind::warning: mb.setIcon(QMessageBox::Warning); break;
+    case box_kind::question: mb.setIcon(QMessageBox::Question); break;
   }
   if (kind == box_kind::question) {
     mb.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -95,7 +87,9 @@ bool prompt_service::save_file(QWidget* owner, const QString& title, const QStri
   return run_file_dialog(owner, true, title, filter, dir, name, chosen);
 }
 
-void prompt_service::show_help(const QString& index_file, const QString& page) { help_window::show_at(index_file, page); }
+void prompt_service::show_help(const QString& index_file, const QString& page) {
+  help_window::show_at(index_file, page);
+}
 
 void prompt_service::open_document(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
@@ -128,8 +122,7 @@ void on_gui(const std::function<void()>& fn) {
 }
 
 void post_gui(const std::function<void()>& fn) {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, fn, Qt::QueuedConnection);
+  if (QCoreApplication* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, fn, Qt::QueuedConnection);
 }
 
 }  // namespace ui

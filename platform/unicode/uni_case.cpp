@@ -12,8 +12,8 @@ char32_t uni_fold(char32_t c) {
   }
   const uni_detail::fold_pair* begin = uni_detail::fold_pairs;
   const uni_detail::fold_pair* end = begin + uni_detail::fold_pair_count;
-  const uni_detail::fold_pair* it = std::lower_bound(
-      begin, end, c, [](const uni_detail::fold_pair& p, char32_t v) { return p.from < v; });
+  const uni_detail::fold_pair* it =
+      std::lower_bound(begin, end, c, [](const uni_detail::fold_pair& p, char32_t v) { return p.from < v; });
   if (it != end && it->from == c) return it->to;
   return c;
 }
@@ -45,11 +45,17 @@ char32_t next_u8(std::string_view s, size_t& i) {
   char32_t cp = 0;
   char32_t min = 0;
   if (b >= 0xC2 && b <= 0xDF) {
-    len = 2; cp = b & 0x1F; min = 0x80;
+    len = 2;
+    cp = b & 0x1F;
+    min = 0x80;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    len = 3; cp = b & 0x0F; min = 0x800;
+    len = 3;
+    cp = b & 0x0F;
+    min = 0x800;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    len = 4; cp = b & 0x07; min = 0x10000;
+    len = 4;
+    cp = b & 0x07;
+    min = 0x10000;
   }
   if (len == 0 || i + len > s.size()) {
     ++i;
@@ -86,21 +92,13 @@ int compare_folded(View a, View b, Next next) {
 
 }  // namespace
 
-int uni_compare_no_case(std::u16string_view a, std::u16string_view b) {
-  return compare_folded(a, b, next_u16);
-}
+int uni_compare_no_case(std::u16string_view a, std::u16string_view b) { return compare_folded(a, b, next_u16); }
 
-bool uni_equal_no_case(std::u16string_view a, std::u16string_view b) {
-  return uni_compare_no_case(a, b) == 0;
-}
+bool uni_equal_no_case(std::u16string_view a, std::u16string_view b) { return uni_compare_no_case(a, b) == 0; }
 
-int uni_compare_no_case_utf8(std::string_view a, std::string_view b) {
-  return compare_folded(a, b, next_u8);
-}
+int uni_compare_no_case_utf8(std::string_view a, std::string_view b) { return compare_folded(a, b, next_u8); }
 
-bool uni_equal_no_case_utf8(std::string_view a, std::string_view b) {
-  return uni_compare_no_case_utf8(a, b) == 0;
-}
+bool uni_equal_no_case_utf8(std::string_view a, std::string_view b) { return uni_compare_no_case_utf8(a, b) == 0; }
 
 std::u16string uni_fold_string(std::u16string_view s) {
   std::u16string out;

@@ -28,7 +28,5 @@ std::u16string uni_fold_string(std::u16string_view s);
 
 // Ordering object for ordered containers keyed by names.
 struct uni_less_no_case {
-  bool operator()(std::u16string_view a, std::u16string_view b) const {
-    return uni_compare_no_case(a, b) < 0;
-  }
+  bool operator()(std::u16string_view a, std::u16string_view b) const { return uni_compare_no_case(a, b) < 0; }
 };

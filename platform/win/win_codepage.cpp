@@ -27,7 +27,7 @@ struct cp_info {
   UINT cp;
   const char* iconv_name;  // nullptr for our own table
   cp_kind kind;
-  bool windows_c1;  // undefined bytes 0x80-0x9F decode to U+0080-U+009F
+  bool windows_c1;        // undefined bytes 0x80-0x9F decode to U+0080-U+009F
   char16_t default_wide;  // what an invalid multi-byte sequence decodes to
 };
 
@@ -121,21 +121,16 @@ const cp_info k_pages[] = {
 // Code page 720 (Arabic, DOS): bytes 0x80-0xFF. Zero marks a byte Windows leaves
 // undefined, which decodes to U+0080 + (byte - 0x80) like the Windows pages.
 const char16_t k_cp720_high[128] = {
-    0, 0, 0x00E9, 0x00E2, 0, 0x00E0, 0, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0, 0, 0,
-    0, 0x0651, 0x0652, 0x00F4, 0x00A4, 0x0640, 0x00FB, 0x00F9,
-    0x0621, 0x0622, 0x0623, 0x0624, 0x00A3, 0x0625, 0x0626, 0x0627,
-    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,
-    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x0641, 0x00B5, 0x0642,
-    0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064A,
-    0x2261, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+    0,      0,      0x00E9, 0x00E2, 0,      0x00E0, 0,      0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0,      0,      0,      0,      0x0651, 0x0652, 0x00F4, 0x00A4, 0x0640, 0x00FB, 0x00F9, 0x0621, 0x0622,
+    0x0623, 0x0624, 0x00A3, 0x0625, 0x0626, 0x0627, 0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E,
+    0x062F, 0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x0641, 0x00B5, 0x0642,
+    0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064A, 0x2261, 0x064B, 0x064C, 0x064D, 0x064E,
+    0x064F, 0x0650, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
 // Single bytes that Windows maps in a multi-byte page although iconv refuses them.
@@ -146,8 +141,7 @@ struct byte_extra {
 };
 
 const byte_extra k_extras[] = {
-    {932, 0x80, 0x0080}, {932, 0xA0, 0xF8F0}, {932, 0xFD, 0xF8F1},
-    {932, 0xFE, 0xF8F2}, {932, 0xFF, 0xF8F3},
+    {932, 0x80, 0x0080}, {932, 0xA0, 0xF8F0}, {932, 0xFD, 0xF8F1}, {932, 0xFE, 0xF8F2}, {932, 0xFF, 0xF8F3},
 };
 
 bool extra_to_wide(UINT cp, unsigned char b, char16_t& out) {
@@ -309,7 +303,8 @@ bool multi_to_wide(const cp_info& info, std::string_view in, std::u16string& out
     }
     // Invalid or incomplete sequence: the page's default character for one byte.
     char16_t extra;
-    out.push_back(extra_to_wide(info.cp, static_cast<unsigned char>(*inp), extra) ? extra : info.default_wide);
+    out.push_back(extra_to_wide(info.cp, static_cast<unsigned char>(*inp), extra) ? extra
+                                                                                  : info.default_wide);
     ++inp;
     --inleft;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -384,13 +379,16 @@ bool utf8_to_wide(std::string_view in, std::u16string& out, bool strict) {
     char32_t cp = 0;
     unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
     if (b >= 0xC2 && b <= 0xDF) {
-      len = 2; cp = b & 0x1F;
+      len = 2;
+      cp = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3; cp = b & 0x0F;
+      len = 3;
+      cp = b & 0x0F;
       if (b == 0xE0) lo = 0xA0;
       if (b == 0xED) hi = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4; cp = b & 0x07;
+      len = 4;
+      cp = b & 0x07;
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     }
@@ -404,10 +402,16 @@ bool utf8_to_wide(std::string_view in, std::u16string& out, bool strict) {
     size_t k = 1;
     bool ok = true;
     for (; k < static_cast<size_t>(len); ++k) {
-      if (i + k >= n) { ok = false; break; }
+      if (i + k >= n) {
+        ok = false;
+        break;
+      }
       unsigned char t = static_cast<unsigned char>(in[i + k]);
       unsigned char tlo = k == 1 ? lo : 0x80, thi = k == 1 ? hi : 0xBF;
-      if (t < tlo || t > thi) { ok = false; break; }
+      if (t < tlo || t > thi) {
+        ok = false;
+        break;
+      }
       cp = (cp << 6) | (t & 0x3F);
     }
     if (!ok) {
@@ -505,14 +509,13 @@ bool decode(const cp_info& info, std::string_view in, std::u16string& out, bool 
       for (size_t i = 0; i < in.size(); ++i) out[i] = t->to_wide[static_cast<unsigned char>(in[i])];
       return true;
     }
-    case cp_kind::multi:
-      return multi_to_wide(info, in, out, strict);
+    case cp_kind::multi: return multi_to_wide(info, in, out, strict);
   }
   return false;
 }
 
-bool encode(const cp_info& info, std::u16string_view in, std::string& out, char def,
-            bool* used_default, bool strict) {
+bool encode(const cp_info& info, std::u16string_view in, std::string& out, char def, bool* used_default,
+            bool strict) {
   switch (info.kind) {
     case cp_kind::utf8:
       if (!wide_to_utf8(in, out, strict)) {
@@ -531,8 +534,7 @@ bool encode(const cp_info& info, std::u16string_view in, std::string& out, char 
           out.push_back(static_cast<char>(it->second));
           continue;
         }
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-            in[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
           ++i;  // a pair is one character
         }
         out.push_back(def);
@@ -540,8 +542,7 @@ bool encode(const cp_info& info, std::u16string_view in, std::string& out, char 
       }
       return true;
     }
-    case cp_kind::multi:
-      return wide_to_multi(info, in, out, def, used_default);
+    case cp_kind::multi: return wide_to_multi(info, in, out, def, used_default);
   }
   return false;
 }
@@ -653,8 +654,7 @@ int WideCharToMultiByte(UINT cp, DWORD flags, const WCHAR* src, int src_len, cha
   std::string out;
   bool used = false;
   char def = (default_char && *default_char) ? *default_char : '?';
-  if (!encode(*info, std::u16string_view(src, n), out, def, &used,
-              (flags & WC_ERR_INVALID_CHARS) != 0))
+  if (!encode(*info, std::u16string_view(src, n), out, def, &used, (flags & WC_ERR_INVALID_CHARS) != 0))
     return 0;
   if (used_default) *used_default = used ? TRUE : FALSE;
   if (dst_len == 0) return static_cast<int>(out.size());

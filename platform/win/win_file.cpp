@@ -179,9 +179,7 @@ bool win_is_directory(std::u16string_view path) {
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool win_exists(std::u16string_view path) {
-  return win_get_file_attributes(path) != INVALID_FILE_ATTRIBUTES;
-}
+bool win_exists(std::u16string_view path) { return win_get_file_attributes(path) != INVALID_FILE_ATTRIBUTES; }
 
 namespace {
 

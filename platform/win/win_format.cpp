@@ -146,7 +146,8 @@ std::basic_string<Ch> vformat_impl(const Ch* format, va_list args) {
     }
     spec sp;
     while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') {
-      if (sp.flags.find(static_cast<char>(*p)) == std::string::npos) sp.flags.push_back(static_cast<char>(*p));
+      if (sp.flags.find(static_cast<char>(*p)) == std::string::npos)
+        sp.flags.push_back(static_cast<char>(*p));
       ++p;
     }
     if (*p == '*') {
@@ -184,22 +185,57 @@ std::basic_string<Ch> vformat_impl(const Ch* format, va_list args) {
     switch (*p) {
       case 'h':
         ++p;
-        if (*p == 'h') { sp.size = size_mod::hh; ++p; } else { sp.size = size_mod::h; }
+        if (*p == 'h') {
+          sp.size = size_mod::hh;
+          ++p;
+        } else {
+          sp.size = size_mod::h;
+        }
         break;
       case 'l':
         ++p;
-        if (*p == 'l') { sp.size = size_mod::ll; ++p; } else { sp.size = size_mod::l; }
+        if (*p == 'l') {
+          sp.size = size_mod::ll;
+          ++p;
+        } else {
+          sp.size = size_mod::l;
+        }
         break;
-      case 'j': sp.size = size_mod::j; ++p; break;
-      case 'z': sp.size = size_mod::z; ++p; break;
-      case 't': sp.size = size_mod::t; ++p; break;
-      case 'L': sp.size = size_mod::L; ++p; break;
-      case 'q': sp.size = size_mod::ll; ++p; break;
-      case 'w': sp.size = size_mod::w; ++p; break;
+      case 'j':
+        sp.size = size_mod::j;
+        ++p;
+        break;
+      case 'z':
+        sp.size = size_mod::z;
+        ++p;
+        break;
+      case 't':
+        sp.size = size_mod::t;
+        ++p;
+        break;
+      case 'L':
+        sp.size = size_mod::L;
+        ++p;
+        break;
+      case 'q':
+        sp.size = size_mod::ll;
+        ++p;
+        break;
+      case 'w':
+        sp.size = size_mod::w;
+        ++p;
+        break;
       case 'I':
-        if (p[1] == '6' && p[2] == '4') { sp.size = size_mod::i64; p += 3; }
-        else if (p[1] == '3' && p[2] == '2') { sp.size = size_mod::i32; p += 3; }
-        else { sp.size = size_mod::z; ++p; }
+        if (p[1] == '6' && p[2] == '4') {
+          sp.size = size_mod::i64;
+          p += 3;
+        } else if (p[1] == '3' && p[2] == '2') {
+          sp.size = size_mod::i32;
+          p += 3;
+        } else {
+          sp.size = size_mod::z;
+          ++p;
+        }
         break;
       default: break;
     }
@@ -214,7 +250,8 @@ std::basic_string<Ch> vformat_impl(const Ch* format, va_list args) {
       case 'd':
       case 'i': {
         std::string s;
-        if (is_64(sp.size)) s = print_number(c_spec(sp, "ll", 'd'), static_cast<long long>(va_arg(args, long long)));
+        if (is_64(sp.size))
+          s = print_number(c_spec(sp, "ll", 'd'), static_cast<long long>(va_arg(args, long long)));
         else {
           int v = va_arg(args, int);
           if (sp.size == size_mod::h) v = static_cast<short>(v);
@@ -231,7 +268,9 @@ std::basic_string<Ch> vformat_impl(const Ch* format, va_list args) {
       case 'x':
       case 'X': {
         std::string s;
-        if (is_64(sp.size)) s = print_number(c_spec(sp, "ll", sp.conv), static_cast<unsigned long long>(va_arg(args, unsigned long long)));
+        if (is_64(sp.size))
+          s = print_number(c_spec(sp, "ll", sp.conv),
+                           static_cast<unsigned long long>(va_arg(args, unsigned long long)));
         else {
           unsigned v = va_arg(args, unsigned);
           if (sp.size == size_mod::h) v = static_cast<unsigned short>(v);
@@ -241,7 +280,14 @@ std::basic_string<Ch> vformat_impl(const Ch* format, va_list args) {
         append_ascii(out, s.data(), s.size());
         break;
       }
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A': {
         std::string s;
         if (sp.size == size_mod::L) s = print_number(c_spec(sp, "L", sp.conv), va_arg(args, long double));
         else s = print_number(c_spec(sp, "", sp.conv), va_arg(args, double));
@@ -253,7 +299,8 @@ std::basic_string<Ch> vformat_impl(const Ch* format, va_list args) {
         void* v = va_arg(args, void*);
         spec ps = sp;
         ps.flags.erase(std::remove(ps.flags.begin(), ps.flags.end(), '#'), ps.flags.end());
-        std::string s = print_number("%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
+        std::string s =
+            print_number("%016llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(v)));
         std::basic_string<Ch> piece;
         append_ascii(piece, s.data(), s.size());
         append_padded(out, piece, ps);

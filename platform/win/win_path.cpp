@@ -109,8 +109,8 @@ void win_split_path(std::u16string_view path, std::u16string* drive, std::u16str
   }
 }
 
-std::u16string win_make_path(std::u16string_view drive, std::u16string_view dir,
-                             std::u16string_view name, std::u16string_view ext) {
+std::u16string win_make_path(std::u16string_view drive, std::u16string_view dir, std::u16string_view name,
+                             std::u16string_view ext) {
   std::u16string out(drive);
   if (!dir.empty()) {
     out += dir;

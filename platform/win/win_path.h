@@ -35,5 +35,5 @@ void win_split_path(std::u16string_view path, std::u16string* drive, std::u16str
 
 // Joins parts as _makepath does: a '/' is added after a folder that lacks one, and a
 // '.' before an extension that lacks one.
-std::u16string win_make_path(std::u16string_view drive, std::u16string_view dir,
-                             std::u16string_view name, std::u16string_view ext);
+std::u16string win_make_path(std::u16string_view drive, std::u16string_view dir, std::u16string_view name,
+                             std::u16string_view ext);

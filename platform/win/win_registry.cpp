@@ -205,7 +205,8 @@ std::string serialize(const key_map& keys) {
       out += escape(v.first) + "=";
       const reg_value& r = v.second;
       if (r.type == REG_DWORD && r.data.size() == 4) {
-        uint32_t n = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (static_cast<uint32_t>(r.data[3]) << 24);
+        uint32_t n = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) |
+                     (static_cast<uint32_t>(r.data[3]) << 24);
         out += "dword:" + std::to_string(n);
       } else if ((r.type == REG_SZ || r.type == REG_EXPAND_SZ) && r.data.size() % 2 == 0) {
         out += (r.type == REG_SZ ? "sz:" : "expand_sz:") + escape(utf16le_bytes_to_utf8(r.data));

@@ -122,22 +122,30 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
       r->push_back(std::make_unique<udb_field>(u"PRICE", 0, ole_variant(cy), false, false));
       r->push_back(std::make_unique<udb_field>(u"RATIO", 0, ole_variant(0.5f), false, false));
       r->push_back(std::make_unique<udb_field>(u"AMOUNT", 0, amount, true, false));
-      r->push_back(std::make_unique<udb_field>(u"BIG", 0, ole_variant(static_cast<long long>(1LL << 40)), false, false));
-      r->push_back(std::make_unique<udb_field>(u"WHEN", 0, ole_variant(ole_date(std::string("2020-02-29 13:14:15"))), false, false));
+      r->push_back(
+          std::make_unique<udb_field>(u"BIG", 0, ole_variant(static_cast<long long>(1LL << 40)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"WHEN", 0, ole_variant(ole_date(std::string("2020-02-29 13:14:15"))),
+                                               false, false));
       r->push_back(std::make_unique<udb_field>(u"NOTE", 0, note, false, false));
       std::vector<uint8_t> raw = {1, 2, 3, uint8_t(n)};
       r->push_back(std::make_unique<udb_field>(u"RAW", 16, ole_variant(raw), false, false));
-      r->push_back(std::make_unique<udb_field>(u"BLOB", 0, ole_variant(std::vector<uint8_t>(3000, uint8_t(n))), false, false));
-      r->push_back(std::make_unique<udb_field>(u"WIDE.1", 250, ole_variant(std::u16string(200, u'\u00e4')), false, false));
+      r->push_back(
+          std::make_unique<udb_field>(u"BLOB", 0, ole_variant(std::vector<uint8_t>(3000, uint8_t(n))), false, false));
+      r->push_back(
+          std::make_unique<udb_field>(u"WIDE.1", 250, ole_variant(std::u16string(200, u'\u00e4')), false, false));
       r->push_back(std::make_unique<udb_field>(u"I1", 0, ole_variant(static_cast<signed char>(-n)), false, false));
-      r->push_back(std::make_unique<udb_field>(u"UI2", 0, ole_variant(static_cast<unsigned short>(65535)), false, false));
-      r->push_back(std::make_unique<udb_field>(u"UI4", 0, ole_variant(static_cast<unsigned int>(4000000000u)), false, false));
-      r->push_back(std::make_unique<udb_field>(u"UI8", 0, ole_variant(static_cast<unsigned long long>(1ULL << 60)), false, false));
+      r->push_back(
+          std::make_unique<udb_field>(u"UI2", 0, ole_variant(static_cast<unsigned short>(65535)), false, false));
+      r->push_back(
+          std::make_unique<udb_field>(u"UI4", 0, ole_variant(static_cast<unsigned int>(4000000000u)), false, false));
+      r->push_back(std::make_unique<udb_field>(u"UI8", 0, ole_variant(static_cast<unsigned long long>(1ULL << 60)),
+                                               false, false));
       DECIMAL dec{};
       dec.Lo64 = 12345;
       dec.scale = 2;
       r->push_back(std::make_unique<udb_field>(u"DEC", 0, ole_variant(dec), false, false));
-      r->push_back(std::make_unique<udb_field>(u"HEXMEMO", 0, ole_variant(std::vector<uint8_t>{'h', 'i'}), false, false));
+      r->push_back(
+          std::make_unique<udb_field>(u"HEXMEMO", 0, ole_variant(std::vector<uint8_t>{'h', 'i'}), false, false));
       return r;
     };
     rs->append_record(*record(1, ole_variant(u"first"), ole_variant(1.25), ole_variant(u"memo text")));
@@ -147,7 +155,8 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
     EXPECT_THROW(rs->append_record(*record(3, ole_variant(u"x"), ole_variant(), ole_variant())), dao_exception);
     // A value that cannot be stored (text into a number field).
     EXPECT_ANY_THROW(rs->append_record(*record(4, ole_variant(u"x"), ole_variant(u"abc"), ole_variant())));
-    rs->append_record(*record(5, ole_variant(u"\u00fcml\u00e4ut"), ole_variant(-1e300), ole_variant(std::u16string(70000, u'm'))));
+    rs->append_record(
+        *record(5, ole_variant(u"\u00fcml\u00e4ut"), ole_variant(-1e300), ole_variant(std::u16string(70000, u'm'))));
     EXPECT_EQ(rs->get_records_count(), 3);
   }
 
@@ -206,7 +215,8 @@ TEST_P(DaoFiles, CreateAppendCloseAndReadBack) {
     r.push_back(std::make_unique<udb_field>(u"NAME", 20, ole_variant(u"again"), true, false));
     for (int i = 2; i < 20; ++i) {
       const t_ftd* d = schema[size_t(i)];
-      r.push_back(std::make_unique<udb_field>(d->name, d->size, d->name == u"AMOUNT" ? ole_variant(7.0) : ole_variant(), false, false));
+      r.push_back(std::make_unique<udb_field>(d->name, d->size, d->name == u"AMOUNT" ? ole_variant(7.0) : ole_variant(),
+                                              false, false));
     }
     rs->append_record(r);
     rs.reset();
@@ -376,14 +386,10 @@ TEST(DaoSamples, ReadAccessWrittenFiles) {
     size_t queries;
     size_t relationships;
   } samples[] = {
-      {"jackcess_indexTestV2000.mdb", 3, 0, 2},
-      {"jackcess_queryTestV2000.mdb", 3, 9, 0},
-      {"jackcess_testV2000.mdb", 4, 0, 0},
-      {"jackcess_indexTestV2010.accdb", 3, 0, 2},
-      {"jackcess_indexTestV1997.mdb", 3, 0, 2},
-      {"jackcess_queryTestV1997.mdb", 3, 9, 0},
-      {"jackcess_queryTestV2007.accdb", 4, 9, 0},
-      {"jackcess_test2V2003.mdb", 1, 0, 0},
+      {"jackcess_indexTestV2000.mdb", 3, 0, 2},   {"jackcess_queryTestV2000.mdb", 3, 9, 0},
+      {"jackcess_testV2000.mdb", 4, 0, 0},        {"jackcess_indexTestV2010.accdb", 3, 0, 2},
+      {"jackcess_indexTestV1997.mdb", 3, 0, 2},   {"jackcess_queryTestV1997.mdb", 3, 9, 0},
+      {"jackcess_queryTestV2007.accdb", 4, 9, 0}, {"jackcess_test2V2003.mdb", 1, 0, 0},
       {"jackcess_testV2010.accdb", 4, 0, 0},
   };
   for (const auto& s : samples) {

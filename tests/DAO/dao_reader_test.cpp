@@ -25,16 +25,17 @@ TEST_P(DaoRewrite, StoredQueryText) { EXPECT_EQ(dao_rewrite_query(GetParam().in)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DaoRewrite,
-    ::testing::Values(
-        rewrite_case{u"SELECT Nz(a,0), Left$(b,2) FROM t WHERE c <> 1", u"SELECT ifnull(a,0), left(b,2) FROM t WHERE c != 1"},
-        rewrite_case{u"SELECT length FROM t", u"SELECT length FROM t"},
-        rewrite_case{u"SELECT len (x) FROM t", u"SELECT length (x) FROM t"},
-        rewrite_case{u"SELECT [T]![C] FROM [T]", u"SELECT [T].[C] FROM [T]"},
-        rewrite_case{u"SELECT a FROM t ORDER BY x ASC", u"SELECT a FROM t ORDER BY x ASC"},
-        rewrite_case{u"SELECT Asc(a) FROM t", u"SELECT ascii(a) FROM t"},
-        rewrite_case{u"SELECT a FROM t WITH OWNERACCESS OPTION;", u"SELECT a FROM t ;"},
-        rewrite_case{u"SELECT 'Nz(a) <> b', [iif x] FROM t", u"SELECT 'Nz(a) <> b', [iif x] FROM t"},
-        rewrite_case{u"SELECT UCase(a), LCase (b), IIf(c,1,2) FROM t", u"SELECT upper(a), lower (b), if(c,1,2) FROM t"}));
+    ::testing::Values(rewrite_case{u"SELECT Nz(a,0), Left$(b,2) FROM t WHERE c <> 1",
+                                   u"SELECT ifnull(a,0), left(b,2) FROM t WHERE c != 1"},
+                      rewrite_case{u"SELECT length FROM t", u"SELECT length FROM t"},
+                      rewrite_case{u"SELECT len (x) FROM t", u"SELECT length (x) FROM t"},
+                      rewrite_case{u"SELECT [T]![C] FROM [T]", u"SELECT [T].[C] FROM [T]"},
+                      rewrite_case{u"SELECT a FROM t ORDER BY x ASC", u"SELECT a FROM t ORDER BY x ASC"},
+                      rewrite_case{u"SELECT Asc(a) FROM t", u"SELECT ascii(a) FROM t"},
+                      rewrite_case{u"SELECT a FROM t WITH OWNERACCESS OPTION;", u"SELECT a FROM t ;"},
+                      rewrite_case{u"SELECT 'Nz(a) <> b', [iif x] FROM t", u"SELECT 'Nz(a) <> b', [iif x] FROM t"},
+                      rewrite_case{u"SELECT UCase(a), LCase (b), IIf(c,1,2) FROM t",
+                                   u"SELECT upper(a), lower (b), if(c,1,2) FROM t"}));
 
 TEST(DaoTextNoCase, FindAndReplace) {
   EXPECT_EQ(dao_find_no_case(u"abc", u"", 2).value(), 2u);

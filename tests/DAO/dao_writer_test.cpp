@@ -31,9 +31,9 @@ std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end(
 // ---- version byte and format keys -------------------------------------------------------------
 
 struct version_case {
-  int size;       // file length; -1: no file
+  int size;  // file length; -1: no file
   int byte20;
-  int key;        // -1: "does not comply"
+  int key;  // -1: "does not comply"
 };
 
 class DaoVersionByte : public ::testing::TestWithParam<version_case> {};
@@ -63,12 +63,10 @@ TEST_P(DaoVersionByte, SelectsTheEngineKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DaoVersionByte,
-                         ::testing::Values(version_case{4096, 0, 1}, version_case{4096, 1, 0},
-                                           version_case{4096, 2, 3}, version_case{4096, 3, 3},
-                                           version_case{4096, 6, 3}, version_case{21, 1, 0},
+                         ::testing::Values(version_case{4096, 0, 1}, version_case{4096, 1, 0}, version_case{4096, 2, 3},
+                                           version_case{4096, 3, 3}, version_case{4096, 6, 3}, version_case{21, 1, 0},
                                            version_case{4096, 7, -1}, version_case{4096, 0xFF, -1},
-                                           version_case{20, 0, -1}, version_case{0, 0, -1},
-                                           version_case{-1, 0, -1}));
+                                           version_case{20, 0, -1}, version_case{0, 0, -1}, version_case{-1, 0, -1}));
 
 class DaoEngine : public ::testing::Test {
  protected:
@@ -89,8 +87,10 @@ class DaoEngine : public ::testing::Test {
 
 TEST_F(DaoEngine, FormatPerKey) {
   dao_engine engine(false);
-  struct { int key; dao_store::format fmt; } cases[] = {
-      {0, dao_store::format::jet4}, {1, dao_store::format::jet3}, {3, dao_store::format::ace}};
+  struct {
+    int key;
+    dao_store::format fmt;
+  } cases[] = {{0, dao_store::format::jet4}, {1, dao_store::format::jet3}, {3, dao_store::format::ace}};
   int n = 0;
   for (auto& c : cases) {
     engine.set_version(c.key);
@@ -132,8 +132,10 @@ TEST_F(DaoEngine, MissingClassesAndFailedCreation) {
   dao_stand_in::set_class_absent(CLSID_DAODBEngine36, false);
   dao_stand_in::set_class_absent(CLSID_DAODBEngineACE, false);
   dao_stand_in::set_fail_create(true);
-  struct { int key; const char* product; } msgs[] = {
-      {0, "Microsoft Access 2000"}, {1, "Microsoft Access 95/97"}, {3, "Microsoft Access 2007"}};
+  struct {
+    int key;
+    const char* product;
+  } msgs[] = {{0, "Microsoft Access 2000"}, {1, "Microsoft Access 95/97"}, {3, "Microsoft Access 2007"}};
   for (auto& m : msgs) {
     engine.set_version(m.key);
     try {
@@ -253,11 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
                       native_case{VT_UI2, 0, 0, 4}, native_case{VT_R4, 0, 0, 6}, native_case{VT_R8, 0, 0, 7},
                       native_case{VT_DECIMAL, 0, 0, 7}, native_case{VT_UI4, 0, 0, 7}, native_case{VT_I8, 0, 0, 7},
                       native_case{VT_UI8, 0, 0, 7}, native_case{VT_CY, 0, 0, 5}, native_case{VT_DATE, 0, 0, 8},
-                      native_case{VT_BOOL, 0, 0, 1}, native_case{VT_UI1, 0, 0, 2},
-                      native_case{VT_BSTR, 1, 0, 10}, native_case{VT_BSTR, 255, 0, 10},
-                      native_case{VT_BSTR, 256, 0, 12}, native_case{VT_BSTR, 0, 0, 12},
-                      native_case{VT_ARRAY | VT_UI1, 255, 0, 9}, native_case{VT_ARRAY | VT_UI1, 256, 0, 11},
-                      native_case{VT_BLOB, 10, 8, 12}, native_case{VT_BLOB_OBJECT, 0, 0, 11}));
+                      native_case{VT_BOOL, 0, 0, 1}, native_case{VT_UI1, 0, 0, 2}, native_case{VT_BSTR, 1, 0, 10},
+                      native_case{VT_BSTR, 255, 0, 10}, native_case{VT_BSTR, 256, 0, 12},
+                      native_case{VT_BSTR, 0, 0, 12}, native_case{VT_ARRAY | VT_UI1, 255, 0, 9},
+                      native_case{VT_ARRAY | VT_UI1, 256, 0, 11}, native_case{VT_BLOB, 10, 8, 12},
+                      native_case{VT_BLOB_OBJECT, 0, 0, 11}));
 
 TEST(DaoTypeMaps, UnknownValueTypesAndTheWayBack) {
   for (VARTYPE vt : {VARTYPE(VT_EMPTY), VARTYPE(VT_NULL), VARTYPE(VT_ERROR)}) {
@@ -269,11 +271,27 @@ TEST(DaoTypeMaps, UnknownValueTypesAndTheWayBack) {
       EXPECT_EQ(e.get_level(), 1);
     }
   }
-  struct { short t; VARTYPE vt; } back[] = {{1, VT_BOOL}, {2, VT_UI1}, {3, VT_I2}, {4, VT_I4}, {5, VT_CY},
-                                            {6, VT_R4}, {7, VT_R8}, {19, VT_R8}, {20, VT_R8}, {21, VT_R8},
-                                            {8, VT_DATE}, {22, VT_DATE}, {10, VT_BSTR}, {12, VT_BSTR},
-                                            {9, VT_ARRAY | VT_UI1}, {15, VT_ARRAY | VT_UI1},
-                                            {18, VT_ARRAY | VT_UI1}, {101, VT_ARRAY | VT_UI1}};
+  struct {
+    short t;
+    VARTYPE vt;
+  } back[] = {{1, VT_BOOL},
+              {2, VT_UI1},
+              {3, VT_I2},
+              {4, VT_I4},
+              {5, VT_CY},
+              {6, VT_R4},
+              {7, VT_R8},
+              {19, VT_R8},
+              {20, VT_R8},
+              {21, VT_R8},
+              {8, VT_DATE},
+              {22, VT_DATE},
+              {10, VT_BSTR},
+              {12, VT_BSTR},
+              {9, VT_ARRAY | VT_UI1},
+              {15, VT_ARRAY | VT_UI1},
+              {18, VT_ARRAY | VT_UI1},
+              {101, VT_ARRAY | VT_UI1}};
   for (auto& b : back) EXPECT_EQ(dao_field::get_vartype(b.t), b.vt) << b.t;
 }
 
@@ -360,7 +378,9 @@ TEST(DaoNaming, LengthAndControlCharacters) {
   EXPECT_EQ(v.get_safe_name(n70), std::u16string(59, u'n'));
   v.add_existing_name(std::u16string(59, u'n'));
   EXPECT_EQ(v.get_safe_name(n70), std::u16string(59, u'n') + u"00000");
-  EXPECT_EQ(v.get_safe_name(u"a\x01" u"b"), u"a_b");
+  EXPECT_EQ(v.get_safe_name(u"a\x01"
+                            u"b"),
+            u"a_b");
 }
 
 // ---- tables and records ---------------------------------------------------------------------
@@ -453,8 +473,7 @@ TEST_F(DaoWriter, BinaryDefaultIsLeftOutAndTheTableCreated) {
 TEST_F(DaoWriter, ExistingNamesAndAppendMode) {
   add(5, u"A", VT_BSTR);
   std::unique_ptr<udb_recordset>(db->create_table(u"T", schema, udb_indexes()));
-  EXPECT_TRUE(db->get_names_map().get_table_map(u"T") == nullptr ||
-              db->get_names_map().get_table_map(u"T")->empty());
+  EXPECT_TRUE(db->get_names_map().get_table_map(u"T") == nullptr || db->get_names_map().get_table_map(u"T")->empty());
   EXPECT_THROW(db->create_table(u"t", schema, udb_indexes()), tk_mail_assertion);
   EXPECT_TRUE(db->delete_tab(u"T"));
   EXPECT_FALSE(db->is_table_exist(u"T"));
@@ -555,8 +574,9 @@ TEST_F(DaoWriter, OverlongTextDefaultIsLeftOutWithANotice) {
   EXPECT_EQ(column(u"D", 0).default_value.value_or(u"").size(), 255u);
   EXPECT_FALSE(column(u"D", 1).default_value.has_value());
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0].first,
-            "The default value of column 'LONG' is longer than Access keeps (255 characters); the column has no default.");
+  EXPECT_EQ(
+      notices[0].first,
+      "The default value of column 'LONG' is longer than Access keeps (255 characters); the column has no default.");
   EXPECT_FALSE(notices[0].second);
 }
 

@@ -26,12 +26,22 @@ TEST(OleChangeType, SixtyFourBitSources) {
   ASSERT_EQ(dec.get_type(), VT_DECIMAL);
   EXPECT_EQ(dec.to_string(), "18446744073709551615");
 
-  struct Case { long long v; VARTYPE to; const char* text; } cases[] = {
-      {0x1234567890LL, VT_UI1, "144"},   {0x1234567890LL, VT_I1, "-112"},
-      {0x12345678FFFFLL, VT_I2, "-1"},   {0x12345678FFFFLL, VT_UI2, "65535"},
-      {0x1FFFFFFFFLL, VT_I4, "-1"},      {0x1FFFFFFFFLL, VT_UI4, "4294967295"},
-      {-7, VT_R8, "-7.0000000000000000e+00"}, {-7, VT_BSTR, "-7"},
-      {1, VT_BOOL, "1"}, {65536, VT_BOOL, "1"}, {0, VT_BOOL, "0"},  // non-zero is true
+  struct Case {
+    long long v;
+    VARTYPE to;
+    const char* text;
+  } cases[] = {
+      {0x1234567890LL, VT_UI1, "144"},
+      {0x1234567890LL, VT_I1, "-112"},
+      {0x12345678FFFFLL, VT_I2, "-1"},
+      {0x12345678FFFFLL, VT_UI2, "65535"},
+      {0x1FFFFFFFFLL, VT_I4, "-1"},
+      {0x1FFFFFFFFLL, VT_UI4, "4294967295"},
+      {-7, VT_R8, "-7.0000000000000000e+00"},
+      {-7, VT_BSTR, "-7"},
+      {1, VT_BOOL, "1"},
+      {65536, VT_BOOL, "1"},
+      {0, VT_BOOL, "0"},  // non-zero is true
       {-1, VT_UI8, "18446744073709551615"},
   };
   for (const auto& c : cases) {
@@ -69,7 +79,7 @@ TEST(OleChangeType, FloatsAndDecimalsToIntegers) {
   EXPECT_THROW(changed(ole_variant(make_dec(70000, 0, 0, false)), VT_I2), ole_cast_exception);
   EXPECT_EQ(changed(ole_variant(make_dec(1234, 0, 2, true)), VT_I8).hyper_value, -12);
   EXPECT_THROW(changed(ole_variant(make_dec(~0ull, 1, 0, false)), VT_UI8), ole_cast_exception);
-  EXPECT_EQ(changed(ole_variant(2.5), VT_I8).hyper_value, 2);  // the platform rounds to even
+  EXPECT_EQ(changed(ole_variant(2.5), VT_I8).hyper_value, 2);     // the platform rounds to even
   EXPECT_EQ(changed(ole_variant(-1e300), VT_I8).hyper_value, 0);  // failure read as 0
   EXPECT_EQ(changed(ole_variant(static_cast<short>(-3)), VT_UI8).uhyper_value, 18446744073709551613ULL);
   EXPECT_EQ(changed(ole_variant(true), VT_I8).hyper_value, -1);
@@ -98,8 +108,7 @@ TEST(OleChangeType, Dates) {
   ole_variant t(ole_date("10:30"));
   ole_variant text = changed(t, VT_BSTR);
   EXPECT_EQ(text.to_wstring(), u"10:30:00");  // a time has no date part
-  EXPECT_EQ(changed(ole_variant(ole_date("2003-01-15 10:30:00")), VT_BSTR).to_string(),
-            "2003-01-15 10:30:00");
+  EXPECT_EQ(changed(ole_variant(ole_date("2003-01-15 10:30:00")), VT_BSTR).to_string(), "2003-01-15 10:30:00");
   EXPECT_THROW(changed(t, VT_R8), ole_cast_exception);
 }
 
@@ -143,7 +152,11 @@ TEST(OleChangeType, ArrayUnderTheDispatchNumberStaysAnArray) {
 }
 
 TEST(OleChangeType, ToByteArrayImages) {
-  struct Case { const char* name; ole_variant v; std::vector<uint8_t> bytes; } cases[] = {
+  struct Case {
+    const char* name;
+    ole_variant v;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
       {"I1", ole_variant(static_cast<char>(-2)), {0xFE}},
       {"I2", ole_variant(static_cast<short>(0x0102)), {0x02, 0x01}},
       {"BOOL", ole_variant(true), {0xFF, 0xFF}},
@@ -151,8 +164,7 @@ TEST(OleChangeType, ToByteArrayImages) {
       {"R4", ole_variant(1.0f), {0x00, 0x00, 0x80, 0x3F}},
       {"R8", ole_variant(1.0), {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
       {"CY", ole_variant(make_cy(1)), {1, 0, 0, 0, 0, 0, 0, 0}},
-      {"DECIMAL", ole_variant(make_dec(150, 7, 2, true)),
-       {14, 0, 2, 0x80, 7, 0, 0, 0, 150, 0, 0, 0, 0, 0, 0, 0}},
+      {"DECIMAL", ole_variant(make_dec(150, 7, 2, true)), {14, 0, 2, 0x80, 7, 0, 0, 0, 150, 0, 0, 0, 0, 0, 0, 0}},
       {"BSTR", ole_variant("AB"), {'A', 'B'}},
   };
   for (const auto& c : cases) {
@@ -163,8 +175,7 @@ TEST(OleChangeType, ToByteArrayImages) {
   // The 64-bit integers' own rule comes first and knows no byte array; their image is the
   // 8 bytes of the value.
   EXPECT_THROW(changed(ole_variant(0x0102030405060708LL), VT_BYTE_ARRAY), ole_cast_exception);
-  EXPECT_EQ(ole_variant(0x0102030405060708LL).convert_to_byte_array(),
-            (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(ole_variant(0x0102030405060708LL).convert_to_byte_array(), (std::vector<uint8_t>{8, 7, 6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(ole_variant(18446744073709551614ULL).convert_to_byte_array(),
             (std::vector<uint8_t>{0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
   // A date only changes to text (its rule comes first); its byte image is the 32-byte record.
@@ -172,8 +183,8 @@ TEST(OleChangeType, ToByteArrayImages) {
   EXPECT_THROW(changed(date, VT_BLOB), ole_cast_exception);
   std::vector<uint8_t> img = date.convert_to_byte_array();
   ASSERT_EQ(img.size(), 32u);
-  EXPECT_EQ(img[0], 1);  // type: date-time
-  EXPECT_EQ(img[8], 1);  // short_date
+  EXPECT_EQ(img[0], 1);                                       // type: date-time
+  EXPECT_EQ(img[8], 1);                                       // short_date
   EXPECT_EQ(img[12] | img[13] << 8 | img[14] << 16, 250000);  // microseconds
   EXPECT_EQ(img[16] | img[17] << 8, 2003);
   EXPECT_EQ(img[24] | img[25] << 8, 10);  // hour
@@ -200,7 +211,12 @@ TEST(OleChangeType, PlatformConversions) {
 }
 
 TEST(OleFromString, Numbers) {
-  struct Case { const char* text; VARTYPE type; VARTYPE got; const char* printed; } cases[] = {
+  struct Case {
+    const char* text;
+    VARTYPE type;
+    VARTYPE got;
+    const char* printed;
+  } cases[] = {
       {"  -12abc", VT_I4, VT_I4, "-12"},
       {"abc", VT_I4, VT_I4, "0"},
       {"3000000000", VT_I4, VT_I4, "2147483647"},
@@ -235,8 +251,11 @@ TEST(OleFromString, Numbers) {
 }
 
 TEST(OleFromString, Booleans) {
-  struct Case { const char* text; bool value; } cases[] = {
-      {"1", true}, {"YES", true}, {"t", true}, {"True", true}, {"2", true}, {"-5", true},
+  struct Case {
+    const char* text;
+    bool value;
+  } cases[] = {
+      {"1", true},  {"YES", true}, {"t", true},  {"True", true},   {"2", true},  {"-5", true},
       {"0", false}, {"no", false}, {"F", false}, {"false", false}, {"x", false},
   };
   for (const auto& c : cases) {
@@ -247,7 +266,12 @@ TEST(OleFromString, Booleans) {
 }
 
 TEST(OleFromString, HexReading) {
-  struct Case { const char* text; VARTYPE type; VARTYPE got; std::vector<uint8_t> bytes; } cases[] = {
+  struct Case {
+    const char* text;
+    VARTYPE type;
+    VARTYPE got;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
       {"0x0aFF", VT_BYTE_ARRAY, VT_BYTE_ARRAY, {0x0A, 0xFF}},
       {"0aFF", VT_BYTE_ARRAY, VT_BYTE_ARRAY, {0x0A, 0xFF}},
       {"\\X0aFF", VT_BYTE_ARRAY, VT_BYTE_ARRAY, {0x0A, 0xFF}},
@@ -270,7 +294,10 @@ TEST(OleFromString, HexReading) {
     EXPECT_EQ(wv.to_string(), v.to_string()) << c.text;
   }
   // A zero character ends the reading; the rest stays zero.
-  std::string with_zero("0x01\0" "002", 8);
+  std::string with_zero(
+      "0x01\0"
+      "002",
+      8);
   EXPECT_EQ(ole_variant::from_string(with_zero, VT_BYTE_ARRAY).to_string(), "0x010000");
 }
 

@@ -18,7 +18,7 @@ TEST(OleDateParse, FormsInOrder) {
       {"20030115103000", 1, "2003-01-15 10:30:00", "2003-01-15 10:30:00"},
       {"20030115", 2, "2003-01-15", "2003-01-15"},
       {"20030115000000", 1, "2003-01-15", "2003-01-15"},  // stays a date-time
-      {"15012003103000", 0, "", ""},                       // 14 digits, no swap: invalid month
+      {"15012003103000", 0, "", ""},                      // 14 digits, no swap: invalid month
       {"10:30", 3, "0000-00-00 10:30:00", "10:30:00"},
       {"10:30:15.25", 3, "0000-00-00 10:30:15.250000", "10:30:15.250000"},
       {"10:30:59.9999999", 3, "0000-00-00 10:31:00", "10:31:00"},
@@ -44,8 +44,8 @@ TEST(OleDateParse, FormsInOrder) {
       // The ISO form keeps its time.
       {"2003-01-15T10:30:00", 1, "2003-01-15 10:30:00", "2003-01-15 10:30:00"},
       {"2003-01-15T10:30:15.5", 1, "2003-01-15 10:30:15.500000", "2003-01-15 10:30:15.500000"},
-      {"12/31/2003", 2, "2003-12-31", "2003-12-31"},   // month first: platform reader
-      {"15-JAN-03", 2, "2003-01-15", "2003-01-15"},     // Oracle's default form
+      {"12/31/2003", 2, "2003-12-31", "2003-12-31"},  // month first: platform reader
+      {"15-JAN-03", 2, "2003-01-15", "2003-01-15"},   // Oracle's default form
       {"15-Jan-2003 10:30:00", 1, "2003-01-15 10:30:00", "2003-01-15 10:30:00"},
       {"12/31/2003 00:00:00", 2, "2003-12-31", "2003-12-31"},  // midnight refined to a date
       {"  2003-01-15  ", 2, "2003-01-15", "2003-01-15"},
@@ -66,10 +66,14 @@ TEST(OleDateParse, FormsInOrder) {
 }
 
 TEST(OleDateParse, DayHalfMarkers) {
-  struct Case { const char* text; bool valid; int hour; } cases[] = {
+  struct Case {
+    const char* text;
+    bool valid;
+    int hour;
+  } cases[] = {
       {"10:30 PM", true, 22}, {"10:30 pm", true, 22}, {"12:30 PM", true, 12},
       {"12:30 AM", true, 0},  // the first hour of the day
-      {"10:30 AM", true, 10}, {"9 PM", false, 0},    {"2003-01-15 11:00:00 PM", true, 23},
+      {"10:30 AM", true, 10}, {"9 PM", false, 0},     {"2003-01-15 11:00:00 PM", true, 23},
   };
   for (const auto& c : cases) {
     ole_date d(c.text);
@@ -119,7 +123,10 @@ TEST(OleDateParse, SystemTimeConstructorRefines) {
 }
 
 TEST(OleDateParse, Validity) {
-  struct Case { int y, m, d, h, mi, s; bool valid; } cases[] = {
+  struct Case {
+    int y, m, d, h, mi, s;
+    bool valid;
+  } cases[] = {
       {2003, 13, 1, 0, 0, 0, false}, {2003, 1, 32, 0, 0, 0, false}, {2003, 2, 29, 0, 0, 0, false},
       {2000, 2, 29, 0, 0, 0, true},  {1900, 2, 29, 0, 0, 0, false}, {0, 1, 1, 0, 0, 0, false},
       {2003, 0, 1, 0, 0, 0, false},  {2003, 1, 0, 0, 0, 0, false},  {2003, 1, 1, 23, 59, 59, true},
@@ -147,7 +154,10 @@ TEST(OleDateParse, Validity) {
 }
 
 TEST(OleDateParse, OleDateFigures) {
-  struct Case { const char* text; double ole; } cases[] = {
+  struct Case {
+    const char* text;
+    double ole;
+  } cases[] = {
       {"1980-01-01", 29221.0}, {"1990-01-01", 32874.0}, {"2003-01-15", 37636.0},
       {"2000-01-01", 36526.0}, {"2029-01-01", 47119.0}, {"9999-01-01", 2958101.0},
   };

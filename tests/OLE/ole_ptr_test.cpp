@@ -32,8 +32,7 @@ class counted : public com_object<ICounted> {
 class TraceFile {
  public:
   TraceFile()
-      : path_(std::filesystem::temp_directory_path() /
-              ("ole_ptr_trace_" + std::to_string(getpid()) + ".log")),
+      : path_(std::filesystem::temp_directory_path() / ("ole_ptr_trace_" + std::to_string(getpid()) + ".log")),
         logger_(path_.c_str(), true, 1, false) {}
   ~TraceFile() { std::filesystem::remove(path_); }
   std::string text() const {

@@ -19,10 +19,9 @@ std::string random_text(std::mt19937& rng) {
 
 TEST(OleRobustness, RandomTextsGiveValuesOrTheLayersExceptions) {
   std::mt19937 rng(20240305);
-  const VARTYPE types[] = {VT_DATE, VT_DECIMAL, VT_CY,   VT_R8,  VT_R4,  VT_I4,   VT_UI4,
-                           VT_I8,   VT_UI8,     VT_BOOL, VT_I1,  VT_INT, VT_BYTE_ARRAY, VT_BLOB};
-  const VARTYPE targets[] = {VT_BOOL, VT_DATE, VT_R8, VT_DECIMAL, VT_CY,
-                             VT_I8,   VT_UI8,  VT_I4, VT_BYTE_ARRAY, VT_UI1};
+  const VARTYPE types[] = {VT_DATE, VT_DECIMAL, VT_CY,   VT_R8, VT_R4,  VT_I4,         VT_UI4,
+                           VT_I8,   VT_UI8,     VT_BOOL, VT_I1, VT_INT, VT_BYTE_ARRAY, VT_BLOB};
+  const VARTYPE targets[] = {VT_BOOL, VT_DATE, VT_R8, VT_DECIMAL, VT_CY, VT_I8, VT_UI8, VT_I4, VT_BYTE_ARRAY, VT_UI1};
   int dates = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string text = random_text(rng);

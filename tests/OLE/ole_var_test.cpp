@@ -46,8 +46,7 @@ TEST(OleVariantText, PrintFormsByType) {
       {"CY 1.5", ole_variant(make_cy(15000)), "1.5"},
       {"CY 0.0009", ole_variant(make_cy(9)), "0.0009"},
       {"DEC 1.5", ole_variant(make_dec(150, 0, 2, false)), "1.5"},
-      {"DEC -2^96+1", ole_variant(make_dec(~0ull, 0xFFFFFFFFu, 0, true)),
-       "-79228162514264337593543950335"},
+      {"DEC -2^96+1", ole_variant(make_dec(~0ull, 0xFFFFFFFFu, 0, true)), "-79228162514264337593543950335"},
       {"text", ole_variant("abc"), "abc"},
       {"VT_INT", vint, ""},
       {"VT_UINT", vuint, "7"},
@@ -103,7 +102,11 @@ TEST(OleVariantText, ByteArrays) {
 }
 
 TEST(OleVariantReadings, RoundingAndTruncation) {
-  struct Case { double in; int64_t i8; int32_t l; } cases[] = {
+  struct Case {
+    double in;
+    int64_t i8;
+    int32_t l;
+  } cases[] = {
       {2.5, 3, 2}, {-2.5, -3, -2}, {0.49, 0, 0}, {1.5, 2, 1}, {-0.5, -1, 0}, {1e15, 1000000000000000, 0},
   };
   for (const Case& c : cases) {

@@ -9,9 +9,8 @@
 namespace {
 
 const option_row k_options[] = {
-    {0, "--acc_ver="}, {1, "--dest="},    {2, "--help"},     {3, "--logfile="}, {4, "--mode="},
-    {5, "--profile="}, {6, "--silent"},   {7, "--skip_idx"}, {8, "--src="},     {9, "--tab_def"},
-    {10, "--tab_file="}, {0, ""},
+    {0, "--acc_ver="}, {1, "--dest="},    {2, "--help"}, {3, "--logfile="}, {4, "--mode="},      {5, "--profile="},
+    {6, "--silent"},   {7, "--skip_idx"}, {8, "--src="}, {9, "--tab_def"},  {10, "--tab_file="}, {0, ""},
 };
 
 struct parsed {
@@ -40,9 +39,15 @@ TEST(TkCmdLine, PrefixMatching) {
     int id;
     std::string value;
   } cases[] = {
-      {"--src=/tmp/a.dmp", 8, "/tmp/a.dmp"}, {"--dest=", 1, ""},   {"--helpme", 2, "me"},
-      {"--silentX", 6, "X"},                  {"--tab_defs", 9, "s"}, {"--tab_file=t.txt", 10, "t.txt"},
-      {"--src", -1, "--src"},                 {"file.dmp", -1, "file.dmp"}, {"--mode=2", 4, "2"},
+      {"--src=/tmp/a.dmp", 8, "/tmp/a.dmp"},
+      {"--dest=", 1, ""},
+      {"--helpme", 2, "me"},
+      {"--silentX", 6, "X"},
+      {"--tab_defs", 9, "s"},
+      {"--tab_file=t.txt", 10, "t.txt"},
+      {"--src", -1, "--src"},
+      {"file.dmp", -1, "file.dmp"},
+      {"--mode=2", 4, "2"},
   };
   for (const auto& c : cases) {
     auto got = parse_all({c.arg});

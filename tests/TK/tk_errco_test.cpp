@@ -15,8 +15,8 @@ TEST(TkErrorConverter, DaoTableAndFirstRowRule) {
   EXPECT_EQ(conv.size(), 9u);
   EXPECT_EQ(conv.convert(0x10D1E), conv.convert(0x10C65));  // 3358 reads like 3173
   EXPECT_EQ(conv.convert(0x10D0F), conv.convert(0x10BE9));  // 3343 reads like 3049
-  EXPECT_EQ(conv.convert(0x10D5D), std::string("Data type conversion error. Please contact ") +
-                                       tk_support_address() + "\nfor the solution.");
+  EXPECT_EQ(conv.convert(0x10D5D),
+            std::string("Data type conversion error. Please contact ") + tk_support_address() + "\nfor the solution.");
   EXPECT_EQ(conv.convert(12345), "");
 
   const tk_error_row rows[] = {{7, "first"}, {8, "other"}, {7, "second"}, {-1, "negative"}};

@@ -93,7 +93,8 @@ TEST(TkException, CopiesKeepEverything) {
   tk_mail_assertion ma("tk_file", 7);
   tk_exception base("msg", 0);
   base.error_code = 0x10BCE;
-  for (const tk_exception* e : {static_cast<const tk_exception*>(&ex), static_cast<const tk_exception*>(&ma), static_cast<const tk_exception*>(&base)}) {
+  for (const tk_exception* e : {static_cast<const tk_exception*>(&ex), static_cast<const tk_exception*>(&ma),
+                                static_cast<const tk_exception*>(&base)}) {
     tk_exception copy = *e;
     EXPECT_EQ(copy.message, e->message);
     EXPECT_EQ(copy.error_code, e->error_code);

@@ -34,8 +34,8 @@ TEST_F(TkFiles, FileExistModes) {
     int mode;
     bool result;
   } cases[] = {
-      {f, 0x4000, true},           {dir.path(), 0x4000, false}, {dir.file("none"), 0x4000, false},
-      {f, 1, true},                {ro, 1, false},              {dir.path(), 1, false},
+      {f, 0x4000, true}, {dir.path(), 0x4000, false}, {dir.file("none"), 0x4000, false}, {f, 1, true},
+      {ro, 1, false},    {dir.path(), 1, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tk_is_file_exist1(c.name.c_str(), c.mode), c.result) << c.name << " " << c.mode;
@@ -94,7 +94,8 @@ TEST_F(TkFiles, ModulePlaces) {
   bool had = old != nullptr;
   setenv("XDG_DOCUMENTS_DIR", dir.path().c_str(), 1);
   EXPECT_EQ(tk_get_user_home_wpath(), w(dir.path()));
-  if (had) setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1); else unsetenv("XDG_DOCUMENTS_DIR");
+  if (had) setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
+  else unsetenv("XDG_DOCUMENTS_DIR");
 }
 
 TEST_F(TkFiles, FileNameParts) {
@@ -203,8 +204,7 @@ TEST_F(TkFiles, GetAtOutOfRangeIsCheckedIn64Bits) {
     size_t length;
     bool ok;
   } cases[] = {
-      {2, 4, false}, {1, 4, true}, {5, 0, true}, {6, 0, false},
-      {UINT64_MAX - 1, 4, false}, {0, SIZE_MAX, false},
+      {2, 4, false}, {1, 4, true}, {5, 0, true}, {6, 0, false}, {UINT64_MAX - 1, 4, false}, {0, SIZE_MAX, false},
   };
   for (const auto& c : cases) {
     if (c.ok) {

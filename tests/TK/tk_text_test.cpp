@@ -36,7 +36,10 @@ TEST(TkConvert, UnknownCodePageRaisesLevel0) {
 TEST(TkConvert, ArrayConversions) {
   win_scoped_acp acp(1252);
   char16_t* w = nullptr;
-  ASSERT_TRUE(tk_ansi_to_unicode("\xC4" "b", &w));
+  ASSERT_TRUE(
+      tk_ansi_to_unicode("\xC4"
+                         "b",
+                         &w));
   EXPECT_EQ(std::u16string(w), u"\u00C4b");
   delete[] w;
   EXPECT_FALSE(tk_ansi_to_unicode(nullptr, &w));

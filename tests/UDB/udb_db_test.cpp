@@ -32,8 +32,7 @@ public:
 
 class fake_database : public udb_database {
 public:
-    explicit fake_database(bool case_sensitive = false)
-        : udb_database(u"mem.mdb", 0, case_sensitive) {}
+    explicit fake_database(bool case_sensitive = false) : udb_database(u"mem.mdb", 0, case_sensitive) {}
     std::unique_ptr<udb_recordset> create_table(const std::u16string& table, const udb_schema& s,
                                                 const udb_indexes& ix) override {
         auto rs = std::make_unique<fake_recordset>(this, table);
@@ -90,7 +89,7 @@ TEST(Database, CaselessNamesUseUnicodeFoldingWhateverTheLocale) {
     std::string saved = old ? old : "C";
     std::setlocale(LC_ALL, "C");
     fake_database db;
-    db.tables = {u"\u00C4RGER", u"\u03A9MEGA"};  // ÄRGER, ΩMEGA
+    db.tables = {u"\u00C4RGER", u"\u03A9MEGA"};     // ÄRGER, ΩMEGA
     EXPECT_TRUE(db.is_table_exist(u"\u00E4rger"));  // ärger
     EXPECT_TRUE(db.is_table_exist(u"\u03C9mega"));  // ωmega
     EXPECT_FALSE(db.is_table_exist(u"arger"));
@@ -155,9 +154,8 @@ TEST(Recordset, AddColumnSuffixCycle) {
         rs.add_column(owned.back().get());
         got.push_back(owned.back()->name);
     }
-    EXPECT_EQ(got, (std::vector<std::u16string>{u"ID", u"ID_", u"ID_1", u"ID_1_", u"ID_1_2",
-                                                u"ID_1_2_", u"ID_1_2_3", u"ID_1_2_3_",
-                                                u"ID_1_2_3_1"}));
+    EXPECT_EQ(got, (std::vector<std::u16string>{u"ID", u"ID_", u"ID_1", u"ID_1_", u"ID_1_2", u"ID_1_2_",
+                                                u"ID_1_2_3", u"ID_1_2_3_", u"ID_1_2_3_1"}));
     EXPECT_EQ(rs.schema.size(), 9u);
 }
 

@@ -221,9 +221,9 @@ TEST(ClassicDumps, TextOfEachCharsetDecodes) {
     const Case cases[] = {
         {"classic_v10.02.01_studentmanagement-student.dmp", u"TB_USER", "好久的项目"},  // ZHS16GBK
         {"classic_v11.02.00_moviedb-expdat.dmp", u"CUSTOMER", "宾兆琦"},                // ZHS16GBK
-        {"classic_v11.02.00_db-2021-book.dmp", u"BUYTBL", "운동화   "},              // KO16MSWIN949
-        {"classic_v11.02.00_utacc-az-full.dmp", u"MOJI", "神戸での思い出"},           // JA16SJIS
-        {"classic_v10.02.01_dbproject-dump.dmp", u"CLIENT", "Саня"},                  // AL32UTF8
+        {"classic_v11.02.00_db-2021-book.dmp", u"BUYTBL", "운동화   "},                 // KO16MSWIN949
+        {"classic_v11.02.00_utacc-az-full.dmp", u"MOJI", "神戸での思い出"},             // JA16SJIS
+        {"classic_v10.02.01_dbproject-dump.dmp", u"CLIENT", "Саня"},                    // AL32UTF8
     };
     zorvane_reader reader;
     for (const Case& c : cases) {
@@ -247,9 +247,9 @@ TEST(ClassicDumps, YearsBelow100ReadAsTwoDigitYears) {
         const char* text;
     };
     const Case cases[] = {
-        {"classic_v11.02.00_sql-study-hr.dmp", u"EMP", "1987-05-23"},                // ADAMS, 0087-05-23
+        {"classic_v11.02.00_sql-study-hr.dmp", u"EMP", "1987-05-23"},  // ADAMS, 0087-05-23
         {"classic_v10.02.01_librarymanagement-expdat.dmp", u"WORKS_AT", "2009-01-14"},  // 0009-01-14
-        {"classic_v11.02.00_csharp-full.dmp", u"HOTEL_BOOK", "2017-05-12"},          // 0017-05-12
+        {"classic_v11.02.00_csharp-full.dmp", u"HOTEL_BOOK", "2017-05-12"},             // 0017-05-12
     };
     zorvane_reader reader;
     for (const Case& c : cases) {
@@ -268,22 +268,24 @@ TEST(ClassicDumps, YearsBelow100ReadAsTwoDigitYears) {
 TEST(ClassicDumps, SpatialSampleGeometriesKeepTheirVertices) {
     ZV_NEED_TESTDATA("oracle-dumps");
     zorvane_reader reader;
-    std::unique_ptr<zorvane_file> db(
-        reader.open(u16((k_dumps / "classic_v11.01.00_pro-oracle-spatial-for-o-citybldgs.dmp").string())));
+    std::unique_ptr<zorvane_file> db(reader.open(
+        u16((k_dumps / "classic_v11.01.00_pro-oracle-spatial-for-o-citybldgs.dmp").string())));
     ASSERT_TRUE(db);
     // TRIP_ROUTE's one row (at 0x24AA): SDO_GTYPE 03 C2 1F 03 = 30|02 = 3002, a 3D
     // line; the first ordinates 05 C4 1C 17 53 54 = 27|22|82|83 = 27228283,
     // 06 C4 2D 61 52 0E 29 = 44|96|81|13.40 and 03 C2 07 33 = 6|50 = 650.
     EXPECT_EQ(table_text(*db, u"TRIP_ROUTE", 10),
-              (std::vector<std::string>{"LINESTRING Z (27228283.00 44968113.40 650.00, 28721458.50 43700090.00 "
-                                        "900.00, 29729872.80 43920828.90 650.00)"}));
+              (std::vector<std::string>{
+                  "LINESTRING Z (27228283.00 44968113.40 650.00, 28721458.50 43700090.00 "
+                  "900.00, 29729872.80 43920828.90 650.00)"}));
     // BUILDING_FOOTPRINTS (ID, TYPE, FOOTPRINT): ID 4, TYPE NULL, a polygon of five
     // points (elem_info 1, 1003, 1; 10 ordinates) whose first x is C4 1D 17 53 54 03 3C
     // 4A 29 = 28|22|82|83.02|59|73|40 = 28228283.025973.
     const auto footprints = table_text(*db, u"BUILDING_FOOTPRINTS", 100);
     ASSERT_EQ(footprints.size(), 3u * 17);
-    EXPECT_EQ(footprints[2], "POLYGON ((28228283.03 44968113.39, 28343102.85 45033757.30, 28281838.36 45140414.69, "
-                             "28167285.56 45074305.92, 28228283.03 44968113.39))");
+    EXPECT_EQ(footprints[2],
+              "POLYGON ((28228283.03 44968113.39, 28343102.85 45033757.30, 28281838.36 45140414.69, "
+              "28167285.56 45074305.92, 28228283.03 44968113.39))");
     // CITY_BUILDINGS: the same buildings as solids (gtype 3008, elem_info 1, 1007, 1,
     // 1, 1006, 6 and six rings): six faces of five 3D points, the floor at z 0.
     const auto buildings = table_text(*db, u"CITY_BUILDINGS", 100);
@@ -315,10 +317,19 @@ TEST(ClassicDumps, ValuesOfEachTypeMatchTheirBytes) {
     const Case cases[] = {
         // TIMESTAMP(2): 78 75 = century 20, year 17; 05 0A = May 10; 16 1F 0F = 21:30:14
         // (each + 1); 20 C8 55 80 = 550000000 ns.
-        {cs, u"LOG_IN_HISTORY", 0, u"LOGIN_TIME", {0x0B, 0x00, 0x78, 0x75, 0x05, 0x0A, 0x16, 0x1F, 0x0F, 0x20, 0xC8, 0x55, 0x80},
+        {cs,
+         u"LOG_IN_HISTORY",
+         0,
+         u"LOGIN_TIME",
+         {0x0B, 0x00, 0x78, 0x75, 0x05, 0x0A, 0x16, 0x1F, 0x0F, 0x20, 0xC8, 0x55, 0x80},
          "2017-05-10 21:30:14.550000"},
         // DATE: 2017-05-07, 01 12 32 = 00:17:49.
-        {cs, u"DEMO_USERS", 0, u"CREATED_ON", {0x07, 0x00, 0x78, 0x75, 0x05, 0x07, 0x01, 0x12, 0x32}, "2017-05-07 00:17:49"},
+        {cs,
+         u"DEMO_USERS",
+         0,
+         u"CREATED_ON",
+         {0x07, 0x00, 0x78, 0x75, 0x05, 0x07, 0x01, 0x12, 0x32},
+         "2017-05-07 00:17:49"},
         // VARCHAR2 of 5 bytes.
         {cs, u"DEMO_USERS", 0, u"USER_NAME", {0x05, 0x00, 'A', 'D', 'M', 'I', 'N'}, "ADMIN"},
         // CHAR(1).
@@ -331,14 +342,27 @@ TEST(ClassicDumps, ValuesOfEachTypeMatchTheirBytes) {
         // NUMBER(8, 2): C2 02 0B = 1|10.
         {cs, u"DEMO_PRODUCT_INFO", 0, u"LIST_PRICE", {0x03, 0x00, 0xC2, 0x02, 0x0B}, "110"},
         // BLOB: the LOB data after the row, a JPEG (FF D8 FF E0, then "JFIF").
-        {cs, u"DEMO_PRODUCT_INFO", 0, u"PRODUCT_IMAGE", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'}, "ffd8ffe0"},
+        {cs,
+         u"DEMO_PRODUCT_INFO",
+         0,
+         u"PRODUCT_IMAGE",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'},
+         "ffd8ffe0"},
         // CLOB of an AL32UTF8 database: after the row, FC FF, the u64 total 0x8346, then
         // the text as UTF-16 big-endian.
-        {"classic_v11.02.00_hr-data.dmp", u"EMP", 0, u"EMP_PIC", {0xFC, 0xFF, 0x46, 0x83, 0, 0, 0, 0, 0, 0, 0x88, 0x3F, 0, 'd', 0, 'a', 0, 't', 0, 'a', 0, ':'},
+        {"classic_v11.02.00_hr-data.dmp",
+         u"EMP",
+         0,
+         u"EMP_PIC",
+         {0xFC, 0xFF, 0x46, 0x83, 0, 0, 0, 0, 0, 0, 0x88, 0x3F, 0, 'd', 0, 'a', 0, 't', 0, 'a', 0, ':'},
          "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/..."},
         // NVARCHAR2 (AL16UTF16): 14 bytes of UTF-16 big-endian.
-        {"classic_v10.02.01_dbproject-dump.dmp", u"SYS_PROTOKOL", 0, u"PRIM_ID",
-         {0x0E, 0x00, 0, '9', 0, '!', 0, '0', 0, '0', 0, '0', 0, '1', 0, 'i'}, "9!0001i"},
+        {"classic_v10.02.01_dbproject-dump.dmp",
+         u"SYS_PROTOKOL",
+         0,
+         u"PRIM_ID",
+         {0x0E, 0x00, 0, '9', 0, '!', 0, '0', 0, '0', 0, '0', 0, '1', 0, 'i'},
+         "9!0001i"},
     };
     zorvane_reader reader;
     for (const Case& c : cases) {

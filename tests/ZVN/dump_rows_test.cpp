@@ -156,7 +156,8 @@ std::map<std::string, table_outcome> read_dump(const std::string& file) {
             }
         } catch (const tk_exception& e) {
             ++o.errors;
-            if (o.first_error.empty()) o.first_error = std::string("level ") + std::to_string(e.level) + ": " + e.what();
+            if (o.first_error.empty())
+                o.first_error = std::string("level ") + std::to_string(e.level) + ": " + e.what();
         } catch (const std::exception& e) {
             ++o.errors;
             if (o.first_error.empty()) o.first_error = std::string("std: ") + e.what();
@@ -172,18 +173,21 @@ TEST_P(ClassicDumpRows, EveryTableReadsAsExpected) {
     const std::string file = GetParam();
     const auto got = read_dump(file);
     const auto manifest = classic_manifest();
-    if (got.count("<open>") == 0) EXPECT_EQ(static_cast<int>(distinct_names(got).size()), manifest.at(file)) << "tables read";
+    if (got.count("<open>") == 0)
+        EXPECT_EQ(static_cast<int>(distinct_names(got).size()), manifest.at(file)) << "tables read";
 
     static std::mutex mu;
     std::lock_guard<std::mutex> lock(mu);
     if (const char* upd = std::getenv("ZV_UPDATE_EXPECTED"); upd && *upd == '1') {
         // Rewrite this dump's lines of the table, keep the others.
         outcome_map all = load_expected();
-        for (auto it = all.begin(); it != all.end();) it = it->first.first == file ? all.erase(it) : std::next(it);
+        for (auto it = all.begin(); it != all.end();)
+            it = it->first.first == file ? all.erase(it) : std::next(it);
         for (const auto& kv : got) all[{file, kv.first}] = outcome_text(kv.second);
         std::ofstream f(k_expected, std::ios::trunc);
         f << "# dump\ttable\trows\tfailed records\tfirst error\n";
-        for (const auto& kv : all) f << kv.first.first << '\t' << kv.first.second << '\t' << kv.second << '\n';
+        for (const auto& kv : all)
+            f << kv.first.first << '\t' << kv.first.second << '\t' << kv.second << '\n';
         GTEST_SKIP() << "expected outcome rewritten";
     }
     const outcome_map expected = load_expected();
@@ -210,15 +214,15 @@ INSTANTIATE_TEST_SUITE_P(Samples, ClassicDumpRows, ::testing::ValuesIn(classic_d
 TEST(ClassicDumpRowCounts, ProyectoHrMatchesItsExportLog) {
     ZV_NEED_TESTDATA("oracle-dumps");
     const auto got = read_dump("classic_v11.02.00_proyecto-hr.dmp");
-    const std::map<std::string, long long> counts = {{"COUNTRIES", 25}, {"DEPARTMENTS", 27}, {"EMPLOYEES", 107},
-                                                      {"JOBS", 19},      {"JOB_HISTORY", 10}, {"LOCATIONS", 23},
-                                                      {"REGIONS", 4}};
+    const std::map<std::string, long long> counts = {
+        {"COUNTRIES", 25},   {"DEPARTMENTS", 27}, {"EMPLOYEES", 107}, {"JOBS", 19},
+        {"JOB_HISTORY", 10}, {"LOCATIONS", 23},   {"REGIONS", 4}};
     for (const auto& [table, rows] : counts) {
         const table_outcome* o = nullptr;
         for (const auto& kv : got)
             if (kv.first == table || (kv.first.size() > table.size() &&
-                                      kv.first.compare(kv.first.size() - table.size() - 1, std::string::npos,
-                                                       "." + table) == 0))
+                                      kv.first.compare(kv.first.size() - table.size() - 1,
+                                                       std::string::npos, "." + table) == 0))
                 o = &kv.second;
         ASSERT_TRUE(o) << table;
         EXPECT_EQ(o->rows, rows) << table;

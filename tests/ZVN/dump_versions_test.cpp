@@ -72,8 +72,9 @@ TEST_P(DumpVersions, RowsReadThroughTheTable) {
 
     // T1: scalar values, two INSERT partitions with different column orders.
     w.table_marker("T1");
-    w.create_table("T1", "\"ID\" NUMBER(10, 0) NOT NULL ENABLE, \"NAME\" VARCHAR2(20), \"BORN\" DATE, "
-                         "\"AMOUNT\" NUMBER(10, 2), \"RATE\" FLOAT(126)");
+    w.create_table("T1",
+                   "\"ID\" NUMBER(10, 0) NOT NULL ENABLE, \"NAME\" VARCHAR2(20), \"BORN\" DATE, "
+                   "\"AMOUNT\" NUMBER(10, 2), \"RATE\" FLOAT(126)");
     w.insert("T1", {"ID", "NAME", "BORN", "AMOUNT", "RATE"});
     w.column_block(major, {{2, 22}, {1, 20}, {12, 7}, {2, 22}, {2, 22}}, 1, !no_flag);
     w.mark_first_row();
@@ -121,7 +122,7 @@ TEST_P(DumpVersions, RowsReadThroughTheTable) {
     w.mark_first_row();
     w.value(zvfix::ora_number("1"));
     zvfix::long_value(w, "0123456789", 10);  // FD FF 0A 00 <10> 00 00
-    if (major == 7) w.u16le(0);             // version 7 skips two more bytes
+    if (major == 7) w.u16le(0);              // version 7 skips two more bytes
     end_row();
     w.table_end();
 
@@ -155,11 +156,12 @@ TEST_P(DumpVersions, RowsReadThroughTheTable) {
     std::unique_ptr<zorvane_file> db(reader.open(std::u16string(path.begin(), path.end())));
     ASSERT_TRUE(db);
 
-    EXPECT_EQ(read_rows(*db, u"T1"),
-              (std::vector<texts_t>{{"1", "abc", "1999-12-31 23:59:59", "123.45", "5.0000000000000000e-01"},
-                                    {"2", "<null>", "<null>", "-7.2500000000000000e+00", "<null>"},
-                                    {"4", "hello world", "2024-02-29", "<null>", "1.0000000000000000e+03"},
-                                    {"5", "second", "<null>", "<null>", "<null>"}}));
+    EXPECT_EQ(
+        read_rows(*db, u"T1"),
+        (std::vector<texts_t>{{"1", "abc", "1999-12-31 23:59:59", "123.45", "5.0000000000000000e-01"},
+                              {"2", "<null>", "<null>", "-7.2500000000000000e+00", "<null>"},
+                              {"4", "hello world", "2024-02-29", "<null>", "1.0000000000000000e+03"},
+                              {"5", "second", "<null>", "<null>", "<null>"}}));
     const auto t2 = read_rows(*db, u"T2");
     ASSERT_EQ(t2.size(), 1u);
     EXPECT_EQ(t2[0][1].size(), 8012u);

@@ -32,13 +32,14 @@ using zvtest::errors_of;
 using zvtest::split;
 
 const std::map<std::string, expected>& table() {
-    static const std::map<std::string, expected> t =
-        zvtest::read_conversion_table(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv");
+    static const std::map<std::string, expected> t = zvtest::read_conversion_table(
+        std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv");
     return t;
 }
 
 std::vector<std::string> pump_dumps() {
-    return zvfix::dumps_of_kind(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv", "datapump");
+    return zvfix::dumps_of_kind(std::string(ZV_SOURCE_DIR) + "/tests/ZVN/pump_convert_expected.tsv",
+                                "datapump");
 }
 
 std::map<std::string, long> counts_of(const std::string& db) {
@@ -110,8 +111,7 @@ TEST(PumpConvertAgain, SecondConversionReadsTheCache) {
     if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
     const char* dumps[] = {"datapump_v11.02.00_jenkins-ci-emp-dept.dmp",
                            "datapump_v21.00.00_sem-6-db-administration--full.dmp",
-                           "classic_v10.02.01_dbproject-dump.dmp",
-                           "classic_v08.01.05_cdbs-expdat.dmp"};
+                           "classic_v10.02.01_dbproject-dump.dmp", "classic_v08.01.05_cdbs-expdat.dmp"};
     for (const char* d : dumps) {
         SCOPED_TRACE(d);
         const std::string src = std::string(ZV_TESTDATA) + "/oracle-dumps/" + d;
@@ -174,15 +174,19 @@ TEST(PumpConvertFaults, EveryReadableTableArrivesAndEachFaultIsReported) {
     const std::string db = dir + "/out.mdb";
     const result r = run({"--src=" + dump, "--dest=" + db, "--acc_ver=1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(errors_of(r.out),
-              (std::vector<std::string>{
-                  "The dump file ends inside a metadata document: the tables after 'C_NUM' cannot be read.",
-                  "A_REF: Unknown field type", "C_NUM, record #2: Can't read record. Number error."}))
+    EXPECT_EQ(
+        errors_of(r.out),
+        (std::vector<std::string>{
+            "The dump file ends inside a metadata document: the tables after 'C_NUM' cannot be read.",
+            "A_REF: Unknown field type", "C_NUM, record #2: Can't read record. Number error."}))
         << r.out;
     EXPECT_EQ(counts_of(db), (std::map<std::string, long>{{"B_TEXT", 2}, {"C_NUM", 3}}));
     std::string csv;
     ASSERT_TRUE(run_tool({"mdb-export", db, "B_TEXT"}, csv));
-    EXPECT_NE(csv.find("a\xEF\xBF\xBD" "b"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("a\xEF\xBF\xBD"
+                       "b"),
+              std::string::npos)
+        << csv;
     EXPECT_NE(csv.find("\xC3\xA9"), std::string::npos) << csv;
     EXPECT_FALSE(fs::exists(dir + "/in.odc"));
     std::error_code ec;

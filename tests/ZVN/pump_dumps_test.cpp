@@ -259,14 +259,25 @@ TEST(PumpDumps, ValuesOfEachTypeMatchTheirBytes) {
         // NUMBER(7, 2): C2 33 = exponent 1, digit 50: 50 * 100 (a double).
         {u"EMP", 0, u"SAL", {0x02, 0xC2, 0x33}, "5.0000000000000000e+03"},
         // DATE with a time: 2014-04-13, 0E 14 08 = 13:19:07 (each + 1).
-        {u"DEMO_USERS", 0, u"CREATED_ON", {0x07, 0x78, 0x72, 0x04, 0x0D, 0x0E, 0x14, 0x08}, "2014-04-13 13:19:07"},
+        {u"DEMO_USERS",
+         0,
+         u"CREATED_ON",
+         {0x07, 0x78, 0x72, 0x04, 0x0D, 0x0E, 0x14, 0x08},
+         "2014-04-13 13:19:07"},
         {u"DEMO_USERS", 0, u"USER_NAME", {0x05, 'A', 'D', 'M', 'I', 'N'}, "ADMIN"},
         // TIMESTAMP: 2014-04-12 13:19:07.
-        {u"DEMO_ORDERS", 0, u"ORDER_TIMESTAMP", {0x07, 0x78, 0x72, 0x04, 0x0C, 0x0E, 0x14, 0x08}, "2014-04-12 13:19:07"},
+        {u"DEMO_ORDERS",
+         0,
+         u"ORDER_TIMESTAMP",
+         {0x07, 0x78, 0x72, 0x04, 0x0C, 0x0E, 0x14, 0x08},
+         "2014-04-12 13:19:07"},
         // NUMBER(8, 2): C2 02 0B = 1|10.
         {u"DEMO_PRODUCT_INFO", 0, u"LIST_PRICE", {0x03, 0xC2, 0x02, 0x0B}, "110"},
         // BLOB: FE and a big-endian u16 length 0x0643, then a JPEG (FF D8 FF E0, "JFIF").
-        {u"DEMO_PRODUCT_INFO", 0, u"PRODUCT_IMAGE", {0xFE, 0x06, 0x43, 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'},
+        {u"DEMO_PRODUCT_INFO",
+         0,
+         u"PRODUCT_IMAGE",
+         {0xFE, 0x06, 0x43, 0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F'},
          "ffd8ffe0"},
     };
     const fs::path file = k_dumps / "datapump_v11.02.00_relational-databases-pro-project.dmp";
@@ -277,7 +288,8 @@ TEST(PumpDumps, ValuesOfEachTypeMatchTheirBytes) {
     ASSERT_TRUE(db);
     for (const Case& c : cases) {
         SCOPED_TRACE(tk_wstring_to_utf8(c.table) + "." + tk_wstring_to_utf8(c.column));
-        EXPECT_NE(bytes.find(std::string(c.bytes.begin(), c.bytes.end())), std::string::npos) << "bytes not in the dump";
+        EXPECT_NE(bytes.find(std::string(c.bytes.begin(), c.bytes.end())), std::string::npos)
+            << "bytes not in the dump";
         EXPECT_EQ(cell(*db, c.table, c.row, c.column), c.value);
     }
 }

@@ -127,14 +127,14 @@ TEST_F(PumpTest, HeaderChecksAndTheirMessages) {
         bool thrown;
     };
     const Case cases[] = {
-        {5, 3, 0, 0x00, nullptr, false},    {6, 1, 0, 0x00, k_generic, false},
-        {1, 4, 0, 0x00, k_generic, false},  {0x80, 1, 0, 0x00, k_generic, false},
-        {1, 0x80, 0, 0x00, k_generic, false}, {1, 1, 1, 0x00, nullptr, false},
+        {5, 3, 0, 0x00, nullptr, false},       {6, 1, 0, 0x00, k_generic, false},
+        {1, 4, 0, 0x00, k_generic, false},     {0x80, 1, 0, 0x00, k_generic, false},
+        {1, 0x80, 0, 0x00, k_generic, false},  {1, 1, 1, 0x00, nullptr, false},
         {1, 1, 2, 0x00, k_non_leading, false}, {1, 2, 0, 0x06, k_compressed, true},
-        {1, 1, 0, 0x04, k_compressed, true}, {1, 1, 0, 0x66, k_compressed, true},
-        {1, 1, 0, 0x60, k_encrypted, true},  {1, 1, 0, 0x40, k_encrypted, true},
-        {1, 1, 0, 0x22, nullptr, false},    {1, 1, 0, 0x02, nullptr, false},
-        {1, 1, 0, 0x20, nullptr, false},    {0, 0, 0, 0x00, nullptr, false},
+        {1, 1, 0, 0x04, k_compressed, true},   {1, 1, 0, 0x66, k_compressed, true},
+        {1, 1, 0, 0x60, k_encrypted, true},    {1, 1, 0, 0x40, k_encrypted, true},
+        {1, 1, 0, 0x22, nullptr, false},       {1, 1, 0, 0x02, nullptr, false},
+        {1, 1, 0, 0x20, nullptr, false},       {0, 0, 0, 0x00, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.v0) << "." << int(c.v1) << " part " << c.part
@@ -348,17 +348,29 @@ TEST(PumpExtractXml, ChunksWithinTheSpan) {
         {std::string("\x01\xFE\x00\x0A", 4) + ten + std::string("\x06\x01\xFE\x00\x0A", 5) + ten2, 29,
          ten + ten2 + std::string(2, '\0'), true},
         // 6 > 13 - 8: only the first chunk.
-        {std::string("\x01\xFE\x00\x02" "ab" "\x01\xFE\x00\x02" "cd", 12), 13,
-         std::string("ab\0\0", 4), true},
+        {std::string("\x01\xFE\x00\x02"
+                     "ab"
+                     "\x01\xFE\x00\x02"
+                     "cd",
+                     12),
+         13, std::string("ab\0\0", 4), true},
         // Another tag takes the rest of the span, never more.
         {std::string("\x00\x00\x03\x69<x>tail", 12), 7, std::string("<x>\0\0", 5), true},
         // A declared length past the span is cut at the span.
         {std::string("\x01\xFE\x00\x50hello", 9), 9, std::string("hello\0\0", 7), true},
         // A damaged 03 01 header.
-        {std::string("\x01\xFE\x00\x02" "ab" "\x03\x01\x00\x00\x02" "cd" "pad pad pad", 22), 22,
-         std::string("ab\0\0", 4), false},
+        {std::string("\x01\xFE\x00\x02"
+                     "ab"
+                     "\x03\x01\x00\x00\x02"
+                     "cd"
+                     "pad pad pad",
+                     22),
+         22, std::string("ab\0\0", 4), false},
         // The file ends inside the span.
-        {std::string("\x01\xFE\x00\x10" "abc", 7), 20, std::string("abc\0\0", 5), false},
+        {std::string("\x01\xFE\x00\x10"
+                     "abc",
+                     7),
+         20, std::string("abc\0\0", 5), false},
     };
     for (const Case& c : cases) {
         std::istringstream s(c.bytes);
@@ -378,7 +390,7 @@ TEST(PumpParser, DatabaseObjectsMode) {
     zvn_xml_platform platform;
     {
         zorvane_parser p;
-        const std::string x = doc(pump_writer::table_t("SCOTT", "EMP", t1_columns()) );
+        const std::string x = doc(pump_writer::table_t("SCOTT", "EMP", t1_columns()));
         EXPECT_EQ(p.parse_database_objects(x.c_str(), x.size() + 1), u"EMP");
         EXPECT_EQ(p.get_owner(), u"SCOTT");
         EXPECT_EQ(p.get_kind(), zorvane_parser::xml_table_t);
@@ -390,7 +402,9 @@ TEST(PumpParser, DatabaseObjectsMode) {
         bool primary, unique;
         std::vector<std::u16string> fields;
     } keys[] = {
-        {doc(pump_writer::constraint_t("SCOTT", "EMP", "PK_EMP", 2, {"EMPNO", "ENAME"})), true, false,
+        {doc(pump_writer::constraint_t("SCOTT", "EMP", "PK_EMP", 2, {"EMPNO", "ENAME"})),
+         true,
+         false,
          {u"EMPNO", u"ENAME"}},
         {doc(pump_writer::constraint_t("SCOTT", "EMP", "UQ_EMP", 3, {"MGR"})), false, true, {u"MGR"}},
         {doc(pump_writer::index_t("SCOTT", "EMP", "I_EMP", {"JOB"})), false, false, {u"JOB"}},
@@ -531,7 +545,7 @@ TEST(PumpParser, ExternalEntitiesAndDtdsAreNeverLoaded) {
             "\"><ROWSET><ROW><STRMTABLE_T><OWNER_NAME>S</OWNER_NAME><NAME>T</NAME>"
             "</STRMTABLE_T></ROW></ROWSET>",
         "<?xml version=\"1.0\"?><ROWSET><ROW><STRMTABLE_T><OWNER_NAME>S</OWNER_NAME>"
-            "<NAME>&x;</NAME></STRMTABLE_T></ROW></ROWSET>",
+        "<NAME>&x;</NAME></STRMTABLE_T></ROW></ROWSET>",
     };
     for (const std::string& d : docs) {
         zorvane_parser p;
@@ -572,8 +586,8 @@ TEST_F(PumpTest, RowsOfTheShortMarkers) {
     pump_writer w;
     w.header();
     w.document(pump_writer::strmtable("SCOTT", "T1", t1_columns()));
-    w.rows({0x3C, 0x00, 0x10, 0x03, 0x02, 0xC1, 0x02, 0x03, 'a', 'b', 'c',
-            0x07, 0x77, 0xC7, 0x0C, 0x1F, 0x18, 0x3C, 0x3C});
+    w.rows({0x3C, 0x00, 0x10, 0x03, 0x02, 0xC1, 0x02, 0x03, 'a', 'b', 'c', 0x07, 0x77, 0xC7, 0x0C, 0x1F,
+            0x18, 0x3C, 0x3C});
     // Two announced columns of three: the third is NULL and nothing else is read.
     w.rows({0x3C, 0x00, 0x08, 0x02, 0x02, 0xC1, 0x04, 0x03, 'x', 'y', 'z'});
     w.rows({0x3C, 0x00, 0x06, 0x03, 0x02, 0xC1, 0x03, 0xFF, 0xFF});
@@ -582,14 +596,15 @@ TEST_F(PumpTest, RowsOfTheShortMarkers) {
     pump_column text{"TXT", 1, 100};
     text.charset = 178;
     w.document(pump_writer::strmtable("SCOTT", "T4", {{"A", 2, 22, 5, 0}, text, {"B", 2, 22, 5, 0}}));
-    w.rows({0x09, 0x02, 0x02, 0xC1, 0x02, 0x03, 'a', 'b', 'c', 0x06, 0x03, 0x02, 'd', 'e', 0x02,
-            0xC1, 0x04});
+    w.rows({0x09, 0x02, 0x02, 0xC1, 0x02, 0x03, 'a', 'b', 'c', 0x06, 0x03, 0x02, 'd', 'e', 0x02, 0xC1,
+            0x04});
     w.end_table();
     // Marker 0x18: a continuation that announces two more columns, then a row that
     // ends where the next row's 3C begins.
-    w.document(pump_writer::strmtable("SCOTT", "T5", {{"A", 2, 22, 5, 0}, {"B", 2, 22, 5, 0}, {"C", 2, 22, 5, 0}}));
-    w.rows({0x18, 0x00, 0x0E, 0x01, 0x02, 0xC1, 0x02, 0x00, 0x00, 0x00, 0x02, 0x02, 0xC1, 0x03,
-            0x02, 0xC1, 0x04});
+    w.document(pump_writer::strmtable("SCOTT", "T5",
+                                      {{"A", 2, 22, 5, 0}, {"B", 2, 22, 5, 0}, {"C", 2, 22, 5, 0}}));
+    w.rows({0x18, 0x00, 0x0E, 0x01, 0x02, 0xC1, 0x02, 0x00, 0x00, 0x00, 0x02, 0x02, 0xC1, 0x03, 0x02,
+            0xC1, 0x04});
     w.rows({0x18, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x05});
     w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, 0x06});
     w.end_table();
@@ -634,7 +649,8 @@ TEST_F(PumpTest, LongTextByTheColumnCharset) {
         w.end_table();
         auto db = open(w);
         ASSERT_TRUE(db);
-        EXPECT_EQ(rows(*db, u"T"), (std::vector<std::vector<std::string>>{{"caf\xC3\xA9", "caf\xC3\xA9"}}));
+        EXPECT_EQ(rows(*db, u"T"),
+                  (std::vector<std::vector<std::string>>{{"caf\xC3\xA9", "caf\xC3\xA9"}}));
     }
 }
 
@@ -643,7 +659,8 @@ TEST_F(PumpTest, LobRowsAndNullLobs) {
     w.header();
     pump_column doc_col{"DOC", 112, 4000};
     doc_col.charset = 178;
-    w.document(pump_writer::strmtable("SCOTT", "T2", {{"ID", 2, 22, 5, 0}, doc_col, {"PIC", 113, 4000}}));
+    w.document(
+        pump_writer::strmtable("SCOTT", "T2", {{"ID", 2, 22, 5, 0}, doc_col, {"PIC", 113, 4000}}));
     w.rows({0x08, 0x03, 0x02, 0xC1, 0x02, 0x01, 0x01, 0x05, 'h', 'e', 'l', 'l', 'o', 0x04, 0x01, 0x03,
             0x01, 0x02, 0x03});
     w.rows({0x08, 0x03, 0x02, 0xC1, 0x03, 0x00, 0x02, 0x00, 0x00});
@@ -705,8 +722,8 @@ TEST_F(PumpTest, XmlTypeRows) {
     pump_column x{"X", 58, 4000};
     x.charset = 178;
     w.document(pump_writer::strmtable("SCOTT", "TX", {{"ID", 2, 22, 5, 0}, x}));
-    w.rows({0x09, 0x01, 0x02, 0xC1, 0x02, 0xFE, 0x00, 0x05, 'h', 'e', 'l', 'l', 'o', 0x06, 0x01,
-            0xFE, 0x00, 0x03, 'a', 'b', 'c'});
+    w.rows({0x09, 0x01, 0x02, 0xC1, 0x02, 0xFE, 0x00, 0x05, 'h', 'e', 'l',
+            'l',  'o',  0x06, 0x01, 0xFE, 0x00, 0x03, 'a',  'b', 'c'});
     w.rows({0x08, 0x01, 0x02, 0xC1, 0x03, 0x00});
     w.end_table();
     w.raw({0x01});
@@ -740,22 +757,22 @@ TEST_F(PumpTest, PointLineAndNullGeometry) {
     std::vector<pump_column> cols = {{"ID", 2, 22, 5, 0}, geom};
     for (int i = 0; i < 7; ++i) cols.push_back({"GEOM_ATTR" + std::to_string(i), 2});
     w.document(pump_writer::strmtable("SCOTT", "T3", cols));
-    w.rows({0x3C, 0x00, 0x12, 0x07, 0x02, 0xC1, 0x02, 0x01, 0x00, 0x03, 0xC2, 0x15, 0x02, 0xFF,
-            0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03, 0xFF});
-    w.rows({0x08, 0x07, 0x02, 0xC1, 0x03, 0x01, 0x00, 0x03, 0xC2, 0x15, 0x03, 0xFF, 0xFF, 0xFF,
-            0xFF, 0x01, 0x01, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03,
-            0x02, 0xC1, 0x02, 0x04, 0x01, 0x0F, 0x00, 0x00, 0x00, 0x00, 0x04, 0x01, 0x80, 0x01, 0x80,
-            0x02, 0xC1, 0x0B, 0x02, 0xC1, 0x0B});
+    w.rows({0x3C, 0x00, 0x12, 0x07, 0x02, 0xC1, 0x02, 0x01, 0x00, 0x03, 0xC2,
+            0x15, 0x02, 0xFF, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03, 0xFF});
+    w.rows({0x08, 0x07, 0x02, 0xC1, 0x03, 0x01, 0x00, 0x03, 0xC2, 0x15, 0x03, 0xFF, 0xFF,
+            0xFF, 0xFF, 0x01, 0x01, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02, 0xC1, 0x02,
+            0x02, 0xC1, 0x03, 0x02, 0xC1, 0x02, 0x04, 0x01, 0x0F, 0x00, 0x00, 0x00, 0x00,
+            0x04, 0x01, 0x80, 0x01, 0x80, 0x02, 0xC1, 0x0B, 0x02, 0xC1, 0x0B});
     // A NULL geometry stays NULL and eats nothing of what follows.
     w.rows({0x3C, 0x00, 0x05, 0x02, 0x02, 0xC1, 0x04, 0xFF});
     w.end_table();
     w.raw({0x01});
     auto db = open(w);
     ASSERT_TRUE(db);
-    EXPECT_EQ(rows(*db, u"T3"), (std::vector<std::vector<std::string>>{
-                                    {"1", "POINT (1.00 2.00)"},
-                                    {"2", "LINESTRING (0.00 0.00, 10.00 10.00)"},
-                                    {"3", "-"}}));
+    EXPECT_EQ(rows(*db, u"T3"),
+              (std::vector<std::vector<std::string>>{{"1", "POINT (1.00 2.00)"},
+                                                     {"2", "LINESTRING (0.00 0.00, 10.00 10.00)"},
+                                                     {"3", "-"}}));
 }
 
 TEST_F(PumpTest, ThreePartitions) {
@@ -764,7 +781,8 @@ TEST_F(PumpTest, ThreePartitions) {
     for (unsigned p = 0; p < 3; ++p) {
         w.document(pump_writer::strmtable("SCOTT", "T1", t1_columns()));
         w.nuls(p);
-        for (unsigned r = 0; r < 2; ++r) w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, int(2 + 2 * p + r)});
+        for (unsigned r = 0; r < 2; ++r)
+            w.rows({0x3C, 0x00, 0x04, 0x01, 0x02, 0xC1, int(2 + 2 * p + r)});
         w.end_table();
     }
     w.raw({0x01});
@@ -816,7 +834,8 @@ TEST(PumpRows, GeometryNumbersOutOfRange) {
     schema.push_back(&id);
     schema.push_back(&geom);
     // ID 1, GEOM: placeholder, SDO_GTYPE 1e30, SRID -1e30, no point.
-    const std::string row("\x3C\x00\x10\x07\x02\xC1\x02\x01\x00\x02\xD0\x02\x03\x2F\x64\x66\xFF\xFF\xFF", 19);
+    const std::string row("\x3C\x00\x10\x07\x02\xC1\x02\x01\x00\x02\xD0\x02\x03\x2F\x64\x66\xFF\xFF\xFF",
+                          19);
     std::istringstream s(std::string(1, '\x01') + row + std::string(1, '\0'));
     s.seekg(1);
     int64_t last = 0;
@@ -856,7 +875,8 @@ std::vector<std::string> rows_or_errors(zorvane_file& db, const std::u16string& 
             if (udb_record* r = rs->get_item())
                 for (udb_field* f : *r) {
                     const VARTYPE vt = f ? f->get_type() : static_cast<VARTYPE>(VT_EMPTY);
-                    row += (row.empty() ? "" : "|") + (vt == VT_EMPTY || vt == VT_NULL ? "-" : u8s(f->to_wstring()));
+                    row += (row.empty() ? "" : "|") +
+                           (vt == VT_EMPTY || vt == VT_NULL ? "-" : u8s(f->to_wstring()));
                 }
         } catch (const tk_exception& e) {
             row = std::string("!") + e.what();
@@ -877,10 +897,10 @@ TEST(PumpParser, PropertyIsA64BitSet) {
     };
     const Case cases[] = {
         {0, true},
-        {0x80000000ULL, true},                   // above INT32_MAX
-        {(1ULL << 38) | 0x400, true},            // identity column of a 19c dump
-        {0xFFFFFFFF00000000ULL, true},           // every high bit, none of the low ones
-        {(1ULL << 40) | 0x100 | 0x20, false},    // hidden system column
+        {0x80000000ULL, true},                 // above INT32_MAX
+        {(1ULL << 38) | 0x400, true},          // identity column of a 19c dump
+        {0xFFFFFFFF00000000ULL, true},         // every high bit, none of the low ones
+        {(1ULL << 40) | 0x100 | 0x20, false},  // hidden system column
         {(1ULL << 33) | 0x10000, false},
     };
     for (const Case& c : cases) {
@@ -924,8 +944,10 @@ TEST_F(PumpTest, InvalidUtf8BecomesTheReplacementCharacter) {
     w.end_table();
     auto db = open(w);
     ASSERT_TRUE(db);
-    EXPECT_EQ(rows_or_errors(*db, u"T"),
-              (std::vector<std::string>{"1|a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "2|\xC3\xA9" "c"}));
+    EXPECT_EQ(rows_or_errors(*db, u"T"), (std::vector<std::string>{"1|a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                                   "b",
+                                                                   "2|\xC3\xA9"
+                                                                   "c"}));
     EXPECT_EQ(rows_or_errors(*db, u"T2"), (std::vector<std::string>{"4"}));
 }
 
@@ -943,7 +965,7 @@ TEST_F(PumpTest, AFailedRecordFailsAlone) {
         w.raw(r);
     };
     row(1, date, {0x02, 0xC1, 0x02});
-    row(2, date, {0x02, 0xC1, 0x00});                                     // a damaged NUMBER
+    row(2, date, {0x02, 0xC1, 0x00});                                              // a damaged NUMBER
     row(3, {0x07, 0x78, 0x7C, 0x0D, 0x01, 0x01, 0x01, 0x01}, {0x02, 0xC1, 0x04});  // month 13
     row(4, date, {0x02, 0xC1, 0x05});
     w.end_table();
@@ -1008,8 +1030,9 @@ TEST_F(PumpTest, DumpCutInsideAMetadataDocument) {
             EXPECT_EQ(reader.get_progress(), 100);
         }
         ASSERT_EQ(rec.errors.size(), 1u);
-        EXPECT_EQ(rec.errors[0].message,
-                  "The dump file ends inside a metadata document: the tables after 'DEPT' cannot be read.");
+        EXPECT_EQ(
+            rec.errors[0].message,
+            "The dump file ends inside a metadata document: the tables after 'DEPT' cannot be read.");
         EXPECT_EQ(rec.errors[0].level, 0);
         EXPECT_FALSE(fs::exists(zvn_temp_path("cut" + std::to_string(keep) + ".odc")));
         EXPECT_TRUE(fs::is_empty(docs));
@@ -1036,7 +1059,8 @@ TEST_F(PumpTest, GeometryWithThousandsOfOrdinates) {
         ordinates += static_cast<char>(n.size()) + n;
     }
     const uint32_t count = 2 * vertices;
-    std::string image = std::string("\x00\x00\xFE\x00\x00\x00\x00\x00", 8) + std::string(1, '\0') + "\xFE";
+    std::string image = std::string("\x00\x00\xFE\x00\x00\x00\x00\x00", 8) + std::string(1, '\0') +
+                        "\xFE";
     for (int shift : {24, 16, 8, 0}) image.push_back(static_cast<char>((count >> shift) & 0xFF));
     image += ordinates;
     ASSERT_LT(image.size(), 0xFFFFu);
@@ -1049,10 +1073,11 @@ TEST_F(PumpTest, GeometryWithThousandsOfOrdinates) {
     for (int i = 0; i < 7; ++i) cols.push_back({"GEOM_ATTR" + std::to_string(i), 2});
     w.document(pump_writer::strmtable("SCOTT", "T", cols));
     // ID 1; SDO_GTYPE 2002, no SRID, no point; SDO_ELEM_INFO (1, 2, 1); the ordinates.
-    w.rows({0x08, 0x07, 0x02, 0xC1, 0x02, 0x01, 0x00, 0x03, 0xC2, 0x15, 0x03, 0xFF, 0xFF, 0xFF,
-            0xFF, 0x01, 0x01, 0x0E, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03,
-            0x02, 0xC1, 0x02});
-    w.rows({0x04, 0x01, 0xFE, static_cast<int>(image.size() >> 8), static_cast<int>(image.size() & 0xFF)});
+    w.rows({0x08, 0x07, 0x02, 0xC1, 0x02, 0x01, 0x00, 0x03, 0xC2, 0x15, 0x03,
+            0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x01, 0x0E, 0x00, 0x00, 0x00, 0x00,
+            0x03, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03, 0x02, 0xC1, 0x02});
+    w.rows(
+        {0x04, 0x01, 0xFE, static_cast<int>(image.size() >> 8), static_cast<int>(image.size() & 0xFF)});
     w.raw(image);
     w.end_table();
     auto db = open(w);

@@ -28,9 +28,7 @@ std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 class ReaderTest : public ::testing::Test {
 protected:
-    std::string path(const std::string& name) {
-        return zvn_temp_path(name);
-    }
+    std::string path(const std::string& name) { return zvn_temp_path(name); }
     std::unique_ptr<zorvane_file> open_bytes(const std::string& bytes, const std::string& name) {
         const std::string p = path(name);
         std::ofstream(p, std::ios::binary) << bytes;
@@ -136,17 +134,22 @@ TEST_F(ReaderTest, FilesThatCannotBeReadGiveTheGenericMessage) {
     EXPECT_EQ(reader.get_last_error(),
               "Cannot read the dump file '" + missing + "': No such file or directory.");
     EXPECT_EQ(reader.open(u16(::testing::TempDir())), nullptr);
-    EXPECT_EQ(reader.get_last_error(), "Cannot read the dump file '" + ::testing::TempDir() + "': Is a directory.");
+    EXPECT_EQ(reader.get_last_error(),
+              "Cannot read the dump file '" + ::testing::TempDir() + "': Is a directory.");
     // Garbage and a header cut inside its charset block.
     EXPECT_FALSE(open_bytes(std::string(3000, '\xEE'), "garbage.dmp"));
     EXPECT_EQ(reader.get_last_error(), k_generic);
     zvfix::dump_writer w;
     w.header(zvfix::classic_header());
-    EXPECT_FALSE(open_bytes(w.bytes.substr(0, static_cast<std::size_t>(w.charset_block) + 3), "cut.dmp"));
+    EXPECT_FALSE(
+        open_bytes(w.bytes.substr(0, static_cast<std::size_t>(w.charset_block) + 3), "cut.dmp"));
     EXPECT_EQ(reader.get_progress(), -1);
     EXPECT_EQ(reader.get_last_error(), k_generic);
     // Fewer than five line feeds after the tablespace word.
-    EXPECT_FALSE(open_bytes(std::string("\x03\x00\x00" "EXPORT:V10.02.01\nDSCOTT\nRUSERS\n1\n2\n", 39), "lf.dmp"));
+    EXPECT_FALSE(open_bytes(std::string("\x03\x00\x00"
+                                        "EXPORT:V10.02.01\nDSCOTT\nRUSERS\n1\n2\n",
+                                        39),
+                            "lf.dmp"));
     EXPECT_EQ(reader.get_last_error(), k_generic);
 }
 
@@ -158,10 +161,10 @@ TEST_F(ReaderTest, WhichFilesAreClassic) {
     };
     const Case cases[] = {
         {{}, "EXPORT:V10.02.01", true},
-        {{"a", "b", "c", "d"}, "EXPORT:V10.02.01", true},  // the fifth word
+        {{"a", "b", "c", "d"}, "EXPORT:V10.02.01", true},        // the fifth word
         {{"a", "b", "c", "d", "e"}, "EXPORT:V10.02.01", false},  // the sixth word
-        {{}, "EXPORT:V00.02.01", false},  // number 0
-        {{}, "EXPORT:V10", false},        // no '.'
+        {{}, "EXPORT:V00.02.01", false},                         // number 0
+        {{}, "EXPORT:V10", false},                               // no '.'
         {{}, "EXPORT:V7.3", true},
         {{}, "EXPORT:V.02", false},
         {{}, "export:v10.02.01", false},
@@ -201,8 +204,9 @@ TEST_F(ReaderTest, DataPumpHeadersAreCheckedThenNotSupportedYet) {
     h[0] = 1;
     h[34] = 2;  // part 2, without the bytes every Data Pump dump has at offset 6
     EXPECT_FALSE(open_bytes(h, "dp.dmp"));
-    EXPECT_EQ(reader.get_last_error(),
-              "The file is not an Oracle dump file: it is neither a classic export nor a Data Pump dump.");
+    EXPECT_EQ(
+        reader.get_last_error(),
+        "The file is not an Oracle dump file: it is neither a classic export nor a Data Pump dump.");
     h[7] = '\x67';
     h[8] = '\x80';
     h[9] = '\xBC';
@@ -258,8 +262,11 @@ TEST_F(ReaderTest, StatusLinesAndReportedErrors) {
     auto db = open_bytes(w.bytes, "status.dmp");
     ASSERT_TRUE(db);
     const std::vector<std::string> expected = {
-        "Dump file version: 10 (exp)\r\n", "Tablespace name: USERS\r\n", "Dump charset: 0\r\n",
-        "Dump ncharset: 2\r\n", "Trying to load data from cache file\r\n",
+        "Dump file version: 10 (exp)\r\n",
+        "Tablespace name: USERS\r\n",
+        "Dump charset: 0\r\n",
+        "Dump ncharset: 2\r\n",
+        "Trying to load data from cache file\r\n",
         "Failed to find cache file\r\n",
         "Read table 'DEPT' at position " + std::to_string(w.find_table("DEPT")->start_pos) + "\r\n",
         "Read table 'EMP' at position " + std::to_string(w.find_table("EMP")->start_pos) + "\r\n"};
@@ -283,8 +290,8 @@ TEST_F(ReaderTest, Progress) {
     const struct {
         int64_t pos, size;
         int32_t progress;
-    } cases[] = {{10, 1000, 1}, {15, 1000, 0}, {1000, 1000, 99}, {500, 1000, 49}, {0, 1000, 0},
-                 {999, 1000, 98}, {1500, 1000, 99}};
+    } cases[] = {{10, 1000, 1}, {15, 1000, 0},   {1000, 1000, 99}, {500, 1000, 49},
+                 {0, 1000, 0},  {999, 1000, 98}, {1500, 1000, 99}};
     for (const auto& c : cases) {
         reader.set_progress(c.pos, c.size);
         EXPECT_EQ(reader.get_progress(), c.progress) << c.pos << "/" << c.size;
@@ -316,10 +323,8 @@ std::u16string decode(zorvane_reader& r, ora_charset_kind kind, std::initializer
                       bool nchar = false) {
     std::string b;
     for (int c : bytes) b.push_back(static_cast<char>(c));
-    if (nchar)
-        r.set_char_sets(ora_cs_ansi, kind);
-    else
-        r.set_char_sets(kind, ora_cs_utf16);
+    if (nchar) r.set_char_sets(ora_cs_ansi, kind);
+    else r.set_char_sets(kind, ora_cs_utf16);
     return r.get_wstring(b, nchar);
 }
 

@@ -70,7 +70,10 @@ std::string hex(std::initializer_list<int> b) {
 // Values of a record as texts ("<null>" for an empty value).
 std::vector<std::string> texts(const udb_record& r) {
     std::vector<std::string> out;
-    for (udb_field* f : r) out.push_back(f == nullptr ? "<missing>" : f->get_type() == VT_EMPTY ? "<null>" : f->to_string());
+    for (udb_field* f : r)
+        out.push_back(f == nullptr                ? "<missing>"
+                      : f->get_type() == VT_EMPTY ? "<null>"
+                                                  : f->to_string());
     return out;
 }
 
@@ -85,46 +88,49 @@ TEST(Factory, KindsGiveTheirDecoders) {
         uint16_t flag;
         bool swapped;
     };
-    const kind_case cases[] = {{1, 1, 1, true},  {2, 1, 1, true},  {7, 7, 1, true},  {8, 8, 0, true},
-                               {9, 9, 0, false}, {10, 10, 0, true}, {11, 10, 0, true}, {12, 10, 0, true},
-                               {19, 10, 0, true}, {0, 10, 0, true},  {3, 10, 0, true},  {-4, 10, 0, true}};
+    const kind_case cases[] = {{1, 1, 1, true},   {2, 1, 1, true},   {7, 7, 1, true},
+                               {8, 8, 0, true},   {9, 9, 0, false},  {10, 10, 0, true},
+                               {11, 10, 0, true}, {12, 10, 0, true}, {19, 10, 0, true},
+                               {0, 10, 0, true},  {3, 10, 0, true},  {-4, 10, 0, true}};
     for (const auto& c : cases) {
-        std::unique_ptr<zorvane_reader_th> th(zorvane_reader_th_factory::create_token_handler(5, c.kind, ""));
+        std::unique_ptr<zorvane_reader_th> th(
+            zorvane_reader_th_factory::create_token_handler(5, c.kind, ""));
         ASSERT_TRUE(th) << c.kind;
         EXPECT_EQ(th->m_skip_blob_flag, c.flag) << c.kind;
         EXPECT_EQ(th->is_utf8_lob_swapped(), c.swapped) << c.kind;
         EXPECT_TRUE(th->has_blob_separator());
         switch (c.version) {
-            case 1: {
-                auto* p = dynamic_cast<zorvane_pump_reader_th*>(th.get());
-                ASSERT_TRUE(p) << c.kind;
-                EXPECT_EQ(p->ui_version, 5u);
-                th->init_skip_blob_flag();
-                EXPECT_EQ(th->m_skip_blob_flag, 0);
-                break;
-            }
-            case 7:
-                EXPECT_TRUE(dynamic_cast<zorvane_reader_th_7*>(th.get()));
-                th->init_skip_blob_flag();
-                EXPECT_EQ(th->m_skip_blob_flag, 1);
-                break;
-            case 8:
-                EXPECT_TRUE(dynamic_cast<zorvane_reader_th_8*>(th.get()));
-                EXPECT_FALSE(dynamic_cast<zorvane_reader_th_9*>(th.get()));
-                break;
-            case 9:
-                EXPECT_TRUE(dynamic_cast<zorvane_reader_th_9*>(th.get()));
-                EXPECT_FALSE(dynamic_cast<zorvane_reader_th_10*>(th.get()));
-                break;
-            default:
-                EXPECT_TRUE(dynamic_cast<zorvane_reader_th_10*>(th.get())) << c.kind;
-                EXPECT_FALSE(dynamic_cast<zorvane_pump_reader_th*>(th.get()));
+        case 1: {
+            auto* p = dynamic_cast<zorvane_pump_reader_th*>(th.get());
+            ASSERT_TRUE(p) << c.kind;
+            EXPECT_EQ(p->ui_version, 5u);
+            th->init_skip_blob_flag();
+            EXPECT_EQ(th->m_skip_blob_flag, 0);
+            break;
+        }
+        case 7:
+            EXPECT_TRUE(dynamic_cast<zorvane_reader_th_7*>(th.get()));
+            th->init_skip_blob_flag();
+            EXPECT_EQ(th->m_skip_blob_flag, 1);
+            break;
+        case 8:
+            EXPECT_TRUE(dynamic_cast<zorvane_reader_th_8*>(th.get()));
+            EXPECT_FALSE(dynamic_cast<zorvane_reader_th_9*>(th.get()));
+            break;
+        case 9:
+            EXPECT_TRUE(dynamic_cast<zorvane_reader_th_9*>(th.get()));
+            EXPECT_FALSE(dynamic_cast<zorvane_reader_th_10*>(th.get()));
+            break;
+        default:
+            EXPECT_TRUE(dynamic_cast<zorvane_reader_th_10*>(th.get())) << c.kind;
+            EXPECT_FALSE(dynamic_cast<zorvane_pump_reader_th*>(th.get()));
         }
     }
 }
 
 TEST(Factory, Version8ReadsTheNumbersOfItsHeader) {
-    std::unique_ptr<zorvane_reader_th> a(zorvane_reader_th_factory::create_token_handler(0, 8, "EXPORT:V08.00.05"));
+    std::unique_ptr<zorvane_reader_th> a(
+        zorvane_reader_th_factory::create_token_handler(0, 8, "EXPORT:V08.00.05"));
     auto* v8 = dynamic_cast<zorvane_reader_th_8*>(a.get());
     ASSERT_TRUE(v8);
     EXPECT_EQ(v8->m_major, 8);
@@ -166,25 +172,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         value_case{"number_zero", VT_R8, ora_number, hex({0x80}), VT_I4, "0"},
         value_case{"number_one_decimal", VT_DECIMAL, ora_number, hex({0xC1, 0x02}), VT_DECIMAL, "1"},
-        value_case{"number_hundred_double", VT_R8, ora_number, hex({0xC2, 0x02}), VT_R8, "1.0000000000000000e+02"},
+        value_case{"number_hundred_double", VT_R8, ora_number, hex({0xC2, 0x02}), VT_R8,
+                   "1.0000000000000000e+02"},
         value_case{"number_half", VT_R8, ora_number, hex({0xC0, 0x33}), VT_R8, "5.0000000000000000e-01"},
-        value_case{"number_123_45", VT_DECIMAL, ora_number, hex({0xC2, 0x02, 0x18, 0x2E}), VT_DECIMAL, "123.45"},
-        value_case{"number_minus_one", VT_R8, ora_number, hex({0x3E, 0x64, 0x66}), VT_R8, "-1.0000000000000000e+00"},
+        value_case{"number_123_45", VT_DECIMAL, ora_number, hex({0xC2, 0x02, 0x18, 0x2E}), VT_DECIMAL,
+                   "123.45"},
+        value_case{"number_minus_one", VT_R8, ora_number, hex({0x3E, 0x64, 0x66}), VT_R8,
+                   "-1.0000000000000000e+00"},
         value_case{"number_to_i4", VT_I4, ora_number, hex({0xC2, 0x02}), VT_I4, "100"},
         value_case{"number_to_i2", VT_I2, ora_number, hex({0xC2, 0x02, 0x18, 0x2E}), VT_I2, "123"},
         value_case{"number_to_i1", VT_I1, ora_number, hex({0xC1, 0x0D}), VT_I1, "12"},
-        value_case{"number_to_i8", VT_I8, ora_number, hex({0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x08}),
-                   VT_I8, "9223372036854775807"},
+        value_case{"number_to_i8", VT_I8, ora_number,
+                   hex({0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x08}), VT_I8,
+                   "9223372036854775807"},
         value_case{"negative_to_i8", VT_I8, ora_number, hex({0x3E, 0x60, 0x66}), VT_I8, "-5"},
-        value_case{"binary_float", VT_R8, ora_float, hex({0xBF, 0xC0, 0, 0}), VT_R8, "1.5000000000000000e+00"},
-        value_case{"binary_double_negative", VT_R8, ora_float, hex({0x40, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), VT_R8,
+        value_case{"binary_float", VT_R8, ora_float, hex({0xBF, 0xC0, 0, 0}), VT_R8,
+                   "1.5000000000000000e+00"},
+        value_case{"binary_double_negative", VT_R8, ora_float,
+                   hex({0x40, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), VT_R8,
                    "-1.5000000000000000e+00"},
         value_case{"binary_zero", VT_R8, ora_float, hex({0x80, 0, 0, 0}), VT_I4, "0"},
-        value_case{"date", VT_DATE, ora_date, hex({0x77, 0xC7, 0x0C, 0x1F, 0x18, 0x3C, 0x3C}), VT_DATE, "1999-12-31 23:59:59"},
+        value_case{"date", VT_DATE, ora_date, hex({0x77, 0xC7, 0x0C, 0x1F, 0x18, 0x3C, 0x3C}), VT_DATE,
+                   "1999-12-31 23:59:59"},
         value_case{"pure_date", VT_DATE, ora_date, hex({0x78, 0x7C, 0x02, 0x1D}), VT_DATE, "2024-02-29"},
-        value_case{"timestamp", VT_DATE, ora_timestamp, hex({0x78, 0x7C, 0x02, 0x1D, 0x0D, 0x1F, 0x3B, 0x07, 0x5B, 0xCD, 0x15}),
-                   VT_DATE, "2024-02-29 12:30:58.123456"},
-        value_case{"interval_ds", VT_BSTR, ora_interval, hex({0x80, 0, 0, 1, 0x3E, 0x3F, 0x40, 0x9D, 0xCD, 0x65, 0}), VT_BSTR,
+        value_case{"timestamp", VT_DATE, ora_timestamp,
+                   hex({0x78, 0x7C, 0x02, 0x1D, 0x0D, 0x1F, 0x3B, 0x07, 0x5B, 0xCD, 0x15}), VT_DATE,
+                   "2024-02-29 12:30:58.123456"},
+        value_case{"interval_ds", VT_BSTR, ora_interval,
+                   hex({0x80, 0, 0, 1, 0x3E, 0x3F, 0x40, 0x9D, 0xCD, 0x65, 0}), VT_BSTR,
                    "1 02:03:04.500000"},
         value_case{"interval_ym", VT_BSTR, ora_interval, hex({0x80, 0, 0, 2, 0x3F}), VT_BSTR, "+2-03"},
         value_case{"varchar2", VT_BSTR, ora_varchar2, "hello", VT_BSTR, "hello"},
@@ -224,16 +239,21 @@ TEST_P(ValueFailure, FailsTheRecordAtLevel0) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ValueFailure,
     ::testing::Values(
-        failing_value{"i4_overflow", VT_I4, ora_number, hex({0xC6, 0x02}), nullptr},         // 1e10
-        failing_value{"i2_overflow", VT_I2, ora_number, hex({0xC3, 0x05}), nullptr},         // 40000
-        failing_value{"i8_overflow", VT_I8, ora_number, hex({0xCA, 0x0B}), nullptr},         // 1e19
+        failing_value{"i4_overflow", VT_I4, ora_number, hex({0xC6, 0x02}), nullptr},  // 1e10
+        failing_value{"i2_overflow", VT_I2, ora_number, hex({0xC3, 0x05}), nullptr},  // 40000
+        failing_value{"i8_overflow", VT_I8, ora_number, hex({0xCA, 0x0B}), nullptr},  // 1e19
         failing_value{"i8_decimal_overflow", VT_I8, ora_number,
                       hex({0xCA, 0x0A, 0x17, 0x22, 0x49, 0x04, 0x45, 0x37, 0x4E, 0x3B, 0x09}), nullptr},
-        failing_value{"number_damaged", VT_R8, ora_number, hex({0xC1, 0x00}), "Can't read record. Number error."},
-        failing_value{"ieee_wrong_length", VT_R8, ora_float, hex({0xC1, 0x02, 0x33}), "Can't read record. Number error."},
-        failing_value{"date_length", VT_DATE, ora_date, hex({1, 2, 3, 4, 5}), "Can't read record. Date error."},
-        failing_value{"date_month_13", VT_DATE, ora_date, hex({0x78, 0x7C, 0x0D, 1, 1, 1, 1}), "Can't read record. Date error."},
-        failing_value{"timestamp_length", VT_DATE, ora_timestamp, hex({0x78, 0x7C, 1, 1}), "Can't read record. Date error."}),
+        failing_value{"number_damaged", VT_R8, ora_number, hex({0xC1, 0x00}),
+                      "Can't read record. Number error."},
+        failing_value{"ieee_wrong_length", VT_R8, ora_float, hex({0xC1, 0x02, 0x33}),
+                      "Can't read record. Number error."},
+        failing_value{"date_length", VT_DATE, ora_date, hex({1, 2, 3, 4, 5}),
+                      "Can't read record. Date error."},
+        failing_value{"date_month_13", VT_DATE, ora_date, hex({0x78, 0x7C, 0x0D, 1, 1, 1, 1}),
+                      "Can't read record. Date error."},
+        failing_value{"timestamp_length", VT_DATE, ora_timestamp, hex({0x78, 0x7C, 1, 1}),
+                      "Can't read record. Date error."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RowTest, ValueErrorsFailTheRecordAfterTheWholeRowWasRead) {
@@ -311,9 +331,9 @@ TEST_F(RowTest, GivenBackRecordHoldsOnlyTheNextRow) {
     th.m_skip_blob_flag = 1;
     th.set_fields(t.names());
     // 1, "xy", "z"; then 2 and the row ends; then 3, NULL, "w".
-    std::istringstream s = stream_of(hex({0x02, 0x00, 0xC1, 0x02, 0x02, 0x00, 'x', 'y', 0x01, 0x00, 'z', 0x00, 0x00,
-                                          0x02, 0x00, 0xC1, 0x03, 0x00, 0x00,
-                                          0x02, 0x00, 0xC1, 0x04, 0xFE, 0xFF, 0x01, 0x00, 'w', 0x00, 0x00}));
+    std::istringstream s = stream_of(
+        hex({0x02, 0x00, 0xC1, 0x02, 0x02, 0x00, 'x',  'y',  0x01, 0x00, 'z',  0x00, 0x00, 0x02, 0x00,
+             0xC1, 0x03, 0x00, 0x00, 0x02, 0x00, 0xC1, 0x04, 0xFE, 0xFF, 0x01, 0x00, 'w',  0x00, 0x00}));
     int64_t last = 0;
     std::unique_ptr<udb_record> r(th.get_record(&s, &t.schema, 0, last));
     ASSERT_TRUE(r);
@@ -481,7 +501,8 @@ class LongRawForms : public RowTest, public ::testing::WithParamInterface<longra
 
 TEST_P(LongRawForms, ReadsItsVersionsForm) {
     const auto& c = GetParam();
-    std::unique_ptr<zorvane_reader_th> th(zorvane_reader_th_factory::create_token_handler(0, c.version, ""));
+    std::unique_ptr<zorvane_reader_th> th(
+        zorvane_reader_th_factory::create_token_handler(0, c.version, ""));
     std::istringstream s = stream_of(c.bytes + hex({0x7E, 0x7E, 0x7E, 0x7E}));
     ole_variant v;
     th->get_longraw_value(v, s, c.length);
@@ -499,10 +520,14 @@ INSTANTIATE_TEST_SUITE_P(
         longraw_case{"v7_zero_last", 7, hex({0x0A, 0}) + ten + hex({0, 0, 0, 0}), 0xFFFD, ten, 16},
         longraw_case{"v8_zero_last", 8, hex({0x0A, 0}) + ten + hex({0, 0}), 0xFFFD, ten, 14},
         longraw_case{"v9_zero_last", 9, hex({0x0A, 0}) + ten + hex({0, 0}), 0xFFFD, ten, 14},
-        longraw_case{"v8_last_5_skips_2", 8, hex({0x0A, 0}) + ten + hex({0x05, 0}) + "abcde" + "XX", 0xFFFD, ten + "abcde", 21},
-        longraw_case{"v9_last_5_skips_2", 10, hex({0x0A, 0}) + ten + hex({0x05, 0}) + "abcde" + "XX", 0xFFFD, ten + "abcde", 21},
-        longraw_case{"v9_continued_raw", 9, "abcde" + hex({0x03, 0x01, 0x04}) + "fghi", 5, "abcdefghi", 12},
-        longraw_case{"v9_continued_2byte", 10, "ab" + hex({0x06, 0x01, 0xFE, 0x00, 0x03}) + "cde", 2, "abcde", 10},
+        longraw_case{"v8_last_5_skips_2", 8, hex({0x0A, 0}) + ten + hex({0x05, 0}) + "abcde" + "XX",
+                     0xFFFD, ten + "abcde", 21},
+        longraw_case{"v9_last_5_skips_2", 10, hex({0x0A, 0}) + ten + hex({0x05, 0}) + "abcde" + "XX",
+                     0xFFFD, ten + "abcde", 21},
+        longraw_case{"v9_continued_raw", 9, "abcde" + hex({0x03, 0x01, 0x04}) + "fghi", 5, "abcdefghi",
+                     12},
+        longraw_case{"v9_continued_2byte", 10, "ab" + hex({0x06, 0x01, 0xFE, 0x00, 0x03}) + "cde", 2,
+                     "abcde", 10},
         longraw_case{"v9_no_marker", 9, "abcde" + hex({0x00, 0x02}), 5, "abcde", 5},
         longraw_case{"v7_plain", 7, "abcde" + hex({0x03, 0x01, 0x04}), 5, "abcde", 5}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -613,7 +638,8 @@ TEST_F(RowTest, LobDataAfterTheRow) {
 
 TEST_F(RowTest, ClobByteOrderOfUtf8DatabasesPerVersion) {
     for (int version : {9, 10}) {
-        std::unique_ptr<zorvane_reader_th> th(zorvane_reader_th_factory::create_token_handler(0, version, ""));
+        std::unique_ptr<zorvane_reader_th> th(
+            zorvane_reader_th_factory::create_token_handler(0, version, ""));
         dump_writer w;
         zvfix::lob_counted(w, version == 9 ? zvfix::utf16le("hi") : zvfix::utf16be("hi"), 100);
         std::istringstream s = stream_of(w.bytes);
@@ -661,7 +687,8 @@ class ColumnBlocks : public RowTest, public ::testing::WithParamInterface<block_
 TEST_P(ColumnBlocks, EndAtTheFirstRow) {
     const auto& c = GetParam();
     const int major = zvfix::version_major(c.version);
-    std::unique_ptr<zorvane_reader_th> th(zorvane_reader_th_factory::create_token_handler(0, major, c.version));
+    std::unique_ptr<zorvane_reader_th> th(
+        zorvane_reader_th_factory::create_token_handler(0, major, c.version));
     th->init_skip_blob_flag();
     test_schema t;
     for (std::size_t i = 0; i < c.cols.size(); ++i)
@@ -771,7 +798,8 @@ TEST_F(RowTest, GeometryColumnBecomesWkt) {
     th.set_fields(t.names());
     dump_writer w;
     w.value(zvfix::ora_number("1"));
-    w.value(hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}));
+    w.value(
+        hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}));
     w.row_end();
     std::vector<std::string> ords;
     for (int i = 0; i < 400; ++i) ords.push_back(std::to_string(i * 1000 + 7));
@@ -784,7 +812,8 @@ TEST_F(RowTest, GeometryColumnBecomesWkt) {
     w.value(hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1}));  // cut image
     w.row_end();
     w.value(zvfix::ora_number("4"));
-    w.value(hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}));
+    w.value(
+        hex({0, 0, 0, 0, 0, 0, 0, 0x03, 0xC2, 0x15, 0x02, 0x00, 0x02, 0xC1, 0x02, 0x02, 0xC1, 0x03}));
     w.row_end();
     std::istringstream s = stream_of(w.bytes);
     int64_t last = 0;
@@ -804,7 +833,8 @@ TEST_F(RowTest, GeometryColumnBecomesWkt) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)[1]->to_string(), "POINT (1.00 2.00)");
     EXPECT_EQ(th.take_notices(),
-              (std::vector<std::u16string>{u"Column GEOM: SDO_GEOMETRY that could not be read stored as NULL in 1 value."}));
+              (std::vector<std::u16string>{
+                  u"Column GEOM: SDO_GEOMETRY that could not be read stored as NULL in 1 value."}));
     EXPECT_TRUE(th.take_notices().empty());
 }
 
@@ -853,9 +883,9 @@ TEST_F(RowTest, GarbageLengthsNeverAllocateBeyondTheFile) {
     t.add(u"TXT", ora_long, VT_BSTR);
     t.add(u"PIC", ora_blob, VT_BLOB);
     const std::string rows[] = {
-        hex({0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),            // u32 length 4 GB
-        hex({0xF0, 0xFF, 0x01}),                               // plain length beyond the file
-        hex({0x01, 0x00, 0x41, 0xFD, 0xFF, 0xFF, 0xFF, 0x00}), // LONG chunk beyond the file
+        hex({0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),              // u32 length 4 GB
+        hex({0xF0, 0xFF, 0x01}),                                // plain length beyond the file
+        hex({0x01, 0x00, 0x41, 0xFD, 0xFF, 0xFF, 0xFF, 0x00}),  // LONG chunk beyond the file
         hex({0x01, 0x00, 0x41, 0x00, 0x00}),                    // fine: ends early
     };
     for (const auto& bytes : rows) {
@@ -924,12 +954,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PumpBlob,
     ::testing::Values(
         pump_case{"end_of_row", hex({0x05}) + "hello" + hex({0x0C}), 8, "hello", true, 6},
-        pump_case{"continued", hex({0x03}) + "abc" + hex({0x03, 0x01, 0x02}) + "de" + hex({0x08}), 8, "abcde", false, 9},
-        pump_case{"last_of_last_lob", hex({0x02}) + "ab" + hex({0x06, 0x01, 0x02}) + "cd" + hex({0x01}), 8, "abcd", true, 8},
-        pump_case{"two_byte_length", hex({0xFE, 0x00, 0x03}) + "abc" + hex({0x02, 0x01, 0xFE, 0x00, 0x02}) + "de", 8, "abcde",
-                  false, 13},
-        pump_case{"new_lob_header", hex({0x02}) + "ab" + hex({0x04, 0x02, 0x02}) + "cd", 8, "ab", false, 3},
-        pump_case{"row_marker_ends", hex({0x02}) + "ab" + hex({0x03, 0x01, 0x02}) + "cd", 3, "ab", false, 3},
+        pump_case{"continued", hex({0x03}) + "abc" + hex({0x03, 0x01, 0x02}) + "de" + hex({0x08}), 8,
+                  "abcde", false, 9},
+        pump_case{"last_of_last_lob", hex({0x02}) + "ab" + hex({0x06, 0x01, 0x02}) + "cd" + hex({0x01}),
+                  8, "abcd", true, 8},
+        pump_case{"two_byte_length",
+                  hex({0xFE, 0x00, 0x03}) + "abc" + hex({0x02, 0x01, 0xFE, 0x00, 0x02}) + "de", 8,
+                  "abcde", false, 13},
+        pump_case{"new_lob_header", hex({0x02}) + "ab" + hex({0x04, 0x02, 0x02}) + "cd", 8, "ab", false,
+                  3},
+        pump_case{"row_marker_ends", hex({0x02}) + "ab" + hex({0x03, 0x01, 0x02}) + "cd", 3, "ab", false,
+                  3},
         pump_case{"empty", hex({0x00}), 8, "", false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -939,7 +974,8 @@ TEST_F(RowTest, PumpClobChunks) {
     std::istringstream a = stream_of(hex({0x05}) + "hello" + hex({0x00, 0x00}));
     EXPECT_EQ(th.get_clob_value(a, count, 873).to_wstring(), u"hello");
     EXPECT_EQ(static_cast<int64_t>(a.tellg()), 7);  // before the 00 00
-    std::istringstream b = stream_of(hex({0x03}) + "abc" + hex({0x02, 0x01, 0x02}) + "de" + hex({0x00, 0x00}));
+    std::istringstream b = stream_of(hex({0x03}) + "abc" + hex({0x02, 0x01, 0x02}) + "de" +
+                                     hex({0x00, 0x00}));
     EXPECT_EQ(th.get_clob_value(b, count, 873).to_wstring(), u"abcde");
     EXPECT_EQ(count, 5);
     std::istringstream c = stream_of(hex({0xFF}));
@@ -955,8 +991,8 @@ TEST_F(RowTest, PumpXmlClob) {
     bool last = false;
     std::istringstream a = stream_of(hex({0xFF, 0x01}));
     EXPECT_EQ(th.get_xml_clob_value(a, 0, last).get_type(), VT_EMPTY);
-    std::istringstream b = stream_of(hex({0xFE, 0x00, 0x05}) + "hello" + hex({0x06, 0x01, 0xFE, 0x00, 0x03}) + "abc" +
-                                     hex({0x08, 0x00}));
+    std::istringstream b = stream_of(hex({0xFE, 0x00, 0x05}) + "hello" +
+                                     hex({0x06, 0x01, 0xFE, 0x00, 0x03}) + "abc" + hex({0x08, 0x00}));
     ole_variant v = th.get_xml_clob_value(b, 0, last);
     const std::vector<uint8_t> got = v.copy_bytes();
     EXPECT_EQ(std::string(got.begin(), got.end()), "helloabc");
@@ -969,7 +1005,8 @@ TEST_F(RowTest, PumpXmlClob) {
 }
 
 TEST_F(RowTest, PumpReadersFailAtLevel0WhenCut) {
-    const std::string whole = hex({0xFE, 0x00, 0x05}) + "hello" + hex({0x03, 0x01, 0xFE, 0x00, 0x03}) + "abc";
+    const std::string whole = hex({0xFE, 0x00, 0x05}) + "hello" + hex({0x03, 0x01, 0xFE, 0x00, 0x03}) +
+                              "abc";
     for (std::size_t n = 0; n < whole.size(); ++n) {
         zorvane_pump_reader_th th(1);
         const std::string cut = whole.substr(0, n);

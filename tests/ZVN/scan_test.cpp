@@ -19,7 +19,8 @@ std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.en
 
 class ScanTest : public ::testing::Test {
 protected:
-    std::unique_ptr<zorvane_file> open(const zvfix::dump_writer& w, const std::string& name = "scan.dmp") {
+    std::unique_ptr<zorvane_file> open(const zvfix::dump_writer& w,
+                                       const std::string& name = "scan.dmp") {
         const std::string p = zvn_temp_path(name);
         w.write_file(p);
         return std::unique_ptr<zorvane_file>(reader.open(u16(p)));
@@ -43,8 +44,8 @@ void table(zvfix::dump_writer& w, const std::string& name, const std::string& ta
 }
 
 TEST_F(ScanTest, PositionsOfTheScottDump) {
-    for (const char* version : {"EXPORT:V10.02.01", "EXPORT:V09.02.00", "EXPORT:V08.01.07",
-                                "EXPORT:V07.03.04"}) {
+    for (const char* version :
+         {"EXPORT:V10.02.01", "EXPORT:V09.02.00", "EXPORT:V08.01.07", "EXPORT:V07.03.04"}) {
         zvfix::dump_writer w = zvfix::make_scott_dump(version);
         auto db = open(w);
         ASSERT_TRUE(db) << version << ": " << reader.get_last_error();
@@ -93,13 +94,14 @@ TEST_F(ScanTest, SharedNamesAreKeyedByOwner) {
     w.header(zvfix::classic_header());
     table(w, "T", "A");
     w.line("CONNECT HR");
-    table(w, "T", "A");     // the same tablespace as SCOTT's T
-    table(w, "U", "");      // no TABLESPACE clause
+    table(w, "T", "A");  // the same tablespace as SCOTT's T
+    table(w, "U", "");   // no TABLESPACE clause
     table(w, "V", "USERS");
     table(w, "V", "USERS");  // the same owner and name twice
     auto db = open(w);
     ASSERT_TRUE(db);
-    EXPECT_EQ(keys(*db), (std::vector<std::u16string>{u"HR.T", u"HR.V", u"HR.V00000", u"SCOTT.T", u"U"}));
+    EXPECT_EQ(keys(*db),
+              (std::vector<std::u16string>{u"HR.T", u"HR.V", u"HR.V00000", u"SCOTT.T", u"U"}));
     const auto& map = db->get_table_map();
     EXPECT_EQ(map.at(u"SCOTT.T").v_data_start_pos, w.tables[0].inserts);
     EXPECT_EQ(map.at(u"HR.T").v_data_start_pos, w.tables[1].inserts);

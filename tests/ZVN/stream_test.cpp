@@ -58,8 +58,9 @@ TEST(SeekToSymbols, MatchesInLaterPassesAndOneBytePatterns) {
         std::size_t at;
         std::string pattern;
     };
-    const Case cases[] = {{0, "\n"}, {1023, "\n"}, {1024, "\n"}, {5000, "\n"},
-                          {2047, "VALUES ("}, {3070, "ENDSYNONYM4TYPE"}, {1017, "INTO"}};
+    const Case cases[] = {{0, "\n"},     {1023, "\n"},       {1024, "\n"},
+                          {5000, "\n"},  {2047, "VALUES ("}, {3070, "ENDSYNONYM4TYPE"},
+                          {1017, "INTO"}};
     for (const Case& c : cases) {
         std::string data(c.at, '.');
         data += c.pattern + std::string(20, '.');
@@ -199,7 +200,8 @@ TEST(DumpFileStream, SeeksAndReadsAgreeWithTheFile) {
     std::mt19937 rng(7);
     for (int i = 0; i < 2000; ++i) {
         const int64_t at = std::uniform_int_distribution<int64_t>(0, data.size())(rng);
-        const std::size_t n = std::uniform_int_distribution<std::size_t>(0, i % 10 == 0 ? 150000 : 300)(rng);
+        const std::size_t n = std::uniform_int_distribution<std::size_t>(0, i % 10 == 0 ? 150000
+                                                                                        : 300)(rng);
         zorvane_seek(s, at);
         ASSERT_EQ(zorvane_tell(s), at);
         std::string got(n, '\0');

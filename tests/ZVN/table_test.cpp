@@ -23,9 +23,7 @@ namespace {
 
 std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-std::string temp_path(const std::string& name) {
-    return zvn_temp_path(name);
-}
+std::string temp_path(const std::string& name) { return zvn_temp_path(name); }
 
 class TableTest : public ::testing::Test {
 protected:
@@ -121,8 +119,7 @@ TEST_F(TableTest, UnreadableColumnFailsTheTableAtLevelZero) {
 
 TEST_F(TableTest, FieldNamesOfAnInsert) {
     const std::string text = "\"A\", \"B C\", \"\")";
-    EXPECT_EQ(zorvane_table::get_fields_names(&text),
-              (std::vector<std::u16string>{u"A", u"B C", u""}));
+    EXPECT_EQ(zorvane_table::get_fields_names(&text), (std::vector<std::u16string>{u"A", u"B C", u""}));
     try {
         zorvane_table::get_fields_names(nullptr);
         FAIL() << "no exception";
@@ -144,12 +141,12 @@ TEST_F(TableTest, DefaultsFromModifyDefault) {
     w.column_block(10, {{1, 10}});
     w.table_end();
     const std::pair<const char*, const char*> defaults[] = {
-        {"S", "'it''s'"}, {"E", "''"}, {"U", "abc"}, {"N", "0"}, {"Z", "NULL"},
-        {"D", "SYSDATE"}, {"D2", "current_date"}, {"D3", "CURRENT_TIMESTAMP\n"},
+        {"S", "'it''s'"},    {"E", "''"},      {"U", "abc"},           {"N", "0"},
+        {"Z", "NULL"},       {"D", "SYSDATE"}, {"D2", "current_date"}, {"D3", "CURRENT_TIMESTAMP\n"},
         {"IS_DEFAULT", "1"}, {"X", "'x'  "}};
     for (const auto& [col, value] : defaults)
-        w.modify_default("T", std::string("ALTER TABLE \"T\" MODIFY (\"") + col + "\" DEFAULT " +
-                                  value + ")");
+        w.modify_default("T", std::string("ALTER TABLE \"T\" MODIFY (\"") + col + "\" DEFAULT " + value +
+                                  ")");
     auto db = open(w);
     ASSERT_TRUE(db);
     auto t = table(*db, u"T");
@@ -198,13 +195,15 @@ TEST_F(TableTest, ExpressionDefaultsAreLeftOutWithAMessage) {
     w.header(zvfix::classic_header());
     w.table_marker("T");
     std::string columns;
-    for (const Case& c : cases) columns += std::string(columns.empty() ? "" : ", ") + "\"" + c.column + "\" " + c.type;
+    for (const Case& c : cases)
+        columns += std::string(columns.empty() ? "" : ", ") + "\"" + c.column + "\" " + c.type;
     w.create_table("T", columns);
     w.insert("T", {"ID"});
     w.column_block(10, {{2, 22}});
     w.table_end();
     for (const Case& c : cases)
-        w.modify_default("T", std::string("ALTER TABLE \"T\" MODIFY (\"") + c.column + "\" DEFAULT " + c.value + ")");
+        w.modify_default("T", std::string("ALTER TABLE \"T\" MODIFY (\"") + c.column + "\" DEFAULT " +
+                                  c.value + ")");
 
     std::vector<std::string> messages;
     error_handler handler(dao_error_messages_count, dao_error_messages);
@@ -245,14 +244,15 @@ TEST_F(TableTest, KeysIndexesAndForeignKeys) {
     w.table_end();
     w.create_index("I_ENAME", "EMP", "\"ENAME\"");
     w.line("ANALSTATS IR \"EMP\"");
-    w.create_index("I_LOWER", "EMP", "\"ename\"");          // another letter case: skipped
+    w.create_index("I_LOWER", "EMP", "\"ename\"");  // another letter case: skipped
     w.line("ANALSTATS IR \"EMP\"");
-    w.create_index("I_FUNC", "EMP", "UPPER(\"ENAME\")");   // function-based: skipped
+    w.create_index("I_FUNC", "EMP", "UPPER(\"ENAME\")");  // function-based: skipped
     w.line("ANALSTATS IR \"EMP\"");
     w.alter("EMP", "ADD  CONSTRAINT \"PK_EMP\" PRIMARY KEY (\"EMPNO\") USING INDEX PCTFREE 10 ENABLE");
     w.alter("EMP", "ADD UNIQUE (\"ENAME\", \"DEPTNO\") ENABLE");
     w.alter("EMP", "ADD PRIMARY KEY (\"DEPTNO\") ENABLE");
-    w.alter("EMP", "ADD CONSTRAINT \"FK1\" FOREIGN KEY (\"DEPTNO\") REFERENCES \"DEPT\" (\"DEPTNO\") ENABLE");
+    w.alter("EMP",
+            "ADD CONSTRAINT \"FK1\" FOREIGN KEY (\"DEPTNO\") REFERENCES \"DEPT\" (\"DEPTNO\") ENABLE");
     w.alter("EMP", "ADD CONSTRAINT \"CK\" CHECK (EMPNO > 0) ENABLE");
     w.alter("EMP", "ENABLE ROW MOVEMENT");
     w.line("EXIT");
@@ -362,7 +362,8 @@ TEST_F(TableTest, RowsOfEachVersion) {
             ASSERT_NE(r, nullptr);
             ASSERT_EQ(r->size(), 3u);
             std::u16string row;
-            for (udb_field* f : *r) row += (f && f->get_type() != VT_EMPTY ? f->to_wstring() : u"NULL") + u"|";
+            for (udb_field* f : *r)
+                row += (f && f->get_type() != VT_EMPTY ? f->to_wstring() : u"NULL") + u"|";
             rows.push_back(row);
             t->next();
         }

@@ -13,14 +13,10 @@ TEST(TypeSize, NumbersBetweenTheParentheses) {
         std::vector<int32_t> sizes;
     };
     const Case cases[] = {
-        {"VARCHAR2(30 BYTE)", true, {30}},
-        {"NUMBER(*,0)", true, {20, 0}},
-        {"NUMBER(10, 2)", true, {10, 2}},
-        {"NUMBER( 0)", true, {0}},
-        {"NUMBER(10,-2)", true, {10, -2}},
-        {"NUMBER", false, {}},
-        {"NUMBER(10", false, {}},
-        {"X)(", false, {}},
+        {"VARCHAR2(30 BYTE)", true, {30}}, {"NUMBER(*,0)", true, {20, 0}},
+        {"NUMBER(10, 2)", true, {10, 2}},  {"NUMBER( 0)", true, {0}},
+        {"NUMBER(10,-2)", true, {10, -2}}, {"NUMBER", false, {}},
+        {"NUMBER(10", false, {}},          {"X)(", false, {}},
     };
     for (const Case& c : cases) {
         std::vector<int32_t> sizes = {99};
@@ -94,13 +90,12 @@ TEST(TypeRules, ClassicTypeTexts) {
 
 TEST(TypeRules, NativeTypeNumbers) {
     const std::pair<int, int> plain[] = {
-        {1, 4}, {5, 4}, {9, 4}, {97, 4}, {96, 2}, {2, 1}, {3, 1}, {68, 1}, {4, 12}, {100, 12},
-        {101, 12}, {8, 13}, {11, 14}, {69, 14}, {12, 11}, {184, 11}, {23, 9}, {24, 10}, {58, 18},
-        {112, 8}, {115, 8}, {113, 6}, {114, 7}, {121, 22}, {122, 20}, {123, 21}, {180, 16},
-        {181, 16}, {185, 16}, {186, 16}, {187, 16}, {188, 16}, {231, 16}, {232, 16}, {182, 15},
-        {183, 15}, {190, 0}, {0, 0}, {-1, 0}};
-    for (auto [native, ora] : plain)
-        EXPECT_EQ(t_orcale_ftd::native2oratype(native, 0), ora) << native;
+        {1, 4},    {5, 4},    {9, 4},    {97, 4},   {96, 2},   {2, 1},    {3, 1},    {68, 1},
+        {4, 12},   {100, 12}, {101, 12}, {8, 13},   {11, 14},  {69, 14},  {12, 11},  {184, 11},
+        {23, 9},   {24, 10},  {58, 18},  {112, 8},  {115, 8},  {113, 6},  {114, 7},  {121, 22},
+        {122, 20}, {123, 21}, {180, 16}, {181, 16}, {185, 16}, {186, 16}, {187, 16}, {188, 16},
+        {231, 16}, {232, 16}, {182, 15}, {183, 15}, {190, 0},  {0, 0},    {-1, 0}};
+    for (auto [native, ora] : plain) EXPECT_EQ(t_orcale_ftd::native2oratype(native, 0), ora) << native;
     EXPECT_EQ(t_orcale_ftd::native2oratype(96, 2000), ora_nchar);
     EXPECT_EQ(t_orcale_ftd::native2oratype(1, 2000), ora_nvarchar2);
     EXPECT_EQ(t_orcale_ftd::native2oratype(1, 873), ora_varchar2);
@@ -113,18 +108,18 @@ TEST(TypeRules, ValueTypesOfOracleTypes) {
         VARTYPE vt;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, VT_NULL},       {23, 0, 0, 0, VT_NULL},     {-1, 0, 0, 0, VT_NULL},
-        {1, 10, 2, 0, VT_DECIMAL},   {1, 0, 0, 0, VT_R8},        {1, 1, 0, 0, VT_I1},
-        {1, 2, 0, 0, VT_I1},         {1, 3, 0, 0, VT_I2},        {1, 4, 0, 0, VT_I2},
-        {1, 5, 0, 0, VT_I4},         {1, 9, 0, 0, VT_I4},        {1, 10, 0, 0, VT_I8},
-        {1, 20, 0, 0, VT_I8},        {1, 21, 0, 0, VT_R8},       {1, 10, -2, 0, VT_I8},
-        {6, 0, 0, 0, VT_BLOB},       {7, 0, 0, 0, VT_BLOB},      {9, 0, 0, 0, VT_BLOB},
-        {10, 0, 0, 0, VT_BLOB},      {14, 0, 0, 0, VT_BLOB},     {20, 0, 0, 0, VT_BLOB},
-        {21, 0, 0, 0, VT_BLOB},      {22, 0, 0, 0, VT_BLOB},     {11, 0, 0, 0, VT_DATE},
-        {16, 0, 0, 0, VT_DATE},      {12, 0, 0, 0, VT_R8},       {18, 0, 0, 0, VT_BLOB},
-        {18, 0, 0, 873, VT_BSTR},    {2, 0, 0, 0, VT_BSTR},      {3, 0, 0, 0, VT_BSTR},
-        {4, 0, 0, 0, VT_BSTR},       {5, 0, 0, 0, VT_BSTR},      {8, 0, 0, 0, VT_BSTR},
-        {13, 0, 0, 0, VT_BSTR},      {15, 0, 0, 0, VT_BSTR},     {17, 0, 0, 0, VT_BSTR},
+        {0, 0, 0, 0, VT_NULL},     {23, 0, 0, 0, VT_NULL}, {-1, 0, 0, 0, VT_NULL},
+        {1, 10, 2, 0, VT_DECIMAL}, {1, 0, 0, 0, VT_R8},    {1, 1, 0, 0, VT_I1},
+        {1, 2, 0, 0, VT_I1},       {1, 3, 0, 0, VT_I2},    {1, 4, 0, 0, VT_I2},
+        {1, 5, 0, 0, VT_I4},       {1, 9, 0, 0, VT_I4},    {1, 10, 0, 0, VT_I8},
+        {1, 20, 0, 0, VT_I8},      {1, 21, 0, 0, VT_R8},   {1, 10, -2, 0, VT_I8},
+        {6, 0, 0, 0, VT_BLOB},     {7, 0, 0, 0, VT_BLOB},  {9, 0, 0, 0, VT_BLOB},
+        {10, 0, 0, 0, VT_BLOB},    {14, 0, 0, 0, VT_BLOB}, {20, 0, 0, 0, VT_BLOB},
+        {21, 0, 0, 0, VT_BLOB},    {22, 0, 0, 0, VT_BLOB}, {11, 0, 0, 0, VT_DATE},
+        {16, 0, 0, 0, VT_DATE},    {12, 0, 0, 0, VT_R8},   {18, 0, 0, 0, VT_BLOB},
+        {18, 0, 0, 873, VT_BSTR},  {2, 0, 0, 0, VT_BSTR},  {3, 0, 0, 0, VT_BSTR},
+        {4, 0, 0, 0, VT_BSTR},     {5, 0, 0, 0, VT_BSTR},  {8, 0, 0, 0, VT_BSTR},
+        {13, 0, 0, 0, VT_BSTR},    {15, 0, 0, 0, VT_BSTR}, {17, 0, 0, 0, VT_BSTR},
         {19, 0, 0, 0, VT_BSTR},
     };
     for (const Case& c : cases)
@@ -144,8 +139,8 @@ TEST(TypeRules, LongTextAndComplexColumns) {
     }
     EXPECT_FALSE(col(ora_long, 4000).is_long_text());
     for (int32_t ora = 0; ora <= 22; ++ora) {
-        const bool expected = ora == 6 || ora == 8 || ora == 10 || ora == 13 || ora == 18 ||
-                              ora == 19 || ora == 20 || ora == 21;
+        const bool expected = ora == 6 || ora == 8 || ora == 10 || ora == 13 || ora == 18 || ora == 19 ||
+                              ora == 20 || ora == 21;
         EXPECT_EQ(col(ora, 0).is_lob_or_complex(), expected) << ora;
     }
     const t_orcale_ftd d(10, ora_varchar2, u"NAME", VT_BSTR, true);

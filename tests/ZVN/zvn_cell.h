@@ -12,7 +12,8 @@ namespace {
 
 // One value of a table as text, by row and column name; binary values as the hex of
 // their first four bytes.
-inline std::string cell(zorvane_file& db, const std::u16string& table, int row, const std::u16string& column) {
+inline std::string cell(zorvane_file& db, const std::u16string& table, int row,
+                        const std::u16string& column) {
     std::unique_ptr<udb_recordset> t(db.get_table(table, 0));
     if (!t) return "<no table>";
     t->reset();

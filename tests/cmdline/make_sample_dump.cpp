@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
   w.line("CONNECT SCOTT");
 
   w.table_marker("DEPT");
-  w.create_table("DEPT",
-                 "\"DEPTNO\" NUMBER(2, 0) NOT NULL ENABLE, \"DNAME\" VARCHAR2(14), \"LOC\" VARCHAR2(13)");
+  w.create_table("DEPT", "\"DEPTNO\" NUMBER(2, 0) NOT NULL ENABLE, \"DNAME\" VARCHAR2(14), \"LOC\" VARCHAR2(13)");
   w.insert("DEPT", {"DEPTNO", "DNAME", "LOC"});
   w.column_block(10, {{2, 22}, {1, 14}, {1, 13}});
   w.mark_first_row();
@@ -76,10 +75,8 @@ int main(int argc, char** argv) {
     w.value(e.job);
     w.value(ora_date(e.y, e.m, e.d));
     w.value(ora_number(e.sal));
-    if (e.comm)
-      w.value(ora_number(e.comm));
-    else
-      w.null_value();
+    if (e.comm) w.value(ora_number(e.comm));
+    else w.null_value();
     w.value(ora_number(e.dept));
     w.row_end();
   }

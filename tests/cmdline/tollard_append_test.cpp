@@ -117,17 +117,19 @@ class TollardAppend : public ::testing::Test {
 // under the column of its own name.
 TEST_F(TollardAppend, MergedValuesGoUnderTheColumnsOfTheirNames) {
   if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
-  table own{"SHIPPERS", {number_col("SHIPPERID"), text_col("PHONE", 24), text_col("COMPANYNAME", 40)},
+  table own{"SHIPPERS",
+            {number_col("SHIPPERID"), text_col("PHONE", 24), text_col("COMPANYNAME", 40)},
             {{num(1), "(503) 555-9831", "Speedy Express"}}};
   ASSERT_EQ(convert({own}).status, 0);
-  table dumped{"SHIPPERS", {text_col("COMPANYNAME", 40), number_col("SHIPPERID"), text_col("PHONE", 24)},
+  table dumped{"SHIPPERS",
+               {text_col("COMPANYNAME", 40), number_col("SHIPPERID"), text_col("PHONE", 24)},
                {{"United Package", num(2), "(503) 555-3199"}, {"Federal Shipping", num(3), k_null}}};
   result r = convert({dumped}, {"--mode=3"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("Error:"), std::string::npos) << r.out;
-  EXPECT_EQ(export_rows("SHIPPERS"), (std::vector<std::string>{"1|(503) 555-9831|Speedy Express",
-                                                               "2|(503) 555-3199|United Package",
-                                                               "3||Federal Shipping"}));
+  EXPECT_EQ(export_rows("SHIPPERS"),
+            (std::vector<std::string>{"1|(503) 555-9831|Speedy Express", "2|(503) 555-3199|United Package",
+                                      "3||Federal Shipping"}));
 }
 
 // A table whose columns do not fit the existing one fails once, and the next table converts.
@@ -208,7 +210,9 @@ TEST_F(TollardAppend, FullDatabaseEndsTheRunOnceWithTheRowsCounted) {
 // rows convert, and a default that fits is kept.
 TEST_F(TollardAppend, OverlongDefaultIsLeftOutAndTheTableConverts) {
   const std::string text(300, 'd');
-  table t{"T", {number_col("ID"), text_col("NOTE", 4000), text_col("SHORT", 10)}, {{num(1), "a", "b"}, {num(2), k_null, k_null}},
+  table t{"T",
+          {number_col("ID"), text_col("NOTE", 4000), text_col("SHORT", 10)},
+          {{num(1), "a", "b"}, {num(2), k_null, k_null}},
           "ALTER TABLE \"T\" MODIFY (\"NOTE\" DEFAULT '" + text + "')"};
   result r = convert({t});
   EXPECT_EQ(r.status, 0);
@@ -225,7 +229,8 @@ TEST_F(TollardAppend, OverlongDefaultIsLeftOutAndTheTableConverts) {
 TEST_F(TollardAppend, TextsThatAreNoDatesFailTheirRecord) {
   table dated{"EV", {number_col("ID"), {"D", "DATE", {12, 7}}}, {{num(0), zvfix::ora_date(2001, 2, 3, 4, 5, 6)}}};
   ASSERT_EQ(convert({dated}).status, 0);
-  table texts{"EV", {number_col("ID"), text_col("D", 30)},
+  table texts{"EV",
+              {number_col("ID"), text_col("D", 30)},
               {{num(1), "2003-01-15T10:30:00"},
                {num(2), "10000-01-01"},
                {num(3), "-1-01-01"},
@@ -238,11 +243,12 @@ TEST_F(TollardAppend, TextsThatAreNoDatesFailTheirRecord) {
     EXPECT_NE(r.out.find("Error:\nEV, record #" + std::to_string(n) +
                          ": Cannot cast from source type to destination type\n"),
               std::string::npos)
-        << n << "\n" << r.out;
+        << n << "\n"
+        << r.out;
   EXPECT_EQ(count_of(r.out, "Error:"), 4u) << r.out;
   if (!have_mdbtools()) GTEST_SKIP() << "mdbtools is not installed";
-  EXPECT_EQ(export_rows("EV"), (std::vector<std::string>{"0|2001-02-03 04:05:06", "1|2003-01-15 10:30:00",
-                                                         "6|2003-01-15 23:59:00"}));
+  EXPECT_EQ(export_rows("EV"),
+            (std::vector<std::string>{"0|2001-02-03 04:05:06", "1|2003-01-15 10:30:00", "6|2003-01-15 23:59:00"}));
 }
 
 // A backslash is an ordinary character of a name: a\b.dmp and q\r.accdb are files of the

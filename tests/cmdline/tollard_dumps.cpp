@@ -55,8 +55,9 @@ void write_table1_dump(const std::string& path, const std::vector<int>& ids) {
   w.header(zvfix::classic_header{});
   w.line("CONNECT SCOTT");
   w.table_marker("TABLE1");
-  w.create_table("TABLE1", "\"ID\" NUMBER(10, 0), \"OTHERFK1\" NUMBER(10, 0), \"OTHERFK2\" NUMBER(10, 0), "
-                           "\"DATA\" VARCHAR2(50), \"OTHERFK3\" NUMBER(10, 0)");
+  w.create_table("TABLE1",
+                 "\"ID\" NUMBER(10, 0), \"OTHERFK1\" NUMBER(10, 0), \"OTHERFK2\" NUMBER(10, 0), "
+                 "\"DATA\" VARCHAR2(50), \"OTHERFK3\" NUMBER(10, 0)");
   w.insert("TABLE1", {"ID", "OTHERFK1", "OTHERFK2", "DATA", "OTHERFK3"});
   w.column_block(10, {{2, 22}, {2, 22}, {2, 22}, {1, 50}, {2, 22}});
   w.mark_first_row();

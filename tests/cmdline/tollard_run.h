@@ -16,10 +16,10 @@ struct result {
 };
 
 struct options {
-  std::string workdir;  // current folder of the program (empty: the test's own)
-  bool merged = false;  // standard error into the same file as standard output
+  std::string workdir;                                   // current folder of the program (empty: the test's own)
+  bool merged = false;                                   // standard error into the same file as standard output
   std::vector<std::pair<std::string, std::string>> env;  // extra environment variables
-  unsigned timeout_s = 120;  // the program is killed after this (status -1)
+  unsigned timeout_s = 120;                              // the program is killed after this (status -1)
 };
 
 // The program's path: ZV_BINARY_DIR/cmdline/tollard.

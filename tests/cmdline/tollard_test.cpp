@@ -102,7 +102,8 @@ TEST_F(Tollard, RequiredOptionsInOrder) {
       {{"--dest=" + db, "--acc_ver=2"}, "You should enter Oracle dump file name"},
       {{"--dest=" + db, "--acc_ver=2", "--src=" + dir + "/none.dmp"},
        "Source file does not exist.\nPlease verify the correct file name was given."},
-      {{"--dest=" + db, "--acc_ver=2", "--src=" + dir}, "Source file does not exist.\nPlease verify the correct file name was given."},
+      {{"--dest=" + db, "--acc_ver=2", "--src=" + dir},
+       "Source file does not exist.\nPlease verify the correct file name was given."},
   };
   for (const row& c : rows) {
     result r = run(c.args);
@@ -162,7 +163,7 @@ TEST_F(Tollard, FixedTestClockGivesTheSameBytes) {
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       if (run_no == 0) first = read_file(db);
       else EXPECT_TRUE(read_file(db) == first) << ver;
-      if (run_no == 0) ::sleep(1);   // the real clock moves on between the runs
+      if (run_no == 0) ::sleep(1);  // the real clock moves on between the runs
     }
   }
   options bad;
@@ -202,10 +203,15 @@ TEST_F(Tollard, TableListFiles) {
   };
   const std::vector<row> rows = {
       {"crlf", "EMP\r\nDEPT\r\n", "Converting table EMP (14 records)\nConverting table DEPT (4 records)\n", ""},
-      {"bom", "\xEF\xBB\xBF" "DEPT\nSALGRADE", "Converting table DEPT (4 records)\nConverting table SALGRADE (5 records)\n", ""},
+      {"bom",
+       "\xEF\xBB\xBF"
+       "DEPT\nSALGRADE",
+       "Converting table DEPT (4 records)\nConverting table SALGRADE (5 records)\n", ""},
       {"bom only", "\xEF\xBB\xBF\nDEPT\n", "Converting table DEPT (4 records)\n", "Table  not exists\n"},
       {"blank kept", " EMP\n\n\nDEPT", "Converting table DEPT (4 records)\n", "Table  EMP not exists\n"},
-      {"empty", "", "Converting table DEPT (4 records)\nConverting table EMP (14 records)\nConverting table SALGRADE (5 records)\n", ""},
+      {"empty", "",
+       "Converting table DEPT (4 records)\nConverting table EMP (14 records)\nConverting table SALGRADE (5 records)\n",
+       ""},
       {"missing goes on", "NOPE\nSALGRADE\n", "Converting table SALGRADE (5 records)\n", "Table NOPE not exists\n"},
   };
   for (const row& c : rows) {
@@ -250,9 +256,7 @@ TEST_F(Tollard, RecordErrorIsReportedAndTheRunGoesOn) {
   write_bad_date_dump(bad, 3);
   result r = run({"--src=" + bad, "--dest=" + db, "--acc_ver=2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nError:\nT, record #3: Can't read record. Date error.\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("\nError:\nT, record #3: Can't read record. Date error.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" (3 records)\n"), std::string::npos);
   expect_counts(db, {{"T", 2}});
   // Silent: nothing on the console, the same result.
@@ -270,9 +274,7 @@ TEST_F(Tollard, RowsAfterAFailedRecordAreKept) {
   write_bad_date_dump(bad, 2);
   result r = run({"--src=" + bad, "--dest=" + db, "--acc_ver=2"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\nError:\nT, record #2: Can't read record. Date error.\n"),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find("\nError:\nT, record #2: Can't read record. Date error.\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" (3 records)\n"), std::string::npos) << r.out;
   expect_counts(db, {{"T", 2}});
 }
@@ -311,7 +313,8 @@ TEST_F(Tollard, LevelOneErrorInTheRunEnds255) {
   write_file(db, std::string(64, 'x'));
   result r = convert({"--mode=3"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.out.find("Error:\nFile '" + db + "' does not comply with MS Access format.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Error:\nFile '" + db + "' does not comply with MS Access format.\n"), std::string::npos)
+      << r.out;
   result q = convert({"--mode=3", "--silent"});
   EXPECT_EQ(q.status, 255);
   EXPECT_EQ(q.out, "");
@@ -325,7 +328,8 @@ TEST_F(Tollard, LevelOneTableErrorClosesTheTargetFirst) {
   write_file(dir + "/list.txt", "NEWT\nEMP\n");
   result r = run({"--src=" + other, "--dest=" + db, "--acc_ver=2", "--mode=3", "--tab_file=" + dir + "/list.txt"});
   EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.out.find("Error:\nEMP, record #1: The structure of data source does not conform to the destination table.\n"),
+  EXPECT_NE(r.out.find(
+                "Error:\nEMP, record #1: The structure of data source does not conform to the destination table.\n"),
             std::string::npos)
       << r.out;
   expect_counts(db, {{"DEPT", 4}, {"EMP", 14}, {"NEWT", 2}, {"SALGRADE", 5}});
@@ -430,7 +434,8 @@ TEST_F(Tollard, MergeIntoAnAccessTableWithAPrimaryKey) {
   write_table1_dump(src, {100, 2, 101});
   result r = run({"--src=" + src, "--dest=" + target, "--acc_ver=1", "--mode=3"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\nError:\nTABLE1, record #2: Duplicate field values being used for an unique index were found."),
+  EXPECT_NE(r.out.find(
+                "\nError:\nTABLE1, record #2: Duplicate field values being used for an unique index were found."),
             std::string::npos)
       << r.out;
   if (!have_mdbtools()) return;
@@ -509,7 +514,8 @@ TEST_F(Tollard, UnreadableDumpEnds255) {
 TEST_F(Tollard, DamagedDumpsEndCleanly) {
   const std::string good = read_file(dump);
   std::vector<std::string> variants;
-  for (size_t cut : {size_t(1), size_t(16), size_t(100), size_t(300), good.size() / 2, good.size() - 40, good.size() - 3})
+  for (size_t cut :
+       {size_t(1), size_t(16), size_t(100), size_t(300), good.size() / 2, good.size() - 40, good.size() - 3})
     variants.push_back(good.substr(0, cut));
   std::mt19937 rng(20261219);
   for (int i = 0; i < 12; ++i) {

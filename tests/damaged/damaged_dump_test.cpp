@@ -43,11 +43,11 @@ constexpr unsigned k_timeout_s = 30;
 constexpr rlim_t k_address_space = rlim_t(3) << 30;  // 3 GiB
 
 struct run_result {
-    bool exited = false;   // ended through exit
-    int code = -1;         // its exit code
-    int signal = 0;        // the signal that ended it
+    bool exited = false;  // ended through exit
+    int code = -1;        // its exit code
+    int signal = 0;       // the signal that ended it
     bool timed_out = false;
-    std::string out;       // standard output and standard error
+    std::string out;  // standard output and standard error
 };
 
 std::string slurp(const std::string& path) {
@@ -173,8 +173,8 @@ std::vector<variant> damage(const std::string& name, const std::string& bytes) {
 }
 
 struct dump_case {
-    std::string name;   // for the test's name
-    std::string path;   // empty: a fixture dump
+    std::string name;  // for the test's name
+    std::string path;  // empty: a fixture dump
     std::string fixture_version;
 };
 
@@ -222,9 +222,11 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
     const bool check_access = have_mdb_tables();
     const std::string mdb_tables = mdb_tables_path();
 
-    const std::string bytes = dc.path.empty() ? zvfix::make_scott_dump(dc.fixture_version).bytes : slurp(dc.path);
+    const std::string bytes = dc.path.empty() ? zvfix::make_scott_dump(dc.fixture_version).bytes
+                                              : slurp(dc.path);
     ASSERT_FALSE(bytes.empty()) << dc.path;
-    const fs::path root = fs::temp_directory_path() / ("zv_damaged_" + std::to_string(::getpid()) + "_" + dc.name);
+    const fs::path root = fs::temp_directory_path() /
+                          ("zv_damaged_" + std::to_string(::getpid()) + "_" + dc.name);
     fs::remove_all(root);
     fs::create_directories(root);
 
@@ -234,7 +236,8 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
         const std::string base = (root / (k ? "base.accdb" : "base.mdb")).string();
         tolltest::write_id_tables_dump((root / "keep.dmp").string(), {{"ZV_KEEP", 7}});
         const run_result made = run_bounded(
-            {tollard, "--src=keep.dmp", "--dest=" + base, k ? "--acc_ver=2" : "--acc_ver=1"}, root.string());
+            {tollard, "--src=keep.dmp", "--dest=" + base, k ? "--acc_ver=2" : "--acc_ver=1"},
+            root.string());
         ASSERT_TRUE(made.exited && made.code == 0) << made.out;
         ASSERT_TRUE(tolltest::run_tool({"mdb-export", base, "ZV_KEEP"}, keep_rows[k]));
     }
@@ -249,11 +252,13 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
         const bool accdb = (i % 2) == 1;
         const std::string dest = accdb ? "out.accdb" : "out.mdb";
         const run_result r = run_bounded(
-            {tollard, "--src=dump.dmp", "--dest=" + dest, accdb ? "--acc_ver=2" : "--acc_ver=1"}, work.string());
+            {tollard, "--src=dump.dmp", "--dest=" + dest, accdb ? "--acc_ver=2" : "--acc_ver=1"},
+            work.string());
         bool ok = true;
         auto fail = [&](const std::string& why) {
-            ADD_FAILURE() << dc.name << ", " << v.what << ": " << why << "\n  damaged dump kept: " << (work / "dump.dmp")
-                          << "\n  output:\n" << r.out.substr(0, 2000);
+            ADD_FAILURE() << dc.name << ", " << v.what << ": " << why
+                          << "\n  damaged dump kept: " << (work / "dump.dmp") << "\n  output:\n"
+                          << r.out.substr(0, 2000);
             ok = false;
         };
         if (r.timed_out) fail("no end within " + std::to_string(k_timeout_s) + " s");
@@ -266,7 +271,8 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
         if (ok && check_access && fs::exists(work / dest)) {
             const run_result t = run_bounded({mdb_tables, dest}, work.string());
             if (!t.exited || t.code != 0) {
-                ADD_FAILURE() << dc.name << ", " << v.what << ": mdb-tables cannot read " << (work / dest) << "\n"
+                ADD_FAILURE() << dc.name << ", " << v.what << ": mdb-tables cannot read "
+                              << (work / dest) << "\n"
                               << t.out.substr(0, 1000);
                 ok = false;
             }
@@ -280,11 +286,13 @@ TEST_P(DamagedDump, ConvertsOrFailsCleanly) {
                                              work.string());
             std::string rows;
             if (!m.exited || (m.code != 0 && m.code != 255)) {
-                ADD_FAILURE() << dc.name << ", " << v.what << ": mode 3 ended badly\n" << m.out.substr(0, 2000);
+                ADD_FAILURE() << dc.name << ", " << v.what << ": mode 3 ended badly\n"
+                              << m.out.substr(0, 2000);
                 ok = false;
             } else if (!tolltest::run_tool({"mdb-export", (work / merged).string(), "ZV_KEEP"}, rows) ||
                        rows != keep_rows[accdb ? 1 : 0]) {
-                ADD_FAILURE() << dc.name << ", " << v.what << ": the merged database's other table changed\n"
+                ADD_FAILURE() << dc.name << ", " << v.what
+                              << ": the merged database's other table changed\n"
                               << m.out.substr(0, 2000);
                 ok = false;
             }

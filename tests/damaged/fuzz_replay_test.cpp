@@ -28,6 +28,7 @@ TEST(FuzzFound, EveryStoredInputRunsCleanly) {
         SCOPED_TRACE(p.string());
         std::ifstream f(p, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                  0);
     }
 }

@@ -37,15 +37,15 @@ bool split_key(const std::string& k, const std::string& prefix, std::string& gro
 
 struct compat_case {
   uint8_t version;
-  const char* file;          // our database
-  const char* access;        // an Access-written file of the version, with a table of most types
+  const char* file;    // our database
+  const char* access;  // an Access-written file of the version, with a table of most types
   const char* access_table;
-  const char* access2;       // one with an AutoNumber, memo and OLE columns
+  const char* access2;  // one with an AutoNumber, memo and OLE columns
   const char* access2_table;
-  const char* autonumber;    // where the AutoNumber column is (access2 when empty)
+  const char* autonumber;  // where the AutoNumber column is (access2 when empty)
   const char* autonumber_table;
-  const char* engine;        // the engine-made (or empty Access) database of the version; Jet 3
-                             // has none, and an Access 97 file's catalog stands in for it
+  const char* engine;  // the engine-made (or empty Access) database of the version; Jet 3
+                       // has none, and an Access 97 file's catalog stands in for it
 };
 
 class access_compat : public ::testing::TestWithParam<compat_case> {
@@ -57,10 +57,9 @@ class access_compat : public ::testing::TestWithParam<compat_case> {
     mine_ = as_map(jet_test::dump_structure(path_->str(), u"Items"));
     access_ = as_map(jet_test::dump_structure(sample(GetParam().access), jet::from_utf8(GetParam().access_table)));
     access2_ = as_map(jet_test::dump_structure(sample(GetParam().access2), jet::from_utf8(GetParam().access2_table)));
-    autonumber_ = *GetParam().autonumber
-                      ? as_map(jet_test::dump_structure(sample(GetParam().autonumber),
-                                                        jet::from_utf8(GetParam().autonumber_table)))
-                      : access2_;
+    autonumber_ = *GetParam().autonumber ? as_map(jet_test::dump_structure(sample(GetParam().autonumber),
+                                                                           jet::from_utf8(GetParam().autonumber_table)))
+                                         : access2_;
     engine_ = as_map(jet_test::dump_structure(sample(GetParam().engine), u"MSysObjects"));
   }
   std::unique_ptr<jet_test::temp_path> path_;
@@ -70,8 +69,8 @@ class access_compat : public ::testing::TestWithParam<compat_case> {
 // Page 0 and page 1 hold what every file of the version holds: the masked block, code
 // page, sort order, no database key, the fixed words at 0x98, the free-page map's rows.
 TEST_P(access_compat, header_and_free_page_map) {
-  const char* same_as_access[] = {"hdr.version", "hdr.15_17", "hdr.18_37", "hdr.38_3b", "hdr.code_page",
-                                  "hdr.db_key", "hdr.sort", "hdr.7a_97", "hdr.98_9f", "hdr.a0_dff_nonzero",
+  const char* same_as_access[] = {"hdr.version",         "hdr.15_17", "hdr.18_37", "hdr.38_3b", "hdr.code_page",
+                                  "hdr.db_key",          "hdr.sort",  "hdr.7a_97", "hdr.98_9f", "hdr.a0_dff_nonzero",
                                   "hdr.password_nonzero"};
   for (const char* k : same_as_access) {
     // A field the version lacks is in neither dump.
@@ -101,24 +100,24 @@ TEST_P(access_compat, table_definition) {
     EXPECT_EQ(mine_.at(k), access_.at(k)) << k;
   const std::string len = mine_.at("tdef.len");
   if (GetParam().version == 0) {
-    EXPECT_EQ(mine_.at("tdef.free_field"), access_.at("tdef.free_field"));   // Jet 3's tag
+    EXPECT_EQ(mine_.at("tdef.free_field"), access_.at("tdef.free_field"));  // Jet 3's tag
   } else {
-    EXPECT_EQ(mine_.at("tdef.free_field"), std::to_string(4096 - std::stoi(len) - 8) + " (page - len - 8 = " +
-                                               std::to_string(4096 - std::stoi(len) - 8) + ")");
+    EXPECT_EQ(mine_.at("tdef.free_field"), std::to_string(4096 - std::stoi(len) - 8) +
+                                               " (page - len - 8 = " + std::to_string(4096 - std::stoi(len) - 8) + ")");
   }
   EXPECT_EQ(mine_.at("tdef.rows"), "3");
-  EXPECT_EQ(mine_.at("tdef.autonumber"), "3");   // the last number given, as Access keeps it
+  EXPECT_EQ(mine_.at("tdef.autonumber"), "3");  // the last number given, as Access keeps it
   // Per column: fields compared with the Access column of the same type and rank.
   int compared = 0;
   for (const auto& [k, v] : mine_) {
     std::string col, field;
     if (!split_key(k, "tdef.col[", col, field)) continue;
-    col.pop_back();   // the closing bracket
+    col.pop_back();  // the closing bracket
     // Compression is a column's choice (Access compresses plain memos, not rich-text
     // ones); ours are compressed, with the flag Access gives compressed columns.
     const bool textual = col.rfind("t10#", 0) == 0 || col.rfind("t12#", 0) == 0;
     if (field == "ext" && textual) {
-      EXPECT_EQ(v, GetParam().version == 0 ? "none" : "0x1") << k;   // Jet 3 has no compression
+      EXPECT_EQ(v, GetParam().version == 0 ? "none" : "0x1") << k;  // Jet 3 has no compression
       continue;
     }
     if (field == "magic1" || field == "sort" || field == "b17_20" || field == "flags" || field == "ext") {
@@ -146,7 +145,7 @@ TEST_P(access_compat, table_definition) {
 struct prop_facts {
   std::map<std::string, std::set<std::string>> kinds;
   std::set<std::string> boolean_values;
-  std::map<std::string, std::set<std::string>> column_props;   // column -> property names
+  std::map<std::string, std::set<std::string>> column_props;  // column -> property names
 };
 
 prop_facts props_of(const dump_map& d) {
@@ -154,7 +153,8 @@ prop_facts props_of(const dump_map& d) {
   std::map<std::string, std::string> chunk_object;
   std::string chunk, name;
   for (const auto& [k, v] : d)
-    if (split_key(k, "obj.lvprop.", chunk, name) && name == "object") chunk_object[chunk] = v.substr(0, v.find(" header"));
+    if (split_key(k, "obj.lvprop.", chunk, name) && name == "object")
+      chunk_object[chunk] = v.substr(0, v.find(" header"));
   for (const auto& [k, v] : d) {
     if (!split_key(k, "obj.lvprop.", chunk, name) || chunk.rfind("chunk", 0) != 0) continue;
     if (name == "type" || name == "object" || name == "names") continue;
@@ -164,7 +164,8 @@ prop_facts props_of(const dump_map& d) {
     const std::string kind = v.substr(0, len_at);
     f.kinds[name].insert(kind);
     size_t value_at = v.find(' ', len_at + 5);
-    if (kind.substr(kind.rfind(' ') + 1) == "1") f.boolean_values.insert(value_at == std::string::npos ? "" : v.substr(value_at + 1));
+    if (kind.substr(kind.rfind(' ') + 1) == "1")
+      f.boolean_values.insert(value_at == std::string::npos ? "" : v.substr(value_at + 1));
     f.column_props[chunk_object[chunk]].insert(name);
   }
   return f;
@@ -181,7 +182,7 @@ TEST_P(access_compat, catalog_row_and_properties) {
   prop_facts mine = props_of(mine_), access = props_of(access_);
   int compared = 0;
   for (const auto& [name, kinds] : mine.kinds) {
-    if (!access.kinds.count(name)) continue;   // Description: no Access-written sample holds one
+    if (!access.kinds.count(name)) continue;  // Description: no Access-written sample holds one
     EXPECT_EQ(kinds, access.kinds.at(name)) << name;
     ++compared;
   }
@@ -190,7 +191,8 @@ TEST_P(access_compat, catalog_row_and_properties) {
   EXPECT_GE(compared, GetParam().version == 0 ? 4 : 5);
   for (const auto& b : mine.boolean_values) EXPECT_TRUE(b == "00" || b == "01") << b;
   const bool compression = GetParam().version != 0;
-  for (const char* c : {"'Title'", "'Notes'"}) EXPECT_EQ(mine.column_props[c].count("UnicodeCompression"), compression) << c;
+  for (const char* c : {"'Title'", "'Notes'"})
+    EXPECT_EQ(mine.column_props[c].count("UnicodeCompression"), compression) << c;
   EXPECT_FALSE(mine.column_props["'Count'"].count("UnicodeCompression"));
 }
 
@@ -215,7 +217,7 @@ TEST_P(access_compat, data_and_long_value_pages) {
     }
   }
   EXPECT_GE(pages, 10);
-  EXPECT_EQ(mine_.at("data0.owner"), std::to_string(std::stoul(mine_.at("obj.id"), nullptr, 16)));   // the TDEF page
+  EXPECT_EQ(mine_.at("data0.owner"), std::to_string(std::stoul(mine_.at("obj.id"), nullptr, 16)));  // the TDEF page
   EXPECT_EQ(mine_.at("lval[Notes]0.owner"), "LVAL");
   // Memo column last: inline (0x80), one row (0x40), a chain (0x0).
   EXPECT_NE(mine_.at("row0.size/lv").find(" 0x80:"), std::string::npos);
@@ -259,7 +261,7 @@ TEST_P(existing_file_security, new_table_takes_the_files_owner_and_sids) {
     auto db = jet::database_writer::open(p.str());
     auto& t = db->create_table(u"Added", jet_test::all_types_fields());
     t.begin_row();
-    t.set(3, jet::value::from_int16(7));   // the required field
+    t.set(3, jet::value::from_int16(7));  // the required field
     t.commit();
     db->close();
   }
@@ -290,8 +292,8 @@ TEST_P(existing_file_security, new_table_takes_the_files_owner_and_sids) {
 }
 
 INSTANTIATE_TEST_SUITE_P(samples, existing_file_security,
-                         ::testing::Values("jackcess_testV1997.mdb", "jackcess_testV2000.mdb", "tika_testAccess2_2000.mdb",
-                                           "jackcess_testV2007.accdb"),
+                         ::testing::Values("jackcess_testV1997.mdb", "jackcess_testV2000.mdb",
+                                           "tika_testAccess2_2000.mdb", "jackcess_testV2007.accdb"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n)

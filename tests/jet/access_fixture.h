@@ -22,12 +22,12 @@ inline jet::field_spec all_types_field(std::u16string name, jet::field_type t, u
 inline std::vector<jet::field_spec> all_types_fields() {
   using jet::field_type;
   std::vector<jet::field_spec> fs = {
-      all_types_field(u"ID", field_type::long_int),       all_types_field(u"Flag", field_type::boolean),
-      all_types_field(u"Small", field_type::byte),        all_types_field(u"Count", field_type::integer),
-      all_types_field(u"Total", field_type::long_int),    all_types_field(u"Price", field_type::currency),
-      all_types_field(u"Ratio", field_type::single),      all_types_field(u"Measure", field_type::dbl),
-      all_types_field(u"When", field_type::datetime),     all_types_field(u"Raw", field_type::binary, 16),
-      all_types_field(u"Title", field_type::text, 50),    all_types_field(u"Picture", field_type::long_binary),
+      all_types_field(u"ID", field_type::long_int),    all_types_field(u"Flag", field_type::boolean),
+      all_types_field(u"Small", field_type::byte),     all_types_field(u"Count", field_type::integer),
+      all_types_field(u"Total", field_type::long_int), all_types_field(u"Price", field_type::currency),
+      all_types_field(u"Ratio", field_type::single),   all_types_field(u"Measure", field_type::dbl),
+      all_types_field(u"When", field_type::datetime),  all_types_field(u"Raw", field_type::binary, 16),
+      all_types_field(u"Title", field_type::text, 50), all_types_field(u"Picture", field_type::long_binary),
       all_types_field(u"Notes", field_type::memo),
   };
   fs[0].auto_increment = true;
@@ -51,7 +51,7 @@ inline void make_all_types(const std::string& path, uint8_t version, double now 
   auto db = jet::database_writer::create(path, o);
   auto& t = db->create_table(u"Items", all_types_fields());
   std::u16string long_text, chained;
-  for (int i = 0; i < 150; ++i) long_text += u"memo text ";   // past 1024 characters: one long-value row
+  for (int i = 0; i < 150; ++i) long_text += u"memo text ";  // past 1024 characters: one long-value row
   for (int i = 0; i < 1500; ++i) chained += u"chained \u00e9\u4e2d ";
   std::vector<uint8_t> pic(5000);
   for (size_t i = 0; i < pic.size(); ++i) pic[i] = uint8_t(i * 7);

@@ -113,10 +113,11 @@ inline void dump_props(const jet::format& F, const std::vector<uint8_t>& b, cons
         uint16_t ni = jet::get_u16(&b[p + 4]);
         uint16_t vlen = jet::get_u16(&b[p + 6]);
         std::string name = ni < names.size() ? names[ni] : "#" + num(ni);
-        std::string v = b[p + 3] == 10 || b[p + 3] == 12
-                            ? "" : hex(&b[p + 8], std::min<size_t>(vlen, 16));
-        if (b[p + 3] == 10 || b[p + 3] == 12) v = "'" + text_of(F, &b[p + 8], std::min<size_t>(vlen, b.size() - p - 8)) + "'";
-        out.push_back({ck + "." + name, "ddl " + num(b[p + 2]) + " type " + num(b[p + 3]) + " len " + num(vlen) + " " + v});
+        std::string v = b[p + 3] == 10 || b[p + 3] == 12 ? "" : hex(&b[p + 8], std::min<size_t>(vlen, 16));
+        if (b[p + 3] == 10 || b[p + 3] == 12)
+          v = "'" + text_of(F, &b[p + 8], std::min<size_t>(vlen, b.size() - p - 8)) + "'";
+        out.push_back(
+            {ck + "." + name, "ddl " + num(b[p + 2]) + " type " + num(b[p + 3]) + " len " + num(vlen) + " " + v});
         p += elen;
       }
     }
@@ -213,7 +214,8 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
 
   // MSysDb's properties (AccessVersion and the like).
   for (const auto& e : db->catalog())
-    if (e.name == u"MSysDb") dump_props(F, std::vector<uint8_t>(e.lv_prop.begin(), e.lv_prop.end()), "msysdb.lvprop", out);
+    if (e.name == u"MSysDb")
+      dump_props(F, std::vector<uint8_t>(e.lv_prop.begin(), e.lv_prop.end()), "msysdb.lvprop", out);
 
   const jet::table_info& ti = db->table(table);
   std::vector<uint32_t> tdef_pages;
@@ -223,8 +225,9 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
   auto p = [&](const std::string& k, const std::string& v) { out.push_back({"tdef." + k, v}); };
   p("page_count", num(tdef_pages.size()));
   if (F.tdef_free_tag) p("free_field", hex(b + 2, 2));
-  else p("free_field", num(jet::get_u16(b + 2)) + " (page - len - 8 = " +
-                           num(int64_t(F.page_size) - int64_t(jet::get_u32(b + 8)) - 8) + ")");
+  else
+    p("free_field", num(jet::get_u16(b + 2)) +
+                        " (page - len - 8 = " + num(int64_t(F.page_size) - int64_t(jet::get_u32(b + 8)) - 8) + ")");
   p("len", num(jet::get_u32(b + 8)));
   p("magic12", F.has_td_magic ? num(jet::get_u32(b + F.td_magic)) : "none");
   p("rows", num(def.row_count));
@@ -241,7 +244,8 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
   p("free_map", map_text(f, def.free_map));
   size_t nreal = jet::get_u32(b + F.td_num_real_idx);
   size_t at = F.td_start;
-  for (size_t i = 0; i < nreal; ++i, at += F.td_real_idx_counter) p("ri_counter" + num(i), hex(b + at, F.td_real_idx_counter));
+  for (size_t i = 0; i < nreal; ++i, at += F.td_real_idx_counter)
+    p("ri_counter" + num(i), hex(b + at, F.td_real_idx_counter));
   size_t ncols = jet::get_u16(b + F.td_num_cols);
   // Names follow the descriptors, in the same order.
   size_t name_at = at + ncols * F.col_size;
@@ -330,7 +334,8 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
     while (cur.next(row))
       if (!row[0].is_null() && row[0].as_int() == e->id)
         out.push_back({"ace" + num(n++), hex(row[1].as_binary().data(), row[1].as_binary().size()) + " acm " +
-                                             num(uint32_t(row[2].as_int())) + " inh " + (row[3].is_null() ? "0" : num(row[3].as_bool()))});
+                                             num(uint32_t(row[2].as_int())) + " inh " +
+                                             (row[3].is_null() ? "0" : num(row[3].as_bool()))});
     out.push_back({"ace.count", num(n)});
   }
 
@@ -351,10 +356,12 @@ inline dump_lines dump_structure(const std::string& path, const std::u16string& 
     std::string kinds;
     for (size_t c = 0; c < def.columns.size(); ++c) {
       if (def.columns[c].type != jet::col_type::memo && def.columns[c].type != jet::col_type::ole) continue;
-      if (!spans[c].present) { kinds += " null"; continue; }
+      if (!spans[c].present) {
+        kinds += " null";
+        continue;
+      }
       auto ref = jet::decode_lval_ref(rb.bytes.subspan(spans[c].offset, spans[c].length));
-      kinds += " " + hexnum(ref.kind) + ":" + num(ref.length) + ":" +
-               hex(rb.bytes.data() + spans[c].offset + 8, 4);
+      kinds += " " + hexnum(ref.kind) + ":" + num(ref.length) + ":" + hex(rb.bytes.data() + spans[c].offset + 8, 4);
       // The header word 8-11 of the long-value page the value starts on.
       if (F.dp_header == 14 && ref.kind != jet::lval_kind::inline_ && (ref.row_ptr >> 8) < f.page_count())
         kinds += "/pg " + hex(f.read(ref.row_ptr >> 8)->data() + 8, 4);

@@ -27,7 +27,7 @@ TEST_P(IndexBulk, HundredThousandAppendsKeepEveryIndexSound) {
   }
   auto rep = check_file(p.str());
   EXPECT_TRUE(rep.ok()) << report_text(rep);
-  EXPECT_GE(rep.indexes, 8u + 7u);   // the table's and the catalog's
+  EXPECT_GE(rep.indexes, 8u + 7u);  // the table's and the catalog's
   EXPECT_GE(rep.entries, 8u * n);
   auto db = database::open(p.str(), {});
   EXPECT_EQ(db->open_table(u"T").def.row_count, n);
@@ -36,13 +36,14 @@ TEST_P(IndexBulk, HundredThousandAppendsKeepEveryIndexSound) {
     EXPECT_EQ(std::stoul(out), n + 1);
   }
   if (jet_test::have_tool("node")) {
-    const std::string js = "const R=require(process.argv[1]);const M=R.default||R;"
-                           "const r=new M(require('fs').readFileSync(process.argv[2]));"
-                           "const d=r.getTable('T').getData();console.log(d.length+' '+d[n-1].Name);";
+    const std::string js =
+        "const R=require(process.argv[1]);const M=R.default||R;"
+        "const r=new M(require('fs').readFileSync(process.argv[2]));"
+        "const d=r.getTable('T').getData();console.log(d.length+' '+d[n-1].Name);";
     int st = 0;
     std::string out = jet_test::run("node -e " + jet_test::sh_quote("const n=" + std::to_string(n) + ";" + js) + " " +
-                                        jet_test::sh_quote(zvtest::mdb_reader_module()) +
-                                        " " + jet_test::sh_quote(p.str()) + " 2>&1",
+                                        jet_test::sh_quote(zvtest::mdb_reader_module()) + " " +
+                                        jet_test::sh_quote(p.str()) + " 2>&1",
                                     &st);
     EXPECT_EQ(st, 0) << out;
     EXPECT_EQ(out, std::to_string(n) + " " + to_utf8(row_of(n - 1)[1].as_text()) + "\n");

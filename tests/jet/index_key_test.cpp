@@ -126,14 +126,15 @@ TEST(index_keys, equal_the_keys_access_stored) {
         }
         for (const auto& e : stored) in_index.push_back(e.key);
         std::sort(from_rows.begin(), from_rows.end());
-        EXPECT_TRUE(from_rows == in_index) << to_utf8(ti.name) << ": " << from_rows.size() << " rows, " << in_index.size()
-                                           << " entries";
+        EXPECT_TRUE(from_rows == in_index)
+            << to_utf8(ti.name) << ": " << from_rows.size() << " rows, " << in_index.size() << " entries";
         ++rebuilt;
       }
     }
   }
   for (const auto& [order, n] : per_order) std::printf("text keys compared, %s: %zu\n", order.c_str(), n);
-  std::printf("keys compared %zu (text %zu), not exact %zu, indexes rebuilt %zu\n", compared, text_compared, inexact, rebuilt);
+  std::printf("keys compared %zu (text %zu), not exact %zu, indexes rebuilt %zu\n", compared, text_compared, inexact,
+              rebuilt);
   EXPECT_GT(compared, 15000u);
 }
 
@@ -207,9 +208,9 @@ TEST(index_keys, keyable_orders_and_characters) {
     text_order want;
   };
   const order_case orders[] = {
-      {&jet3, 1033, 0, 1252, text_order::general_97},  {&jet3, 1033, 0, 0, text_order::general_97},
-      {&jet3, 1033, 0, 1251, text_order::unknown},     {&jet4, 1033, 0, 0, text_order::general_legacy},
-      {&ace, 1033, 1, 0, text_order::general_2010},    {&jet4, 1049, 0, 0, text_order::unknown},
+      {&jet3, 1033, 0, 1252, text_order::general_97}, {&jet3, 1033, 0, 0, text_order::general_97},
+      {&jet3, 1033, 0, 1251, text_order::unknown},    {&jet4, 1033, 0, 0, text_order::general_legacy},
+      {&ace, 1033, 1, 0, text_order::general_2010},   {&jet4, 1049, 0, 0, text_order::unknown},
       {&ace, 1033, 2, 0, text_order::unknown},
   };
   for (const auto& c : orders) {
@@ -227,24 +228,24 @@ TEST(index_keys, keyable_orders_and_characters) {
       {u"DEF$_AQERROR", true, true, true},
       {u"EXP_SD_2368-15_05_04", true, true, true},
       {u"~!@#%^&*()[]{}<>|\\/'\"`;:,.?+=", true, true, true},
-      {u"\u00C4rger \u00E9t\u00E9 \u0160\u0107", true, true, true},    // Latin-1 and Extended-A
-      {u"\u041C\u0438\u0440", true, true, true},          // Cyrillic (Jet 3 leaves it out)
-      {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},    // Hebrew letters
-      {u"\u05E9\u05B8\u05DC", false, false, true},          // Hebrew points: not keyed yet
-      {u"\u0633\u0644\u0627\u0645", true, true, true},    // Arabic
-      {u"\u6F22\u5B57", true, true, true},                  // CJK ideographs
-      {u"\u3400\u9FBB", false, true, true},                 // Extension A and Unicode 4.1 ideographs
-      {u"\uD55C\uAE00", true, true, true},                  // Hangul
-      {u"\u3072\u3089\u304C\u306A", true, true, true},    // hiragana
-      {u"\u304D\u3087\u30AB\u30CA", true, true, true},    // small kana, katakana
-      {u"\u304B\u0001", true, true, true},                  // kana with a control character
-      {u"\u30FC\u309D\u3005", false, false, true},          // prolonged-sound and iteration marks
-      {u"\u01C4", false, false, true},                       // a digraph with a caron: not keyed yet
-      {u"\u0E44\u0E17\u0E22 \u10E5\u10D0", true, true, true},   // Thai, Georgian
-      {u"\u1F00\u03BB\u1F75\u03B8\u03B5\u1FB3", true, true, true},  // polytonic Greek (the older order leaves it out)
+      {u"\u00C4rger \u00E9t\u00E9 \u0160\u0107", true, true, true},  // Latin-1 and Extended-A
+      {u"\u041C\u0438\u0440", true, true, true},                     // Cyrillic (Jet 3 leaves it out)
+      {u"\u05E9\u05DC\u05D5\u05DD", true, true, true},               // Hebrew letters
+      {u"\u05E9\u05B8\u05DC", false, false, true},                   // Hebrew points: not keyed yet
+      {u"\u0633\u0644\u0627\u0645", true, true, true},               // Arabic
+      {u"\u6F22\u5B57", true, true, true},                           // CJK ideographs
+      {u"\u3400\u9FBB", false, true, true},                          // Extension A and Unicode 4.1 ideographs
+      {u"\uD55C\uAE00", true, true, true},                           // Hangul
+      {u"\u3072\u3089\u304C\u306A", true, true, true},               // hiragana
+      {u"\u304D\u3087\u30AB\u30CA", true, true, true},               // small kana, katakana
+      {u"\u304B\u0001", true, true, true},                           // kana with a control character
+      {u"\u30FC\u309D\u3005", false, false, true},                   // prolonged-sound and iteration marks
+      {u"\u01C4", false, false, true},                               // a digraph with a caron: not keyed yet
+      {u"\u0E44\u0E17\u0E22 \u10E5\u10D0", true, true, true},        // Thai, Georgian
+      {u"\u1F00\u03BB\u1F75\u03B8\u03B5\u1FB3", true, true, true},   // polytonic Greek (the older order leaves it out)
       {u"\u0928\u092E\u0938\u094D\u0924\u0947", false, true, true},  // the older order keys the virama after the text
-      {u"\u0EB2", true, false, true},                        // Lao vowels of the newer order: unclear, left out
-      {u"\u0E4C", false, false, true},                       // the thanthakhat: unclear, left out
+      {u"\u0EB2", true, false, true},                                // Lao vowels of the newer order: unclear, left out
+      {u"\u0E4C", false, false, true},                               // the thanthakhat: unclear, left out
   };
   for (const auto& c : chars) {
     EXPECT_EQ(text_key_exact(c.s, text_order::general_legacy), c.legacy) << to_utf8(std::u16string(c.s));
@@ -265,10 +266,12 @@ TEST(index_keys, codes_of_other_scripts) {
     std::vector<uint8_t> key;
   };
   const key_case cases[] = {
-      {u"\u05E9\u05DC\u05D5\u05DD", text_order::general_legacy,
+      {u"\u05E9\u05DC\u05D5\u05DD",
+       text_order::general_legacy,
        {0x7F, 0x79, 0xA8, 0x79, 0x9F, 0x79, 0x99, 0x79, 0xA0, 0x01, 0x00}},
       {u"\u05DD\u05DE", text_order::general_legacy, {0x7F, 0x79, 0xA0, 0x79, 0xA0, 0x01, 0x00}},
-      {u"\u05E9\u05DC\u05D5\u05DD", text_order::general_2010,
+      {u"\u05E9\u05DC\u05D5\u05DD",
+       text_order::general_2010,
        {0x7F, 0x28, 0x1B, 0x28, 0x0E, 0x28, 0x07, 0x28, 0x0F, 0x01, 0x00}},
       {u"\u06A7\u06A8", text_order::general_legacy, {0x7F, 0x79, 0xFF, 0x7A, 0x02, 0x01, 0x00}},
       {u"\u0621\u0627", text_order::general_legacy, {0x7F, 0x79, 0xAA, 0x79, 0xAB, 0x01, 0x02, 0x08, 0x00}},
@@ -280,19 +283,27 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\uAC00\uAE4C\uD7A3", text_order::general_legacy, {0x7F, 0x81, 0x03, 0x83, 0x54, 0xAD, 0xC0, 0x01, 0x00}},
       // Vietnamese: letters with a tone mark on top of another accent have one accent code
       {u"Vi\u1EC7t", text_order::general_legacy, {0x7F, 0x71, 0x59, 0x51, 0x6D, 0x01, 0x02, 0x02, 0x6A, 0x00}},
-      {u"Vi\u1EC7t", text_order::general_2010,
+      {u"Vi\u1EC7t",
+       text_order::general_2010,
        {0x7F, 0x0E, 0xA2, 0x0E, 0x32, 0x0E, 0x21, 0x0E, 0x99, 0x01, 0x02, 0x02, 0x6A, 0x00}},
       // curly quotes and the euro sign
       {u"\u201C\u20AC\u201D", text_order::general_legacy, {0x7F, 0x2B, 0x3B, 0x35, 0xA1, 0x2B, 0x3C, 0x01, 0x00}},
       {u"\u201C\u20AC\u201D", text_order::general_2010, {0x7F, 0x07, 0x7D, 0x07, 0xA9, 0x07, 0x7E, 0x01, 0x00}},
       // letterlike symbols and arrows: the numero sign, the trade mark sign, a right arrow
-      {u"\u2116\u2122\u2192", text_order::general_legacy, {0x7F, 0x63, 0x02, 0x6E, 0x04, 0x34, 0x82, 0x01, 0x02, 0x02, 0x03, 0x00}},
-      {u"\u2116\u2122\u2192", text_order::general_2010, {0x7F, 0x0E, 0x71, 0x0E, 0x9C, 0x09, 0xDB, 0x01, 0x02, 0x02, 0x03, 0x00}},
+      {u"\u2116\u2122\u2192",
+       text_order::general_legacy,
+       {0x7F, 0x63, 0x02, 0x6E, 0x04, 0x34, 0x82, 0x01, 0x02, 0x02, 0x03, 0x00}},
+      {u"\u2116\u2122\u2192",
+       text_order::general_2010,
+       {0x7F, 0x0E, 0x71, 0x0E, 0x9C, 0x09, 0xDB, 0x01, 0x02, 0x02, 0x03, 0x00}},
       // a dash goes to the part for control characters; a zero-width joiner is left out
-      {u"a\u2013b\u200D", text_order::general_2010,
+      {u"a\u2013b\u200D",
+       text_order::general_2010,
        {0x7F, 0x0E, 0x02, 0x0E, 0x09, 0x01, 0x01, 0x01, 0x01, 0x80, 0x0B, 0x06, 0x89, 0x00}},
       // Cyrillic beyond Russian (Ukrainian, Kazakh) and Armenian
-      {u"\u0490\u0430\u049B", text_order::general_legacy, {0x7F, 0x79, 0x32, 0x79, 0x2F, 0x79, 0x40, 0x01, 0x03, 0x02, 0x17, 0x00}},
+      {u"\u0490\u0430\u049B",
+       text_order::general_legacy,
+       {0x7F, 0x79, 0x32, 0x79, 0x2F, 0x79, 0x40, 0x01, 0x03, 0x02, 0x17, 0x00}},
       {u"\u0540\u0561\u0575", text_order::general_legacy, {0x7F, 0x79, 0x7D, 0x79, 0x6E, 0x79, 0x82, 0x01, 0x00}},
       {u"\u0490\u0430\u049B", text_order::general_2010, {0x7F, 0x10, 0x0C, 0x10, 0x02, 0x10, 0x30, 0x01, 0x00}},
       {u"\u0540\u0561\u0575", text_order::general_2010, {0x7F, 0x11, 0x12, 0x11, 0x03, 0x11, 0x17, 0x01, 0x00}},
@@ -305,72 +316,99 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"a\u0085\u00AD", text_order::general_2010, {0x7F, 0x0E, 0x02, 0x0C, 0xFA, 0x01, 0x02, 0x22, 0x00}},
       // kana: a voiced one keys as its plain kana with an accent, and the key gets the
       // (empty) part for kana flags with its suffix
-      {u"\u304B\u304C", text_order::general_legacy,
+      {u"\u304B\u304C",
+       text_order::general_legacy,
        {0x7F, 0x7F, 0x0A, 0x7F, 0x0A, 0x01, 0x02, 0x03, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
       // Japanese punctuation: the ideographic full stop and comma, corner brackets
-      {u"\u300C\u3001\u3002\u300D", text_order::general_legacy, {0x7F, 0x2B, 0x59, 0x1B, 0x03, 0x1D, 0x02, 0x2B, 0x5B, 0x01, 0x00}},
-      {u"\u300C\u3001\u3002\u300D", text_order::general_2010, {0x7F, 0x07, 0x9B, 0x07, 0x31, 0x07, 0x34, 0x07, 0x9D, 0x01, 0x00}},
+      {u"\u300C\u3001\u3002\u300D",
+       text_order::general_legacy,
+       {0x7F, 0x2B, 0x59, 0x1B, 0x03, 0x1D, 0x02, 0x2B, 0x5B, 0x01, 0x00}},
+      {u"\u300C\u3001\u3002\u300D",
+       text_order::general_2010,
+       {0x7F, 0x07, 0x9B, 0x07, 0x31, 0x07, 0x34, 0x07, 0x9D, 0x01, 0x00}},
       // circles, squares and stars
-      {u"\u25CB\u25CF\u25A0\u25A1\u2605\u2606", text_order::general_legacy,
-       {0x7F, 0x34, 0x70, 0x34, 0x70, 0x34, 0x63, 0x34, 0x63, 0x34, 0xD9, 0x34, 0xD8, 0x01, 0x03, 0x07, 0x03, 0x04, 0x00}},
-      {u"\u25CB\u25CF\u25A0\u25A1\u2605\u2606", text_order::general_2010,
-       {0x7F, 0x09, 0xC9, 0x09, 0xC9, 0x09, 0xBC, 0x09, 0xBC, 0x0A, 0x35, 0x0A, 0x34, 0x01, 0x03, 0x07, 0x03, 0x04, 0x00}},
+      {u"\u25CB\u25CF\u25A0\u25A1\u2605\u2606",
+       text_order::general_legacy,
+       {0x7F, 0x34, 0x70, 0x34, 0x70, 0x34, 0x63, 0x34, 0x63, 0x34, 0xD9, 0x34, 0xD8, 0x01, 0x03, 0x07, 0x03, 0x04,
+        0x00}},
+      {u"\u25CB\u25CF\u25A0\u25A1\u2605\u2606",
+       text_order::general_2010,
+       {0x7F, 0x09, 0xC9, 0x09, 0xC9, 0x09, 0xBC, 0x09, 0xBC, 0x0A, 0x35, 0x0A, 0x34, 0x01, 0x03, 0x07, 0x03, 0x04,
+        0x00}},
       // a circled digit and a parenthesized ideograph
       {u"\u2460\u3231", text_order::general_legacy, {0x7F, 0x38, 0xB9, 0xAB, 0x01, 0xEE, 0x00}},
       {u"\u2460\u3231", text_order::general_2010, {0x7F, 0x0D, 0x19, 0xFD, 0xFF, 0x3C, 0x21, 0x01, 0x00}},
       // a small kana sets its flag (two bits, under the common top bit) in the kana part;
       // trailing plain kana leave theirs out
-      {u"\u3041\u00E9", text_order::general_legacy,
+      {u"\u3041\u00E9",
+       text_order::general_legacy,
        {0x7F, 0x7F, 0x02, 0x51, 0x01, 0x02, 0x0E, 0x01, 0x01, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
-      {u"\u3041\u00E9", text_order::general_2010,
+      {u"\u3041\u00E9",
+       text_order::general_2010,
        {0x7F, 0x7F, 0x02, 0x0E, 0x21, 0x01, 0x02, 0x0E, 0x01, 0x01, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
-      {u"\u30AB\u30C3\u30D7\u30A1\u30A2", text_order::general_legacy,
-       {0x7F, 0x7F, 0x0A, 0x7F, 0x1C, 0x7F, 0x2C, 0x7F, 0x02, 0x7F, 0x02, 0x01, 0x02, 0x02, 0x04, 0x01, 0x01,
-        0xBB, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
+      {u"\u30AB\u30C3\u30D7\u30A1\u30A2",
+       text_order::general_legacy,
+       {0x7F, 0x7F, 0x0A, 0x7F, 0x1C, 0x7F, 0x2C, 0x7F, 0x02, 0x7F, 0x02, 0x01, 0x02,
+        0x02, 0x04, 0x01, 0x01, 0xBB, 0xA0, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0x00}},
       // kana and a control character: the kana part, one more byte, then the control part
-      {u"\u304B\u0001", text_order::general_legacy,
+      {u"\u304B\u0001",
+       text_order::general_legacy,
        {0x7F, 0x7F, 0x0A, 0x01, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0xFF, 0x01, 0x80, 0x0B, 0x06, 0x03, 0x00}},
       // Hangul of the newer order: the first and last syllables, one keyed with an accent,
       // and one past the codes the order gives the jamo
-      {u"\uAC00\uB2E4\uB2E5\uD7A3", text_order::general_2010,
+      {u"\uAC00\uB2E4\uB2E5\uD7A3",
+       text_order::general_2010,
        {0x7F, 0xC0, 0x03, 0xC7, 0x08, 0xC7, 0x0A, 0xEC, 0x98, 0x01, 0x02, 0x03, 0x00}},
-      {u"\u0001\u304B", text_order::general_2010,
+      {u"\u0001\u304B",
+       text_order::general_2010,
        {0x7F, 0x7F, 0x0A, 0x01, 0x01, 0x01, 0xFF, 0x02, 0x80, 0xFF, 0x80, 0xFF, 0x01, 0x80, 0x07, 0x06, 0x03, 0x00}},
       // Thai keys its letters with an accent each; Devanagari (a conjunct with the virama)
       // and Georgian (the old capitals apart from today's letters) in place
-      {u"\u0E44\u0E17\u0E22", text_order::general_2010,
+      {u"\u0E44\u0E17\u0E22",
+       text_order::general_2010,
        {0x7F, 0x3C, 0x06, 0x3C, 0x8B, 0x3C, 0xCD, 0x01, 0x03, 0x03, 0x03, 0x00}},
-      {u"\u0928\u092E\u0938\u094D\u0924\u0947", text_order::general_2010,
+      {u"\u0928\u092E\u0938\u094D\u0924\u0947",
+       text_order::general_2010,
        {0x7F, 0x32, 0x9F, 0x32, 0xB3, 0x32, 0xD3, 0x32, 0xFC, 0x32, 0x8F, 0x32, 0xF0, 0x01, 0x00}},
       {u"\u10E5\u10D0\u10A0", text_order::general_2010, {0x7F, 0x12, 0x19, 0x12, 0x01, 0x12, 0x65, 0x01, 0x00}},
-      {u"\u0E44\u0E17\u0E22", text_order::general_legacy,
+      {u"\u0E44\u0E17\u0E22",
+       text_order::general_legacy,
        {0x7F, 0x7C, 0x97, 0x7D, 0x1E, 0x7D, 0x60, 0x01, 0x03, 0x03, 0x03, 0x00}},
-      {u"\u092D\u093E\u0930\u0924", text_order::general_legacy, {0x7F, 0x7A, 0x57, 0x7A, 0x65, 0x7A, 0x5A, 0x7A, 0x4E, 0x01, 0x00}},
-      {u"\u092D\u093E\u0930\u0924", text_order::general_2010, {0x7F, 0x32, 0xAF, 0x32, 0xDA, 0x32, 0xBB, 0x32, 0x8F, 0x01, 0x00}},
+      {u"\u092D\u093E\u0930\u0924",
+       text_order::general_legacy,
+       {0x7F, 0x7A, 0x57, 0x7A, 0x65, 0x7A, 0x5A, 0x7A, 0x4E, 0x01, 0x00}},
+      {u"\u092D\u093E\u0930\u0924",
+       text_order::general_2010,
+       {0x7F, 0x32, 0xAF, 0x32, 0xDA, 0x32, 0xBB, 0x32, 0x8F, 0x01, 0x00}},
       // the older order keys the old Georgian capitals as today's letters, and Myanmar's
       // digits with an accent
       {u"\u10E5\u10D0\u10A0", text_order::general_legacy, {0x7F, 0x7E, 0x09, 0x7D, 0xEF, 0x7D, 0xEF, 0x01, 0x00}},
       {u"\u1000\u1040", text_order::general_legacy, {0x7F, 0x7D, 0xC0, 0x37, 0x0E, 0x01, 0x02, 0x46, 0x00}},
       // polytonic Greek: the base letter in place, breathing, accent and iota subscript as accents
-      {u"\u1F00\u03BB\u1F75\u03B8\u03B5\u1FB3", text_order::general_2010,
-       {0x7F, 0x0F, 0x02, 0x0F, 0x16, 0x0F, 0x0E, 0x0F, 0x10, 0x0F, 0x0A, 0x0F, 0x02, 0x01, 0x48, 0x02, 0x05, 0x02, 0x02, 0x92,
-        0x00}},
+      {u"\u1F00\u03BB\u1F75\u03B8\u03B5\u1FB3", text_order::general_2010, {0x7F, 0x0F, 0x02, 0x0F, 0x16, 0x0F, 0x0E,
+                                                                           0x0F, 0x10, 0x0F, 0x0A, 0x0F, 0x02, 0x01,
+                                                                           0x48, 0x02, 0x05, 0x02, 0x02, 0x92, 0x00}},
       // Arabic presentation forms key as their letters (alef, lam), a small comma just before the comma
       {u"\uFE8D\uFEDF", text_order::general_legacy, {0x7F, 0x79, 0xAB, 0x79, 0xC5, 0x01, 0x08, 0x08, 0x00}},
       {u"\uFE8D\uFEDF\uFE50", text_order::general_2010, {0x7F, 0x29, 0x0B, 0x29, 0xA7, 0x07, 0x2E, 0x01, 0x00}},
       // mathematical operators and technical symbols, some with an accent
-      {u"\u2200\u221E\u2264\u2318", text_order::general_legacy,
+      {u"\u2200\u221E\u2264\u2318",
+       text_order::general_legacy,
        {0x7F, 0x33, 0x0E, 0x49, 0x2D, 0x33, 0x6B, 0x33, 0xFE, 0x01, 0x00}},
-      {u"\u2200\u221E\u2264\u2318", text_order::general_2010,
+      {u"\u2200\u221E\u2264\u2318",
+       text_order::general_2010,
        {0x7F, 0x08, 0x21, 0x0D, 0xFF, 0x08, 0x7E, 0x09, 0x1A, 0x01, 0x02, 0x7F, 0x00}},
       // a compatibility ideograph keys as the ideograph it stands for (U+F900 as U+8C48), a
       // ligature as its letters, a Hebrew presentation form as its letter with an accent
       {u"\uF900\uFB01\uFE35", text_order::general_legacy, {0x7F, 0xF1, 0xB5, 0x53, 0x59, 0x15, 0x02, 0x01, 0x00}},
-      {u"\uF900\uFB01\uFB2A", text_order::general_2010,
+      {u"\uF900\uFB01\uFB2A",
+       text_order::general_2010,
        {0x7F, 0xFD, 0xFF, 0x7B, 0x30, 0x0E, 0x23, 0x0E, 0x32, 0x28, 0x1B, 0x01, 0x02, 0x02, 0x34, 0x00}},
       // ideographs of the newer order: four-byte codes, Extension A after the last unified one
-      {u"\u4E00\u9FBB\u3400\u4DB5", text_order::general_2010,
-       {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01, 0x00}},
+      {u"\u4E00\u9FBB\u3400\u4DB5",
+       text_order::general_2010,
+       {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01,
+        0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
@@ -395,9 +433,14 @@ using namespace jet;
 // the key of (parent, name) leads to the table's own catalog row. Done for a new file and
 // again after appending a table to it.
 TEST(index_keys, catalog_finds_every_table_by_name) {
-  const std::vector<std::u16string> names = {u"DEF$_AQERROR", u"APEX$_WS_FILES", u"EXP_SD_2368-15_05_04",
-                                             u"ORDERS#2", u"Pr\u00FCfung", u"T'quote",
-                                             u"\u53D7\u6CE8\u660E\u7D30", u"\u3072\u3089\u304C\u306A\u30AB\u30C3\u30D7",
+  const std::vector<std::u16string> names = {u"DEF$_AQERROR",
+                                             u"APEX$_WS_FILES",
+                                             u"EXP_SD_2368-15_05_04",
+                                             u"ORDERS#2",
+                                             u"Pr\u00FCfung",
+                                             u"T'quote",
+                                             u"\u53D7\u6CE8\u660E\u7D30",
+                                             u"\u3072\u3089\u304C\u306A\u30AB\u30C3\u30D7",
                                              u"\uD55C\uAE00\uD45C"};
   const std::vector<std::u16string> later = {u"SYS_EXPORT$-1"};
   for (uint8_t version : {uint8_t(1), uint8_t(2)}) {

@@ -41,7 +41,7 @@ TEST(index_reader, reads_every_index_access_wrote) {
       try {
         def = read_tdef(f, t.page);
       } catch (const error&) {
-        continue;   // a table the reader itself refuses is covered by the reader's tests
+        continue;  // a table the reader itself refuses is covered by the reader's tests
       }
       const size_t rows = table_row_pointers(f, def).size();
       for (const auto& ri : def.real_indexes) {
@@ -89,7 +89,8 @@ big_index load_big_index(const std::string& sample) {
 
 TEST(index_reader, damaged_trees_are_refused) {
   ZV_NEED_TESTDATA("access");
-  for (const char* sample : {"jackcess_compIndexTestV1997.mdb", "jackcess_compIndexTestV2000.mdb", "jackcess_compIndexTestV2010.accdb"}) {
+  for (const char* sample :
+       {"jackcess_compIndexTestV1997.mdb", "jackcess_compIndexTestV2000.mdb", "jackcess_compIndexTestV2010.accdb"}) {
     SCOPED_TRACE(sample);
     const big_index base = load_big_index(sample);
     ASSERT_NE(base.root, 0u);
@@ -105,7 +106,9 @@ TEST(index_reader, damaged_trees_are_refused) {
     auto put_be32 = [](uint8_t* p, uint32_t v) {
       p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
     };
-    auto be32 = [](const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; };
+    auto be32 = [](const uint8_t* p) {
+      return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
 
     struct damage {
       const char* what;
@@ -115,15 +118,17 @@ TEST(index_reader, damaged_trees_are_refused) {
         {"root is a data page", [&](auto& b) { at(b, base.root)[0] = 0x01; }},
         {"root of another table", [&](auto& b) { put_u32(at(b, base.root) + F.dp_owner, base.owner + 1); }},
         {"child is the root (loop)", [&](auto& b) { put_be32(first_child_field(b), base.root); }},
-        {"child past the end", [&](auto& b) { put_be32(first_child_field(b), uint32_t(b.size() / base.page_size) + 5); }},
+        {"child past the end",
+         [&](auto& b) { put_be32(first_child_field(b), uint32_t(b.size() / base.page_size) + 5); }},
         {"child is page 0", [&](auto& b) { put_be32(first_child_field(b), 0); }},
         {"prefix longer than the first entry", [&](auto& b) { put_u16(at(b, base.root) + F.ix_prefix_len, 0xFFFF); }},
         {"leaf of another table", [&](auto& b) { put_u32(at(b, be32(first_child_field(b))) + F.dp_owner, 3); }},
         {"leaf chain broken", [&](auto& b) { put_u32(at(b, be32(first_child_field(b))) + F.ix_next_page, 0); }},
-        {"leaf entries without a row pointer", [&](auto& b) {
+        {"leaf entries without a row pointer",
+         [&](auto& b) {
            uint8_t* leaf = at(b, be32(first_child_field(b)));
            std::fill(leaf + F.ix_bitmap, leaf + F.ix_first_entry, 0);
-           leaf[F.ix_bitmap] = 0x04;   // one 2-byte entry
+           leaf[F.ix_bitmap] = 0x04;  // one 2-byte entry
            put_u16(leaf + F.ix_prefix_len, 0);
          }},
     };

@@ -44,9 +44,9 @@ inline std::vector<field_spec> all_types() {
     s.size = size;
     return s;
   };
-  return {f(u"Id", field_type::long_int), f(u"Name", field_type::text, 60), f(u"Amount", field_type::dbl),
+  return {f(u"Id", field_type::long_int),   f(u"Name", field_type::text, 60),  f(u"Amount", field_type::dbl),
           f(u"When", field_type::datetime), f(u"Price", field_type::currency), f(u"Small", field_type::integer),
-          f(u"Tiny", field_type::byte), f(u"Ratio", field_type::single), f(u"Flag", field_type::boolean),
+          f(u"Tiny", field_type::byte),     f(u"Ratio", field_type::single),   f(u"Flag", field_type::boolean),
           f(u"Notes", field_type::memo)};
 }
 
@@ -62,14 +62,20 @@ inline std::vector<index_spec> all_indexes() {
   pk.primary = true;
   index_spec desc = ix(u"ByWhenDesc", {u"When", u"Id"});
   desc.descending = {true, false};
-  return {pk, ix(u"ByName", {u"Name", u"Id"}, true), ix(u"ByAmount", {u"Amount"}), desc, ix(u"ByPrice", {u"Price"}),
-          ix(u"BySmall", {u"Small", u"Tiny"}), ix(u"ByRatio", {u"Ratio"}), ix(u"ByFlag", {u"Flag"})};
+  return {pk,
+          ix(u"ByName", {u"Name", u"Id"}, true),
+          ix(u"ByAmount", {u"Amount"}),
+          desc,
+          ix(u"ByPrice", {u"Price"}),
+          ix(u"BySmall", {u"Small", u"Tiny"}),
+          ix(u"ByRatio", {u"Ratio"}),
+          ix(u"ByFlag", {u"Flag"})};
 }
 
 // Text of many scripts, cases and accents; the row number keeps every name distinct.
 inline std::u16string name_of(uint32_t i) {
-  static const std::u16string words[] = {u"alpha", u"Alpha", u"ÄRGER", u"été", u"Ωμέγα", u"Кириллица",
-                                         u"漢字かな", u"±§€¤", u"mIxEd CaSe", u"  lead", u"zz"};
+  static const std::u16string words[] = {u"alpha",    u"Alpha", u"ÄRGER",      u"été",    u"Ωμέγα", u"Кириллица",
+                                         u"漢字かな", u"±§€¤",  u"mIxEd CaSe", u"  lead", u"zz"};
   return words[i % 11] + u" " + from_utf8(std::to_string(i));
 }
 

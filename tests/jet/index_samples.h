@@ -18,7 +18,7 @@ inline std::vector<std::string> access_samples() {
   std::vector<std::string> out;
   std::ifstream in(access_dir() + "MANIFEST.tsv");
   std::string line;
-  std::getline(in, line);   // header
+  std::getline(in, line);  // header
   while (std::getline(in, line)) {
     std::string name = line.substr(0, line.find('\t'));
     if (!name.empty() && name != "file") out.push_back(name);

@@ -42,11 +42,11 @@ TEST_P(IndexFormats, UniqueAndRequiredRulesRefuseTheRowAndKeepTheRest) {
     auto& t = db->create_table(u"T", all_types(), all_indexes());
     t.append(row_of(1));
     auto dup = row_of(2);
-    dup[0] = row_of(1)[0];   // primary key taken
+    dup[0] = row_of(1)[0];  // primary key taken
     EXPECT_EQ(error_of([&] { t.append(dup); }), errnum::duplicate_key);
     auto dup_name = row_of(3);
     dup_name[0] = value::from_int32(42);
-    dup_name[1] = row_of(1)[1];   // (Name, Id) differs by Id: allowed
+    dup_name[1] = row_of(1)[1];  // (Name, Id) differs by Id: allowed
     EXPECT_EQ(error_of([&] { t.append(dup_name); }), 0);
     auto null_pk = row_of(4);
     null_pk[0] = value::null();
@@ -57,7 +57,7 @@ TEST_P(IndexFormats, UniqueAndRequiredRulesRefuseTheRowAndKeepTheRest) {
     n1[0] = value::from_int32(-1);
     n2[0] = value::from_int32(-1);
     EXPECT_EQ(error_of([&] { t.append(n1); }), 0);
-    EXPECT_EQ(error_of([&] { t.append(n2); }), errnum::duplicate_key);   // the key, not the name
+    EXPECT_EQ(error_of([&] { t.append(n2); }), errnum::duplicate_key);  // the key, not the name
     n2[0] = value::from_int32(-2);
     EXPECT_EQ(error_of([&] { t.append(n2); }), 0);
     // The prolonged sound mark has no codes here: the row is refused rather than indexed
@@ -138,7 +138,7 @@ TEST(IndexDefinition, SizeLimitRefusesTheRowAndItsEntriesTogether) {
     };
     for (uint32_t i = 0; i < 310; ++i) t.append(row(i));
     committed = t.row_count();
-    db->set_size_limit(1);   // no page can be added from here on
+    db->set_size_limit(1);  // no page can be added from here on
     for (uint32_t i = 310; i < 400; ++i) {
       const int e = error_of([&] { t.append(row(i)); });
       if (e == 0) ++committed;
@@ -271,7 +271,8 @@ TEST(IndexDefinition, PlainIndexesAfterRelationshipsKeepTheirNumbers) {
       pk.name = u"PrimaryKey";
       pk.fields = {u"id"};
       pk.primary = true;
-      const std::vector<field_spec> fields{{u"id", field_type::long_int}, {u"pid", field_type::long_int},
+      const std::vector<field_spec> fields{{u"id", field_type::long_int},
+                                           {u"pid", field_type::long_int},
                                            {u"name", field_type::text, 20}};
       auto& parent = db->create_table(u"Parent", fields, {pk});
       auto& child = db->create_table(u"Child", fields, {pk});
@@ -415,7 +416,7 @@ TEST_P(RelationshipSides, BothTableDefinitionsMatchAccess) {
       r.table = t;
       r.foreign_table = u"Table1";
       r.fields = {{u"id", t[5] == u'2' ? u"otherfk1" : u"otherfk2"}};
-      r.attributes = t[5] == u'2' ? 0x1000 : 0x100;   // cascade deletes, cascade updates, as Access made them
+      r.attributes = t[5] == u'2' ? 0x1000 : 0x100;  // cascade deletes, cascade updates, as Access made them
       db->create_relation(r);
     }
     db->close();
@@ -460,7 +461,7 @@ TEST_P(RelationshipSides, AddedToAnAccessFileLinksBothSides) {
     r.table = u"Table3";
     r.foreign_table = u"Table1";
     r.fields = {{u"id", u"otherfk3"}};
-    r.attributes = 0x2100;   // cascade updates, deleted rows set null
+    r.attributes = 0x2100;  // cascade updates, deleted rows set null
     db->create_relation(r);
     db->close();
   }
@@ -481,7 +482,8 @@ TEST_P(RelationshipSides, AddedToAnAccessFileLinksBothSides) {
   EXPECT_TRUE(has("Table1.Table3Other #4 on 4 type 2")) << ::testing::PrintToString(got);
   EXPECT_TRUE(has("Table3..rD #3 on 1 type 2 flags")) << ::testing::PrintToString(got);
   for (const auto& s : got) {
-    if (s.rfind("Table1.Table3Other", 0) == 0) EXPECT_NE(s.find("side 2 -> Table3 #3 cascades 1,2"), std::string::npos) << s;
+    if (s.rfind("Table1.Table3Other", 0) == 0)
+      EXPECT_NE(s.find("side 2 -> Table3 #3 cascades 1,2"), std::string::npos) << s;
     if (s.rfind("Table3..rD", 0) == 0) EXPECT_NE(s.find("side 1 -> Table1 #4 cascades 1,2"), std::string::npos) << s;
   }
   auto db = database::open(p.str(), {});
@@ -588,11 +590,11 @@ TEST(IndexAccessFiles, IndexAddedToATableAccessWrote) {
     const char16_t* field;
   };
   const tc cases[] = {
-      {"jackcess_indexTestV2000.mdb", u"Table2", u"data"},       // a relationship's entry after the plain ones
-      {"jackcess_indexTestV2000.mdb", u"Table1", u"data"},       // physical indexes of relationships after them
+      {"jackcess_indexTestV2000.mdb", u"Table2", u"data"},  // a relationship's entry after the plain ones
+      {"jackcess_indexTestV2000.mdb", u"Table1", u"data"},  // physical indexes of relationships after them
       {"jackcess_indexTestV2007.accdb", u"Table1", u"otherfk3"},
       {"jackcess_indexTestV1997.mdb", u"Table1", u"otherfk3"},
-      {"jackcess_compIndexTestV2010.accdb", u"Table1", u"RS_AGENTE"},   // 512 rows
+      {"jackcess_compIndexTestV2010.accdb", u"Table1", u"RS_AGENTE"},  // 512 rows
   };
   const bool mdbtools = have_tool("mdb-schema") && have_tool("mdb-export");
   for (const auto& c : cases) {
@@ -605,7 +607,8 @@ TEST(IndexAccessFiles, IndexAddedToATableAccessWrote) {
       return run("mdb-schema " + sh_quote(path) + " postgres 2>&1 >/dev/null | sort -u");
     };
     const std::string errors_before = mdbtools ? schema_errors(p.str()) : "";
-    const std::string rows_before = mdbtools ? run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(to_utf8(c.table))) : "";
+    const std::string rows_before = mdbtools ? run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(to_utf8(c.table)))
+                                             : "";
     uint32_t rows = 0;
     std::vector<std::string> others_before;
     {
@@ -647,18 +650,19 @@ TEST(IndexAccessFiles, IndexAddedToATableAccessWrote) {
       for (auto& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
       std::string field = to_utf8(c.field);
       for (auto& ch : field) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      EXPECT_NE(run("mdb-schema " + sh_quote(p.str()) + " postgres 2>/dev/null")
-                    .find("CREATE INDEX \"" + lower + "\" ON"),
-                std::string::npos);
+      EXPECT_NE(
+          run("mdb-schema " + sh_quote(p.str()) + " postgres 2>/dev/null").find("CREATE INDEX \"" + lower + "\" ON"),
+          std::string::npos);
       EXPECT_EQ(run("mdb-export " + sh_quote(p.str()) + " " + sh_quote(to_utf8(c.table))), rows_before);
     }
     if (zvtest::have_mdb_reader()) {
       temp_path js("added_count.js");
-      std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
-                                 "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
-                                 "console.log(t.rowCount, t.getData().length);\n";
-      EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " + sh_quote(p.str()) +
-                    " " + sh_quote(to_utf8(c.table)) + " 2>&1"),
+      std::ofstream(js.str())
+          << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+             "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
+             "console.log(t.rowCount, t.getData().length);\n";
+      EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " +
+                    sh_quote(p.str()) + " " + sh_quote(to_utf8(c.table)) + " 2>&1"),
                 std::to_string(rows) + " " + std::to_string(rows) + "\n");
     }
   }

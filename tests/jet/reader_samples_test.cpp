@@ -142,8 +142,8 @@ std::string render(const jet::value& v) {
       // mdb-export -b hex prints the GUID's text in hex.
       const jet::guid g = v.as_guid();
       std::string h = hex(std::vector<uint8_t>(g.b.begin(), g.b.end()));
-      std::string text = "{" + h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
-                         h.substr(16, 4) + "-" + h.substr(20) + "}";
+      std::string text = "{" + h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+                         "-" + h.substr(20) + "}";
       return hex(std::vector<uint8_t>(text.begin(), text.end()));
     }
     case value_kind::decimal: return render_decimal(v.as_decimal());
@@ -299,7 +299,8 @@ file_result check_file(const std::string& name) {
       std::vector<jet::value> row;
       while (c.next(row)) {
         std::vector<std::string> s;
-        for (size_t i = 0; i < row.size(); ++i) s.push_back(skip[i] ? "" : mdbtools_form(db->fmt(), v.def.columns[i], row[i]));
+        for (size_t i = 0; i < row.size(); ++i)
+          s.push_back(skip[i] ? "" : mdbtools_form(db->fmt(), v.def.columns[i], row[i]));
         ours.push_back(std::move(s));
       }
     } catch (const jet::error& e) {

@@ -21,9 +21,8 @@ TEST(JetFormat, VersionBytesChooseTheFormat) {
     const char* name;
     uint32_t page_size;
     bool unicode;
-  } cases[] = {{0, "JET3", 2048, false}, {1, "JET4", 4096, true}, {2, "ACE12", 4096, true},
-               {3, "ACE14", 4096, true}, {4, "ACE15", 4096, true}, {5, "ACE16", 4096, true},
-               {6, "ACE17", 4096, true}};
+  } cases[] = {{0, "JET3", 2048, false}, {1, "JET4", 4096, true},  {2, "ACE12", 4096, true}, {3, "ACE14", 4096, true},
+               {4, "ACE15", 4096, true}, {5, "ACE16", 4096, true}, {6, "ACE17", 4096, true}};
   for (const auto& c : cases) {
     const jet::format* f = jet::format_for_version(c.byte);
     ASSERT_NE(f, nullptr) << int(c.byte);
@@ -305,8 +304,8 @@ TEST(JetDamaged, PagesOfGarbageGiveEngineErrors) {
         std::vector<uint8_t> bad = good;
         for (size_t i = 0; i < ps; ++i) {
           uint8_t& b = bad[page * ps + i];
-          if (variant == 0) b = static_cast<uint8_t>(rng());                  // all garbage
-          else if (variant == 1 && i >= 8) b = static_cast<uint8_t>(rng());   // page type kept
+          if (variant == 0) b = static_cast<uint8_t>(rng());                            // all garbage
+          else if (variant == 1 && i >= 8) b = static_cast<uint8_t>(rng());             // page type kept
           else if (variant == 2 && (rng() % 16) == 0) b = static_cast<uint8_t>(rng());  // a few bytes
         }
         int n = read_everything(std::move(bad));
@@ -407,8 +406,8 @@ TEST(JetTables, FieldsWithTypesSizesAndProperties) {
     const char16_t* name;
     int dao_type;
     uint32_t size;
-  } want[] = {{u"A", 10, 50}, {u"B", 10, 100}, {u"C", 2, 1},  {u"D", 3, 2}, {u"E", 4, 4},
-              {u"F", 7, 8},   {u"G", 8, 8},    {u"H", 5, 8},  {u"I", 1, 1}};
+  } want[] = {{u"A", 10, 50}, {u"B", 10, 100}, {u"C", 2, 1}, {u"D", 3, 2}, {u"E", 4, 4},
+              {u"F", 7, 8},   {u"G", 8, 8},    {u"H", 5, 8}, {u"I", 1, 1}};
   ASSERT_EQ(v.fields.size(), std::size(want));
   for (size_t i = 0; i < v.fields.size(); ++i) {
     EXPECT_EQ(v.fields[i].name, want[i].name);
@@ -488,7 +487,7 @@ TEST(JetTables, ExtendedDatesAsExactText) {
   EXPECT_EQ(rows[6][2].as_text(), u"2021-06-14 22:45:12.3456789");
   EXPECT_EQ(rows[8][2].as_text(), u"0100-06-14 12:45:00.1234567");
   EXPECT_TRUE(rows[5][2].is_null());
-  EXPECT_TRUE(rows[5][5].is_null());  // a calculated column over a null
+  EXPECT_TRUE(rows[5][5].is_null());                // a calculated column over a null
   EXPECT_EQ(rows[7][5].as_double(), -49141.53125);  // 1765-06-14 12:45, through the calculation
 }
 
@@ -532,9 +531,8 @@ TEST(JetTables, RelationshipsOfMSysRelationships) {
 // Stored queries of every kind, for each version that has the sample.
 TEST(JetQueries, SqlOfEveryKind) {
   ZV_NEED_TESTDATA("access");
-  for (const char* name : {"jackcess_queryTestV1997.mdb", "jackcess_queryTestV2000.mdb",
-                           "jackcess_queryTestV2003.mdb", "jackcess_queryTestV2007.accdb",
-                           "jackcess_queryTestV2010.accdb"}) {
+  for (const char* name : {"jackcess_queryTestV1997.mdb", "jackcess_queryTestV2000.mdb", "jackcess_queryTestV2003.mdb",
+                           "jackcess_queryTestV2007.accdb", "jackcess_queryTestV2010.accdb"}) {
     auto db = open_sample(name);
     std::map<std::u16string, std::u16string> sql;
     for (const auto& q : db->queries()) sql[q.name] = q.sql;
@@ -543,12 +541,14 @@ TEST(JetQueries, SqlOfEveryKind) {
     EXPECT_EQ(sql[u"DeleteQuery"],
               u"DELETE Table1.col1, Table1.col2, Table1.col3\r\nFROM Table1\r\nWHERE (((Table1.col1)>\"blah\"));")
         << name;
-    EXPECT_EQ(sql[u"SelectQuery"].rfind(u"SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\nFROM ", 0), 0u)
+    EXPECT_EQ(sql[u"SelectQuery"].rfind(u"SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\nFROM ", 0),
+              0u)
         << name;
     EXPECT_NE(sql[u"SelectQuery"].find(u"\r\nORDER BY Table2.col1;"), std::u16string::npos) << name;
     EXPECT_EQ(sql[u"UpdateQuery"].rfind(u"PARAMETERS [User Name] Text;\r\nUPDATE Table1\r\nSET ", 0), 0u) << name;
     EXPECT_EQ(sql[u"AppendQuery"].rfind(u"INSERT INTO Table3 (col2, col2, col3)\r\nSELECT ", 0), 0u) << name;
-    EXPECT_EQ(sql[u"CrosstabQuery"].rfind(u"TRANSFORM Count([Table2].[col2]) AS CountOfcol2\r\nSELECT ", 0), 0u) << name;
+    EXPECT_EQ(sql[u"CrosstabQuery"].rfind(u"TRANSFORM Count([Table2].[col2]) AS CountOfcol2\r\nSELECT ", 0), 0u)
+        << name;
     EXPECT_NE(sql[u"CrosstabQuery"].find(u"\r\nPIVOT [Table1].[col1];"), std::u16string::npos) << name;
     EXPECT_NE(sql[u"MakeTableQuery"].find(u" INTO Table4\r\nFROM "), std::u16string::npos) << name;
     EXPECT_NE(sql[u"UnionQuery"].find(u"UNION"), std::u16string::npos) << name;
@@ -581,11 +581,11 @@ TEST(JetText, CompressedAndPlainUnicode) {
     std::u16string text;
   } cases[] = {
       {{0xFF, 0xFE, 'a', 'b', 'c'}, u"abc"},
-      {{0xFF, 0xFE, 'a', 0x00, 0x3B, 0x04, 0x00, 'z'}, u"a\u043Bz"},   // toggles into UCS-2 and back
-      {{0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x01, 0xDE}, u"\U0001F601"},     // a surrogate pair
+      {{0xFF, 0xFE, 'a', 0x00, 0x3B, 0x04, 0x00, 'z'}, u"a\u043Bz"},  // toggles into UCS-2 and back
+      {{0xFF, 0xFE, 0x00, 0x3D, 0xD8, 0x01, 0xDE}, u"\U0001F601"},    // a surrogate pair
       {{'h', 0, 'i', 0}, u"hi"},
-      {{'h', 0, 'i'}, u"h"},                                            // odd byte dropped
-      {{0xFF, 0xFE, 0x00, 0x41}, u""},                                  // half a character
+      {{'h', 0, 'i'}, u"h"},            // odd byte dropped
+      {{0xFF, 0xFE, 0x00, 0x41}, u""},  // half a character
   };
   for (const auto& c : cases) EXPECT_EQ(jet::decode_ucs2(c.bytes), c.text);
   std::vector<uint8_t> cp = {'a', 0x80, 0x81, 0xE9, 0x9F};

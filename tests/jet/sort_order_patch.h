@@ -28,7 +28,8 @@ inline void set_text_sort_order(const std::string& path, uint16_t lcid) {
       size_t off = F.td_start + tv.def.real_indexes.size() * F.td_real_idx_counter;
       auto page = db->pages().read(info.page);
       for (size_t c = 0; c < tv.def.columns.size(); ++c, off += F.col_size)
-        if ((*page)[off + F.col_type] == 0x0A) patches.emplace_back(long(info.page) * F.page_size + long(off + F.col_sort_order), lcid);
+        if ((*page)[off + F.col_type] == 0x0A)
+          patches.emplace_back(long(info.page) * F.page_size + long(off + F.col_sort_order), lcid);
     }
   }
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);

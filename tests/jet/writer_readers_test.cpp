@@ -43,10 +43,10 @@ std::vector<field_spec> fields() {
     return s;
   };
   std::vector<field_spec> v = {
-      f(u"id", field_type::long_int),    f(u"flag", field_type::boolean),  f(u"b", field_type::byte),
-      f(u"i", field_type::integer),      f(u"l", field_type::long_int),    f(u"cy", field_type::currency),
-      f(u"s", field_type::single),       f(u"d", field_type::dbl),         f(u"dt", field_type::datetime),
-      f(u"bin", field_type::binary, 16), f(u"t", field_type::text, 100),   f(u"t1", field_type::text, 1),
+      f(u"id", field_type::long_int),     f(u"flag", field_type::boolean), f(u"b", field_type::byte),
+      f(u"i", field_type::integer),       f(u"l", field_type::long_int),   f(u"cy", field_type::currency),
+      f(u"s", field_type::single),        f(u"d", field_type::dbl),        f(u"dt", field_type::datetime),
+      f(u"bin", field_type::binary, 16),  f(u"t", field_type::text, 100),  f(u"t1", field_type::text, 1),
       f(u"ole", field_type::long_binary), f(u"m", field_type::memo),
   };
   v[c_id].auto_increment = true;
@@ -90,7 +90,9 @@ value cell(int r, int c) {
     case c_id: return value();
     case c_flag: return value::from_bool(r % 2);
     case c_b: return r % 7 == 0 ? value() : value::from_byte(uint8_t(r % 256));
-    case c_i: return r % 5 == 0 ? value::from_int16(r % 2 ? 32767 : -32768) : value::from_int16(int16_t((r * 37) % 65536 - 32768));
+    case c_i:
+      return r % 5 == 0 ? value::from_int16(r % 2 ? 32767 : -32768)
+                        : value::from_int16(int16_t((r * 37) % 65536 - 32768));
     case c_l:
       if (r == 1) return value::from_int32(std::numeric_limits<int32_t>::min());
       if (r == 2) return value::from_int32(std::numeric_limits<int32_t>::max());
@@ -105,7 +107,7 @@ value cell(int r, int c) {
       if (r == 6) return value::from_double(-2.2250738585072014e-308);
       return value::from_double(r * 1.25 - 3000.5);
     case c_dt:
-      if (r == 7) return value::from_datetime(-657434.0);                   // 0100-01-01
+      if (r == 7) return value::from_datetime(-657434.0);                    // 0100-01-01
       if (r == 8) return value::from_datetime(2958465.0 + 86399.0 / 86400);  // 9999-12-31 23:59:59
       if (r == 9) return value();
       return value::from_datetime(36526.0 + r + double((r * 17) % 86400) / 86400.0);
@@ -119,8 +121,10 @@ value cell(int r, int c) {
       if (r % 9 == 0) return value();
       if (r % 10 == 1) return value::from_text(u"");
       if (r % 3 == 0) return value::from_text(u"row " + from_utf8(std::to_string(r)));
-      if (code_page_text) return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \u0153 \u2122");
-      return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \U0001F600 \u4E2D\u6587");
+      if (code_page_text)
+        return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) + u" \u00E4\u00F6\u00FC \u20AC \u0153 \u2122");
+      return value::from_text(u"Zeile " + from_utf8(std::to_string(r)) +
+                              u" \u00E4\u00F6\u00FC \u20AC \U0001F600 \u4E2D\u6587");
     case c_t1: return value::from_text(r % 3 ? u"x" : u"\u00E9");
     case c_ole:
       if (r == 10 || r == 9000) return value::from_binary(big_bytes(r));
@@ -133,7 +137,8 @@ value cell(int r, int c) {
     case c_m:
       if (r == 11 || r == 9001) return value::from_text(big_text(r));
       if (r % 4 == 1) return value();
-      return value::from_text(std::u16string(size_t((r * 7) % 500), (code_page_text ? u"abc\u00E9\u00FE" : u"abc\u00E9\u0416")[r % 5]));
+      return value::from_text(
+          std::u16string(size_t((r * 7) % 500), (code_page_text ? u"abc\u00E9\u00FE" : u"abc\u00E9\u0416")[r % 5]));
   }
   return value();
 }
@@ -150,7 +155,10 @@ std::string hex(const bytes& b) {
   static const char* d = "0123456789ABCDEF";
   std::string s;
   s.reserve(2 * b.size());
-  for (uint8_t x : b) { s += d[x >> 4]; s += d[x & 15]; }
+  for (uint8_t x : b) {
+    s += d[x >> 4];
+    s += d[x & 15];
+  }
   return s;
 }
 
@@ -158,7 +166,10 @@ std::string hex(const bytes& b) {
 std::string ole_text(double ole) {
   double day = std::floor(ole);
   double frac = std::fabs(ole - day);
-  if (ole < 0) { day = std::ceil(ole); frac = std::fabs(ole - day); }
+  if (ole < 0) {
+    day = std::ceil(ole);
+    frac = std::fabs(ole - day);
+  }
   int64_t secs = int64_t(std::llround(frac * 86400.0));
   int64_t z = int64_t(day) + 693594 + 306 - 1;  // days since 0000-03-01
   // civil_from_days on days since 1970-01-01
@@ -175,8 +186,8 @@ std::string ole_text(double ole) {
   y += m <= 2;
   (void)z;
   char buf[64];
-  snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", (long long)y, m, d,
-           (long long)(secs / 3600), (long long)(secs / 60 % 60), (long long)(secs % 60));
+  snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld", (long long)y, m, d, (long long)(secs / 3600),
+           (long long)(secs / 60 % 60), (long long)(secs % 60));
   return buf;
 }
 
@@ -198,15 +209,24 @@ bool near(long double got, long double want, long double rel) {
 // mdb-export, so those compare as a prefix of at least 64 KB.
 void expect_export(const csv_field& f, const value& v, int c, int r, int64_t id) {
   SCOPED_TRACE("row " + std::to_string(r) + " field " + std::to_string(c));
-  if (c == c_id) { EXPECT_EQ(f.text, std::to_string(id)); return; }
+  if (c == c_id) {
+    EXPECT_EQ(f.text, std::to_string(id));
+    return;
+  }
   if (v.is_null() && c != c_flag) {
     EXPECT_TRUE(f.text.empty() && !f.quoted) << f.text.substr(0, 40);
     return;
   }
   switch (c) {
     case c_flag: EXPECT_EQ(f.text, v.as_bool() ? "1" : "0"); break;
-    case c_b: case c_i: case c_l: EXPECT_EQ(f.text, std::to_string(v.as_int())); break;
-    case c_cy: EXPECT_TRUE(near(std::strtold(f.text.c_str(), nullptr), std::strtold(cy_text(v.as_int()).c_str(), nullptr), 1e-15L)) << f.text; break;
+    case c_b:
+    case c_i:
+    case c_l: EXPECT_EQ(f.text, std::to_string(v.as_int())); break;
+    case c_cy:
+      EXPECT_TRUE(
+          near(std::strtold(f.text.c_str(), nullptr), std::strtold(cy_text(v.as_int()).c_str(), nullptr), 1e-15L))
+          << f.text;
+      break;
     case c_s: EXPECT_TRUE(near(std::strtold(f.text.c_str(), nullptr), v.as_single(), 1e-6L)) << f.text; break;
     case c_d: EXPECT_TRUE(near(std::strtold(f.text.c_str(), nullptr), v.as_double(), 1e-14L)) << f.text; break;
     case c_dt:
@@ -218,15 +238,15 @@ void expect_export(const csv_field& f, const value& v, int c, int r, int64_t id)
         EXPECT_FALSE(f.text.empty());
       }
       break;
-    case c_bin: case c_ole: {
+    case c_bin:
+    case c_ole: {
       bytes b = v.as_binary();
       // mdb-export ends a Binary (not an OLE) value at its first zero byte.
       if (c == c_bin) b.resize(size_t(std::find(b.begin(), b.end(), 0) - b.begin()));
       std::string want = hex(b);
       if (want.size() > 200000 && f.text.size() >= 65536 && f.text.size() < want.size())
         EXPECT_EQ(want.compare(0, f.text.size(), f.text), 0);
-      else
-        EXPECT_EQ(f.text, want);
+      else EXPECT_EQ(f.text, want);
       break;
     }
     default: {
@@ -242,8 +262,7 @@ void expect_export(const csv_field& f, const value& v, int c, int r, int64_t id)
       }
       if (want.size() > 200000 && f.text.size() >= 65536 && f.text.size() < want.size())
         EXPECT_EQ(want.compare(0, f.text.size(), f.text), 0);
-      else
-        EXPECT_EQ(f.text, want);
+      else EXPECT_EQ(f.text, want);
     }
   }
 }
@@ -277,8 +296,11 @@ std::string json_string(const std::string& utf8) {
   for (unsigned char ch : utf8) {
     if (ch == '"') o += "\\\"";
     else if (ch == '\\') o += "\\\\";
-    else if (ch < 0x20) { char b[8]; snprintf(b, sizeof b, "\\u%04x", ch); o += b; }
-    else o += char(ch);
+    else if (ch < 0x20) {
+      char b[8];
+      snprintf(b, sizeof b, "\\u%04x", ch);
+      o += b;
+    } else o += char(ch);
   }
   return o + "\"";
 }
@@ -323,8 +345,8 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
     temp_path js("read.js"), outp("read.out");
     { std::ofstream(js.str()) << node_script; }
     int st = 0;
-    run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " +
-            sh_quote(path) + " Everything " + sh_quote(outp.str()) + " 2>&1",
+    run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " + sh_quote(path) +
+            " Everything " + sh_quote(outp.str()) + " 2>&1",
         &st);
     ASSERT_EQ(st, 0);
     std::ifstream in(outp.str());
@@ -348,12 +370,25 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
         SCOPED_TRACE("row " + std::to_string(r) + " field " + std::to_string(c));
         value v = cell(r, c);
         const std::string& g = f[size_t(c)];
-        if (c == c_id) { EXPECT_EQ(g, "V" + std::to_string(r + 1)); continue; }
-        if (c == c_flag) { EXPECT_EQ(g, v.as_bool() ? "Vtrue" : "Vfalse"); continue; }
-        if (v.is_null()) { EXPECT_EQ(g, "N"); continue; }
+        if (c == c_id) {
+          EXPECT_EQ(g, "V" + std::to_string(r + 1));
+          continue;
+        }
+        if (c == c_flag) {
+          EXPECT_EQ(g, v.as_bool() ? "Vtrue" : "Vfalse");
+          continue;
+        }
+        if (v.is_null()) {
+          EXPECT_EQ(g, "N");
+          continue;
+        }
         switch (c) {
-          case c_b: case c_i: case c_l: EXPECT_EQ(g, "V" + std::to_string(v.as_int())); break;
-          case c_cy: EXPECT_EQ(g, "V\"" + cy_text(v.as_int()) + "\""); break;   // mdb-reader gives currency as exact text
+          case c_b:
+          case c_i:
+          case c_l: EXPECT_EQ(g, "V" + std::to_string(v.as_int())); break;
+          case c_cy:
+            EXPECT_EQ(g, "V\"" + cy_text(v.as_int()) + "\"");
+            break;  // mdb-reader gives currency as exact text
           case c_s: EXPECT_TRUE(near(std::strtold(g.c_str() + 1, nullptr), v.as_single(), 1e-7L)) << g; break;
           case c_d: EXPECT_TRUE(near(std::strtold(g.c_str() + 1, nullptr), v.as_double(), 1e-15L)) << g; break;
           case c_dt: {
@@ -362,7 +397,8 @@ class writer_readers : public ::testing::TestWithParam<uint8_t> {
             EXPECT_EQ(g.substr(0, 20), "D" + want) << g;
             break;
           }
-          case c_bin: case c_ole: EXPECT_EQ(g, "B" + hex(v.as_binary())); break;
+          case c_bin:
+          case c_ole: EXPECT_EQ(g, "B" + hex(v.as_binary())); break;
           default: EXPECT_EQ(g, "V" + json_string(to_utf8(v.as_text()))); break;
         }
       }
@@ -484,16 +520,18 @@ TEST_P(access97_append, rows_appended_are_read_by_every_reader) {
   // mdb-reader: the row count and the last row.
   temp_path js("count.js");
   {
-    std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
-                               "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
-                               "const d = t.getData(); console.log(t.rowCount, d.length, JSON.stringify(Object.values(d[d.length - 1])));\n";
+    std::ofstream(js.str())
+        << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+           "const t = new M(require('fs').readFileSync(process.argv[3])).getTable(process.argv[4]);\n"
+           "const d = t.getData(); console.log(t.rowCount, d.length, JSON.stringify(Object.values(d[d.length - 1])));\n";
   }
   std::string want_last = "[";
-  for (size_t c = 0; c < fs.size(); ++c) want_last += (c ? "," : "") + json_string(to_utf8(text_for(added - 1, c, fs[c].size)));
+  for (size_t c = 0; c < fs.size(); ++c)
+    want_last += (c ? "," : "") + json_string(to_utf8(text_for(added - 1, c, fs[c].size)));
   want_last += "]";
   const std::string total = std::to_string(before.size() - 1 + added);
-  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) +
-                " " + sh_quote(p.str()) + " " + sh_quote(tname) + " 2>&1"),
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " + sh_quote(p.str()) +
+                " " + sh_quote(tname) + " 2>&1"),
             total + " " + total + " " + want_last + "\n");
 }
 
@@ -557,9 +595,10 @@ TEST(jet3_rows, every_length_across_the_jump_steps) {
     }
   temp_path js("jumps.js");
   {
-    std::ofstream(js.str()) << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
-                               "const t = new M(require('fs').readFileSync(process.argv[3])).getTable('Jumps');\n"
-                               "for (const r of t.getData()) console.log(t.getColumnNames().map(k => r[k] === null ? 'N' : r[k].length).join(' '));\n";
+    std::ofstream(js.str())
+        << "let M = require(process.argv[2]); if (M.default) M = M.default;\n"
+           "const t = new M(require('fs').readFileSync(process.argv[3])).getTable('Jumps');\n"
+           "for (const r of t.getData()) console.log(t.getColumnNames().map(k => r[k] === null ? 'N' : r[k].length).join(' '));\n";
   }
   std::string want;
   for (int r = 0; r < rows; ++r) {
@@ -569,8 +608,8 @@ TEST(jet3_rows, every_length_across_the_jump_steps) {
     }
     want += "\n";
   }
-  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) +
-                " " + sh_quote(p.str()) + " 2>&1"),
+  EXPECT_EQ(run("node " + sh_quote(js.str()) + " " + sh_quote(zvtest::mdb_reader_module()) + " " + sh_quote(p.str()) +
+                " 2>&1"),
             want);
 }
 

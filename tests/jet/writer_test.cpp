@@ -33,7 +33,7 @@ using jet_test::temp_path;
 
 namespace {
 
-constexpr double fixed_now = 45000.5;   // 2023-03-15 12:00
+constexpr double fixed_now = 45000.5;  // 2023-03-15 12:00
 
 create_options opts(uint8_t version) {
   create_options o;
@@ -190,7 +190,7 @@ TEST_P(writer_versions, empty_database_page_layout) {
   if (GetParam() == 1) {
     EXPECT_EQ(f->page_count(), 16u);
   } else {
-    EXPECT_GT(f->page_count(), 16u);   // ACE's complex-data tables follow
+    EXPECT_GT(f->page_count(), 16u);  // ACE's complex-data tables follow
   }
   const uint8_t expected_types[16] = {0, 1, 2, 2, 2, 2, 1, 4, 4, 4, 4, 4, 4, 4, 1, 1};
   for (uint32_t n = 0; n < 16; ++n) EXPECT_EQ((*f->read(n))[0], expected_types[n]) << "page " << n;
@@ -204,10 +204,10 @@ TEST_P(writer_versions, empty_database_page_layout) {
 TEST_P(writer_versions, rows_of_every_type_read_back) {
   temp_path p("types.db");
   std::vector<field_spec> fs = {
-      fld(u"id", field_type::long_int), fld(u"flag", field_type::boolean), fld(u"b", field_type::byte),
-      fld(u"i", field_type::integer),   fld(u"l", field_type::long_int),   fld(u"cy", field_type::currency),
-      fld(u"s", field_type::single),    fld(u"d", field_type::dbl),        fld(u"dt", field_type::datetime),
-      fld(u"bin", field_type::binary, 255), fld(u"t", field_type::text, 255), fld(u"ole", field_type::long_binary),
+      fld(u"id", field_type::long_int),     fld(u"flag", field_type::boolean), fld(u"b", field_type::byte),
+      fld(u"i", field_type::integer),       fld(u"l", field_type::long_int),   fld(u"cy", field_type::currency),
+      fld(u"s", field_type::single),        fld(u"d", field_type::dbl),        fld(u"dt", field_type::datetime),
+      fld(u"bin", field_type::binary, 255), fld(u"t", field_type::text, 255),  fld(u"ole", field_type::long_binary),
       fld(u"m", field_type::memo),
   };
   fs[0].auto_increment = true;
@@ -222,19 +222,17 @@ TEST_P(writer_versions, rows_of_every_type_read_back) {
                   value::from_int32(std::numeric_limits<int32_t>::min()),
                   value::from_currency(std::numeric_limits<int64_t>::max()),
                   value::from_single(std::numeric_limits<float>::max()),
-                  value::from_double(std::numeric_limits<double>::denorm_min()),
-                  value::from_datetime(-657434.0), value::from_binary(bytes(255, 0xAB)),
-                  value::from_text(u"Gr\u00FC\u00DFe \U0001F600 \u4E2D\u6587"), value::from_binary(bytes{1, 2, 3}),
-                  value::from_text(u"short memo")});
+                  value::from_double(std::numeric_limits<double>::denorm_min()), value::from_datetime(-657434.0),
+                  value::from_binary(bytes(255, 0xAB)), value::from_text(u"Gr\u00FC\u00DFe \U0001F600 \u4E2D\u6587"),
+                  value::from_binary(bytes{1, 2, 3}), value::from_text(u"short memo")});
   rows.push_back({value(), value::from_bool(false), value::from_byte(0), value::from_int16(32767),
                   value::from_int32(std::numeric_limits<int32_t>::max()),
-                  value::from_currency(std::numeric_limits<int64_t>::min()),
-                  value::from_single(-1.5f), value::from_double(-std::numeric_limits<double>::max()),
-                  value::from_datetime(2958465.999988426), value::from_binary(bytes{}),
-                  value::from_text(u""), value::from_binary(bytes(2000, 0x5A)),
+                  value::from_currency(std::numeric_limits<int64_t>::min()), value::from_single(-1.5f),
+                  value::from_double(-std::numeric_limits<double>::max()), value::from_datetime(2958465.999988426),
+                  value::from_binary(bytes{}), value::from_text(u""), value::from_binary(bytes(2000, 0x5A)),
                   value::from_text(text_of(3000, u'\u00E9'))});
-  rows.push_back({value(), value(), value(), value(), value(), value(), value(), value(), value(), value(),
-                  value(), value::from_binary(big), value::from_text(text_of(70000, u'\u0416'))});
+  rows.push_back({value(), value(), value(), value(), value(), value(), value(), value(), value(), value(), value(),
+                  value::from_binary(big), value::from_text(text_of(70000, u'\u0416'))});
   {
     auto db = database_writer::create(p.str(), opts(GetParam()));
     auto& t = db->create_table(u"AllTypes", fs);
@@ -257,10 +255,10 @@ TEST_P(writer_versions, rows_of_every_type_read_back) {
   std::vector<value> got;
   for (size_t r = 0; r < rows.size(); ++r) {
     ASSERT_TRUE(cur.next(got)) << r;
-    EXPECT_EQ(got[0], value::from_int32(int32_t(r + 1)));   // numbered by the engine
+    EXPECT_EQ(got[0], value::from_int32(int32_t(r + 1)));  // numbered by the engine
     for (size_t c = 1; c < fs.size(); ++c) {
       value want = rows[r][c];
-      if (c == 1 && want.is_null()) want = value::from_bool(false);   // Yes/No is never null
+      if (c == 1 && want.is_null()) want = value::from_bool(false);  // Yes/No is never null
       EXPECT_EQ(got[c], want) << "row " << r << " field " << to_utf8(fs[c].name);
     }
   }
@@ -402,8 +400,8 @@ TEST(writer_names, refused_with_dao_numbers) {
 TEST(writer_values, checked_against_their_field) {
   temp_path p("values.mdb");
   auto db = database_writer::create(p.str(), opts(1));
-  std::vector<field_spec> fs = {fld(u"req", field_type::long_int), fld(u"t", field_type::text, 5),
-                                fld(u"nz", field_type::memo), fld(u"b", field_type::byte),
+  std::vector<field_spec> fs = {fld(u"req", field_type::long_int),  fld(u"t", field_type::text, 5),
+                                fld(u"nz", field_type::memo),       fld(u"b", field_type::byte),
                                 fld(u"bin", field_type::binary, 4), fld(u"big", field_type::text, 255),
                                 fld(u"d", field_type::datetime)};
   fs[0].required = true;
@@ -416,13 +414,16 @@ TEST(writer_values, checked_against_their_field) {
   EXPECT_EQ(error_of([&] { t.set(6, value::from_text(u"soon")); }), errnum::cannot_convert);
   EXPECT_EQ(error_of([&] { t.set(1, value::from_text(u"123456")); }), errnum::field_too_small);
   EXPECT_EQ(error_of([&] { t.set(4, value::from_binary(bytes(5))); }), errnum::field_too_small);
-  EXPECT_EQ(error_of([&] { t.set(3, value::from_text(u" 42 ")); }), 0);   // text that is a number
+  EXPECT_EQ(error_of([&] { t.set(3, value::from_text(u" 42 ")); }), 0);  // text that is a number
   EXPECT_EQ(error_of([&] { t.set(1, value::from_text(u"12345")); }), 0);
   // Uncompressible text fills the row: past the limit, 3047 and the field stays null.
   int too_large = 0;
   for (size_t i = 7; i < fs.size(); ++i) {
     int e = error_of([&] { t.set(i, value::from_text(std::u16string(255, u'\u4E00'))); });
-    if (e) { too_large = e; break; }
+    if (e) {
+      too_large = e;
+      break;
+    }
   }
   EXPECT_EQ(too_large, errnum::record_too_large);
   EXPECT_EQ(error_of([&] { t.commit(); }), errnum::required_field);
@@ -491,7 +492,8 @@ TEST(writer_tables, deleted_table_is_gone_and_its_pages_freed) {
     auto db = database_writer::create(p.str(), opts(1));
     std::vector<field_spec> fs = {fld(u"a", field_type::long_int), fld(u"m", field_type::memo)};
     auto& gone = db->create_table(u"Gone", fs);
-    for (int i = 0; i < 2000; ++i) gone.append(std::vector<value>{value::from_int32(i), value::from_text(std::u16string(100, u'q'))});
+    for (int i = 0; i < 2000; ++i)
+      gone.append(std::vector<value>{value::from_int32(i), value::from_text(std::u16string(100, u'q'))});
     auto& kept = db->create_table(u"Kept", fs);
     kept.append(std::vector<value>{value::from_int32(7), value()});
     db->delete_table(u"GONE");
@@ -509,7 +511,7 @@ TEST(writer_tables, deleted_table_is_gone_and_its_pages_freed) {
   auto free_pages = read_usage_map(rd->pages(), make_row_ptr(1, 0));
   size_t in_file = 0;
   for (uint32_t pg : free_pages) in_file += pg < rd->pages().page_count();
-  EXPECT_GT(in_file, 20u);   // the deleted table's data pages
+  EXPECT_GT(in_file, 20u);  // the deleted table's data pages
 }
 
 // An error in the middle of a run leaves a database that closes whole and reads.
@@ -519,7 +521,8 @@ TEST(writer_tables, file_is_whole_after_a_failed_run) {
     auto db = database_writer::create(p.str(), opts(1));
     auto& t = db->create_table(u"T", {fld(u"a", field_type::long_int), fld(u"s", field_type::text, 3)});
     try {
-      for (int i = 0;; ++i) t.append(std::vector<value>{value::from_int32(i), value::from_text(i < 500 ? u"ok" : u"long")});
+      for (int i = 0;; ++i)
+        t.append(std::vector<value>{value::from_int32(i), value::from_text(i < 500 ? u"ok" : u"long")});
     } catch (const error& e) {
       EXPECT_EQ(e.number(), errnum::field_too_small);
     }
@@ -646,7 +649,7 @@ TEST(writer_existing, appends_and_refuses_what_it_cannot_keep_consistent) {
   temp_path q("indexed.mdb");
   std::filesystem::copy_file(sample("jackcess_indexTestV2000.mdb"), q.str());
   auto db = database_writer::open(q.str());
-  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), 0);   // its indexes are kept up to date
+  EXPECT_EQ(error_of([&] { db->table(u"Table1"); }), 0);  // its indexes are kept up to date
   db->close();
   EXPECT_EQ(error_of([&] { database_writer::open(sample("no-such-file.mdb")); }), errnum::file_not_found);
 }
@@ -695,9 +698,10 @@ TEST_P(writer_existing_catalog, tables_created_and_deleted) {
     auto db = database_writer::open(p.str());
     if (c.drop) db->delete_table(c.drop);
     auto& t = db->create_table(u"Added", {fld(u"n", field_type::long_int), fld(u"s", field_type::text, 20)});
-    for (int i = 0; i < 300; ++i) t.append(std::vector<value>{value::from_int32(i), value::from_text(u"v" + from_utf8(std::to_string(i)))});
+    for (int i = 0; i < 300; ++i)
+      t.append(std::vector<value>{value::from_int32(i), value::from_text(u"v" + from_utf8(std::to_string(i)))});
     EXPECT_EQ(error_of([&] { db->create_table(u"ADDED", {fld(u"x", field_type::byte)}); }), errnum::table_exists);
-    if (c.drop) db->create_table(c.drop, {fld(u"again", field_type::byte)});   // the name is free again
+    if (c.drop) db->create_table(c.drop, {fld(u"again", field_type::byte)});  // the name is free again
     db->close();
   }
   auto rd = database::open(p.str(), {});
@@ -717,11 +721,11 @@ TEST_P(writer_existing_catalog, tables_created_and_deleted) {
     EXPECT_NE(out.find("299,\"v299\""), std::string::npos);
   }
   if (jet_test::have_tool("node")) {
-    std::string cmd = "node -e 'let M=require(process.argv[1]); if (M.default) M=M.default; "
-                      "const r=new M(require(\"fs\").readFileSync(process.argv[2])); "
-                      "console.log(r.getTable(\"Added\").getData().length)' " +
-                      jet_test::sh_quote(zvtest::mdb_reader_module()) + " " +
-                      jet_test::sh_quote(p.str());
+    std::string cmd =
+        "node -e 'let M=require(process.argv[1]); if (M.default) M=M.default; "
+        "const r=new M(require(\"fs\").readFileSync(process.argv[2])); "
+        "console.log(r.getTable(\"Added\").getData().length)' " +
+        jet_test::sh_quote(zvtest::mdb_reader_module()) + " " + jet_test::sh_quote(p.str());
     EXPECT_EQ(jet_test::run(cmd), "300\n");
   }
 }
@@ -749,12 +753,13 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
   size_t checked = 0, checked_2010 = 0, checked_97 = 0, not_keyable = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(ZV_TESTDATA) + "/access")) {
     std::string path = entry.path().string();
-    if (path.size() < 4 || (path.substr(path.size() - 4) != ".mdb" && path.substr(path.size() - 6) != ".accdb")) continue;
+    if (path.size() < 4 || (path.substr(path.size() - 4) != ".mdb" && path.substr(path.size() - 6) != ".accdb"))
+      continue;
     std::unique_ptr<database> db;
     try {
       db = database::open(path, {true, false, {}});
     } catch (const error&) {
-      continue;   // password-protected samples
+      continue;  // password-protected samples
     }
     SCOPED_TRACE(path);
     auto objects = db->open_table(u"MSysObjects");
@@ -770,7 +775,7 @@ TEST(writer_text_keys, match_the_catalog_keys_of_access_files) {
     for (const auto& e : db->catalog()) by_ptr[e.row_ptr] = &e;
     for (const auto& ie : read_index_entries(db->pages(), db->pages().fmt(), by_name->first_page, objects.def.page)) {
       auto it = by_ptr.find(ie.row_ptr());
-      if (it == by_ptr.end()) continue;   // a row the catalog reaches through an overflow pointer
+      if (it == by_ptr.end()) continue;  // a row the catalog reaches through an overflow pointer
       const catalog_entry& e = *it->second;
       if (!text_key_exact(e.name, order)) {
         ++not_keyable;
@@ -801,11 +806,12 @@ TEST(writer_jet3, empty_database_has_the_catalog_of_access97_files) {
   EXPECT_EQ(std::string(mine->pages().fmt().name), "JET3");
   EXPECT_EQ(mine->pages().header().code_page, 1252);
   EXPECT_EQ(mine->pages().header().sort_order, 0x0409);
-  for (const char* name : {"jackcess_testV1997.mdb", "jackcess_compIndexTestV1997.mdb", "jackcess_queryTestV1997.mdb"}) {
+  for (const char* name :
+       {"jackcess_testV1997.mdb", "jackcess_compIndexTestV1997.mdb", "jackcess_queryTestV1997.mdb"}) {
     SCOPED_TRACE(name);
     auto ref = database::open(sample(name), {true, false, {}});
     ASSERT_EQ(mine->catalog().size(), 18u);
-    std::map<int64_t, int64_t> id_in_ref;   // our object id -> the Access file's
+    std::map<int64_t, int64_t> id_in_ref;  // our object id -> the Access file's
     for (const auto& e : mine->catalog()) {
       SCOPED_TRACE(to_utf8(e.name));
       const catalog_entry* r = nullptr;
@@ -872,7 +878,8 @@ TEST(writer_jet3, empty_database_has_the_catalog_of_access97_files) {
 // row, a null or a value within the code page does not count).
 TEST(writer_jet3, text_outside_the_code_page_is_stored_as_question_marks_and_counted) {
   temp_path p("lossy97.mdb");
-  std::vector<field_spec> fs = {fld(u"t", field_type::text, 20), fld(u"m", field_type::memo), fld(u"n", field_type::long_int)};
+  std::vector<field_spec> fs = {fld(u"t", field_type::text, 20), fld(u"m", field_type::memo),
+                                fld(u"n", field_type::long_int)};
   fs[0].allow_zero_length = fs[1].allow_zero_length = true;
   struct {
     value t, m;
@@ -926,7 +933,7 @@ TEST(writer_existing, damaged_catalog_index_is_refused_before_any_change) {
   {
     std::fstream io(p.str(), std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(7 * 4096);
-    io.put(char(0x99));   // the ParentIdName leaf is no index page any more
+    io.put(char(0x99));  // the ParentIdName leaf is no index page any more
   }
   auto before = file_bytes(p.str());
   auto db = database_writer::open(p.str());

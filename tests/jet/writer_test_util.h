@@ -23,7 +23,7 @@ class temp_path {
   ~temp_path() {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
-    std::filesystem::remove(std::filesystem::path(path_).parent_path(), ec);   // only when empty
+    std::filesystem::remove(std::filesystem::path(path_).parent_path(), ec);  // only when empty
   }
   const std::string& str() const { return path_; }
 
@@ -80,7 +80,11 @@ inline std::vector<std::vector<csv_field>> parse_csv(const std::string& s) {
       ++i;
       while (i < s.size()) {
         if (s[i] == '"') {
-          if (i + 1 < s.size() && s[i + 1] == '"') { f.text += '"'; i += 2; continue; }
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            f.text += '"';
+            i += 2;
+            continue;
+          }
           ++i;
           break;
         }
@@ -105,7 +109,10 @@ inline std::vector<std::vector<csv_field>> parse_csv(const std::string& s) {
       any = true;
     }
   }
-  if (any) { row.push_back(f); rows.push_back(row); }
+  if (any) {
+    row.push_back(f);
+    rows.push_back(row);
+  }
   return rows;
 }
 

@@ -100,8 +100,8 @@ std::vector<std::string> expected_text_losses(const std::string& dump, const std
     for (size_t i = 0; i < lost.size(); ++i)
       if (lost[i])
         // The run names the table before each message too.
-        out.push_back(tk_wstring_to_utf8(wname) + ": " + std::to_string(lost[i]) + " values of field '" + tk_wstring_to_utf8(names[i]) + "' of table '" +
-                      tk_wstring_to_utf8(wname) +
+        out.push_back(tk_wstring_to_utf8(wname) + ": " + std::to_string(lost[i]) + " values of field '" +
+                      tk_wstring_to_utf8(names[i]) + "' of table '" + tk_wstring_to_utf8(wname) +
                       "' hold characters the code page of the database cannot store; they were stored with '?' in "
                       "their place.");
   }
@@ -138,14 +138,11 @@ void compare_sample_rows(const std::string& dump, const std::string& db, const s
         if (f == nullptr) continue;
         const VARTYPE vt = f->get_type();
         std::string want;
-        if (vt == VT_EMPTY || vt == VT_NULL)
-          want = "";
-        else if (vt == VT_BSTR)
-          want = code_page ? as_cp1252(f->to_wstring()) : tk_wstring_to_utf8(f->to_wstring());
+        if (vt == VT_EMPTY || vt == VT_NULL) want = "";
+        else if (vt == VT_BSTR) want = code_page ? as_cp1252(f->to_wstring()) : tk_wstring_to_utf8(f->to_wstring());
         else if (vt == VT_I1 || vt == VT_I2 || vt == VT_I4 || vt == VT_I8 || vt == VT_UI1)
           want = std::to_string(f->to_i8());
-        else
-          continue;
+        else continue;
         EXPECT_EQ(row[i], want) << name << " row " << r << " column " << i;
       }
       t->next();
@@ -211,10 +208,8 @@ TEST_P(ClassicDump, ConvertsAsExpected) {
 
   std::vector<std::string> errors, text_losses;
   for (const std::string& e : zvtest::errors_of(conv.r.out)) {
-    if (p.acc_ver == 0 && e.find("stored with '?' in their place") != std::string::npos)
-      text_losses.push_back(e);
-    else
-      errors.push_back(e);
+    if (p.acc_ver == 0 && e.find("stored with '?' in their place") != std::string::npos) text_losses.push_back(e);
+    else errors.push_back(e);
   }
   EXPECT_EQ(errors, want.errors);
   // One notice per table and field whose text 1252 cannot hold, with the number of values.

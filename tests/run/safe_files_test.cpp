@@ -163,7 +163,8 @@ TEST_F(SafeFiles, SignalsStopAtARecordBoundary) {
     opt.env = {{"ZV_TEST_RAISE_SIGNAL", std::to_string(c.sig)}, {"ZV_TEST_RAISE_AT", "4001"}};
     result r = run(args, opt);
     EXPECT_EQ(r.status, 255) << r.out << r.err;
-    EXPECT_TRUE(has_contains(r.out, "Error:\nThe conversion was interrupted after table 'T2', record #1000.\n")) << r.out;
+    EXPECT_TRUE(has_contains(r.out, "Error:\nThe conversion was interrupted after table 'T2', record #1000.\n"))
+        << r.out;
     const long old = c.mode == 3 ? 3000 : 0;
     expect_counts(db, {{"T1", old + 3000}, {"T2", old + 1000}});
     EXPECT_EQ(listing(dir), (std::vector<std::string>{"base.accdb", "big.dmp", "big.odc", "s.accdb"}));
@@ -310,17 +311,24 @@ TEST_F(SafeFiles, OptionsAndSideFiles) {
   write_file(dir + "/modex.vemk", "[Generic settings]\r\nmode=x\r\n");
   write_file(dir + "/tables.txt", "T1\n");
   write_file(dir + "/p.vemk", "[Generic settings]\r\nmode=0\r\n");
-  write_file(dir + "/utf16.txt", std::string("\xFF\xFE" "T\0" "1\0\n\0", 8));
+  write_file(dir + "/utf16.txt", std::string("\xFF\xFE"
+                                             "T\0"
+                                             "1\0\n\0",
+                                             8));
   const std::vector<row> rows = {
-      {{"--profile=" + dir + "/entry_first.vemk"}, "Profile does not exist. Please verify the correct path/name was given.", false},
+      {{"--profile=" + dir + "/entry_first.vemk"},
+       "Profile does not exist. Please verify the correct path/name was given.",
+       false},
       {{"--profile=" + dir + "/mode9.vemk"}, "Invalid merge/overwrite mode", false},
       {{"--profile=" + dir + "/modex.vemk"}, "Invalid merge/overwrite mode", false},
       {{"--tab_file=/dev/zero"}, "Table names file holds a line longer than 254 bytes.", false},
       {{"--tab_file=" + dir + "/utf16.txt"}, "Table names file is in UTF-16. Save it as UTF-8 or ANSI text.", false},
       {{"--tab_file=" + dir + "/tables.txt", "--logfile=" + dir + "/tables.txt"},
-       "Logfile name specifies the profile or the table names file.", false},
+       "Logfile name specifies the profile or the table names file.",
+       false},
       {{"--logfile=" + dir + "/p.vemk", "--profile=" + dir + "/p.vemk"},
-       "Logfile name specifies the profile or the table names file.", false},
+       "Logfile name specifies the profile or the table names file.",
+       false},
       {{"--acc_ver=3"}, "Invalid MS Access format version", true},
       {{"--acc_ver=abc"}, "Invalid MS Access format version", true},
       {{"--acc_ver=1x"}, "Invalid MS Access format version", true},
@@ -335,10 +343,8 @@ TEST_F(SafeFiles, OptionsAndSideFiles) {
     opt.timeout_s = 20;
     result r = run(args, opt);
     EXPECT_EQ(r.status, 255);
-    if (c.on_stderr)
-      EXPECT_EQ(r.err, c.message + "\n");
-    else
-      EXPECT_TRUE(has_contains(r.out, "Error:\n" + c.message + "\n")) << r.out << r.err;
+    if (c.on_stderr) EXPECT_EQ(r.err, c.message + "\n");
+    else EXPECT_TRUE(has_contains(r.out, "Error:\n" + c.message + "\n")) << r.out << r.err;
     EXPECT_FALSE(file_exists(db));
   }
   EXPECT_EQ(read_file(dir + "/tables.txt"), tables);

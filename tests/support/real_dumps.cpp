@@ -14,14 +14,10 @@ std::map<std::string, conversion_expected> read_conversion_table(const std::stri
   for (const auto& f : read_tsv(path)) {
     if (f.size() != 3) continue;
     conversion_expected& e = m[f[0]];
-    if (f[1] == "=status")
-      e.status = std::stoi(f[2]);
-    else if (f[1] == "=tables")
-      e.tables = std::stol(f[2]);
-    else if (f[1] == "=error")
-      e.errors.push_back(f[2]);
-    else
-      e.counts[f[1]] = std::stol(f[2]);
+    if (f[1] == "=status") e.status = std::stoi(f[2]);
+    else if (f[1] == "=tables") e.tables = std::stol(f[2]);
+    else if (f[1] == "=error") e.errors.push_back(f[2]);
+    else e.counts[f[1]] = std::stol(f[2]);
   }
   return m;
 }

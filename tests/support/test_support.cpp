@@ -55,8 +55,6 @@ bool on_path(const std::string& tool) {
   return false;
 }
 
-bool have_mdb_reader() {
-  return on_path("node") && std::filesystem::exists(mdb_reader_module() + "/package.json");
-}
+bool have_mdb_reader() { return on_path("node") && std::filesystem::exists(mdb_reader_module() + "/package.json"); }
 
 }  // namespace zvtest

@@ -117,9 +117,9 @@ class Wizard : public ::testing::Test {
   }
   void write_profile(const std::string& path, const std::string& src, const std::string& dest, int mode,
                      const std::string& tables) {
-    tolltest::write_file(path, "[Generic settings]\r\nsrc=" + src + "\r\ndest=" + dest + "\r\nmode=" +
-                                   std::to_string(mode) +
-                                   "\r\n[MS Access settings]\r\ndestination format=2\r\n[Selected Tables]\r\n" + tables);
+    tolltest::write_file(path,
+                         "[Generic settings]\r\nsrc=" + src + "\r\ndest=" + dest + "\r\nmode=" + std::to_string(mode) +
+                             "\r\n[MS Access settings]\r\ndestination format=2\r\n[Selected Tables]\r\n" + tables);
   }
 
   guitest::scripted_service svc;
@@ -365,7 +365,8 @@ TEST_F(Wizard, ConvertsLikeTollard) {
     click(wizard_shell::id_next);
     ASSERT_EQ(page(), 106);
     ASSERT_TRUE(wait_for([&] { return page() == 126; }, 60000));
-    const tolltest::result r = tolltest::run({"--src=" + dump, "--dest=" + theirs, "--acc_ver=" + std::to_string(format)});
+    const tolltest::result r =
+        tolltest::run({"--src=" + dump, "--dest=" + theirs, "--acc_ver=" + std::to_string(format)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<std::string> tables = tolltest::access_tables(theirs);
     EXPECT_EQ(tables.size(), 13u);
@@ -373,7 +374,8 @@ TEST_F(Wizard, ConvertsLikeTollard) {
     std::sort(sorted_mine.begin(), sorted_mine.end());
     std::sort(sorted_theirs.begin(), sorted_theirs.end());
     EXPECT_EQ(sorted_mine, sorted_theirs);
-    for (const std::string& t : tables) EXPECT_EQ(tolltest::access_count(mine, t), tolltest::access_count(theirs, t)) << t;
+    for (const std::string& t : tables)
+      EXPECT_EQ(tolltest::access_count(mine, t), tolltest::access_count(theirs, t)) << t;
     // The finish page: Cancel and Help off; Finish opens the database it wrote.
     EXPECT_FALSE(button(wizard_shell::id_cancel)->isEnabled());
     EXPECT_FALSE(button(wizard_shell::id_help)->isEnabled());
@@ -561,7 +563,10 @@ TEST(HelpPath, BesideTheProgramOrInstalledUnderShare) {
   const QString program = QString::fromStdString((root / "bin" / "brenno").string());
   const QString beside = QString::fromStdString((root / "bin" / "brenno.chm").string());
   const QString shared = QString::fromStdString((root / "share" / "brenno" / "brenno.chm").string());
-  struct row { bool beside, shared; QString want; };
+  struct row {
+    bool beside, shared;
+    QString want;
+  };
   for (const row& r : {row{false, false, beside}, row{false, true, shared}, row{true, true, beside}}) {
     fs::remove_all(root);
     fs::create_directories(root / "bin");
@@ -640,8 +645,9 @@ TEST_F(Wizard, SettingsFileRoundTrip) {
   app.reset();
   // The command-line program never touches it.
   const std::string other = dir + "/cfg2";
-  const tolltest::result r = tolltest::run({"--src=" + tolltest::sample_dump_path(), "--dest=" + dir + "/c.accdb", "--acc_ver=2"},
-                                           {.env = {{"XDG_CONFIG_HOME", other}, {"HOME", other}}});
+  const tolltest::result r =
+      tolltest::run({"--src=" + tolltest::sample_dump_path(), "--dest=" + dir + "/c.accdb", "--acc_ver=2"},
+                    {.env = {{"XDG_CONFIG_HOME", other}, {"HOME", other}}});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(fs::exists(other));
   setenv("XDG_CONFIG_HOME", (guitest::home() + "/config").c_str(), 1);

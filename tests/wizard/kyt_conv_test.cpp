@@ -54,11 +54,11 @@ TEST_F(Converter, DefaultProfileBytes) {
     const std::string path = dir + "/p.vemk";
     ASSERT_TRUE(conv.store_profile_file(w(path)));
     const std::string fmt = std::string("destination format=") + c.format;
-    EXPECT_EQ(read_file(path), crlf({"[Available Queries]", "", "[Generic settings]", "src=", "dest=", "logfile=",
-                                     "skip indexes=0", "only definitions=0", "mode=0", "", "[MS Access settings]",
-                                     "workgroup file=", "workgroup user=", "workgroup password=",
-                                     "database password=", fmt.c_str(), ""}) +
-                                   expected_tail);
+    EXPECT_EQ(read_file(path),
+              crlf({"[Available Queries]", "", "[Generic settings]", "src=", "dest=", "logfile=", "skip indexes=0",
+                    "only definitions=0", "mode=0", "", "[MS Access settings]", "workgroup file=", "workgroup user=",
+                    "workgroup password=", "database password=", fmt.c_str(), ""}) +
+                  expected_tail);
   }
 }
 
@@ -95,7 +95,8 @@ TEST_F(Converter, ProfileRoundTripDropsPasswords) {
   EXPECT_EQ(b.workgroup_user, u"admin");
   EXPECT_EQ(b.workgroup_password, u"");
   EXPECT_EQ(b.database_password, u"");
-  EXPECT_EQ(b.profile_tables, (std::vector<udb_converter::named_text>{{u"EMP", u""}, {u"DEPT", u"select * from dept"}}));
+  EXPECT_EQ(b.profile_tables,
+            (std::vector<udb_converter::named_text>{{u"EMP", u""}, {u"DEPT", u"select * from dept"}}));
   EXPECT_EQ(b.profile_views.size(), 1u);
   EXPECT_EQ(b.profile_queries.size(), 1u);
 }
@@ -216,8 +217,13 @@ TEST_F(Converter, TableListReading) {
     std::string bytes;
     const char* message;
   };
-  for (const bad& c : {bad{"255 bytes", std::string(255, 'a') + "\n", "Table names file holds a line longer than 254 bytes."},
-                       bad{"utf-16", std::string("\xFF\xFE" "E\0M\0P\0\n\0", 10), "Table names file is in UTF-16. Save it as UTF-8 or ANSI text."}}) {
+  for (const bad& c :
+       {bad{"255 bytes", std::string(255, 'a') + "\n", "Table names file holds a line longer than 254 bytes."},
+        bad{"utf-16",
+            std::string("\xFF\xFE"
+                        "E\0M\0P\0\n\0",
+                        10),
+            "Table names file is in UTF-16. Save it as UTF-8 or ANSI text."}}) {
     SCOPED_TRACE(c.name);
     write_file(dir + "/t.txt", c.bytes);
     brenno_convertor conv;
@@ -254,8 +260,8 @@ TEST_F(Converter, DestinationChecks) {
   EXPECT_NO_THROW(common_check_dest(w(dir + "/new.accdb")));
   // A folder the user cannot write to; run as root, checked as the user nobody.
   fs::create_directory(dir + "/ro");
-  fs::permissions(dir + "/ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
+  fs::permissions(dir + "/ro",
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   const std::string failure = zvfix::run_unprivileged([&]() -> std::string {
     try {
@@ -335,8 +341,7 @@ TEST_F(Converter, WizardRunWritesItsLinesToTheSink) {
   EXPECT_EQ(sink.lines.front(), u"Reading file '" + w(dump) + u"'\r\n");
   EXPECT_EQ(std::vector<std::u16string>(sink.lines.end() - 3, sink.lines.end()),
             (std::vector<std::u16string>{u"Converting file '" + w(dump) + u"' (1 tables)\r\n",
-                                         u"Converting table 'EMP'\r\n",
-                                         u"Table 'EMP' (14 records) is converted\r\n"}));
+                                         u"Converting table 'EMP'\r\n", u"Table 'EMP' (14 records) is converted\r\n"}));
   if (tolltest::have_mdbtools()) EXPECT_EQ(tolltest::access_count(dir + "/w.accdb", "EMP"), 14);
 }
 
@@ -347,15 +352,14 @@ TEST_F(Converter, WizardRunEndsAtAFullDatabase) {
   tolltest::write_id_tables_dump(dump, {{"A", 30000}, {"B", 1}});
   std::vector<std::pair<int, std::string>> shown;
   error_handler handler(dao_error_messages_count, dao_error_messages);
-  error_handler::set_front_end([&](error_handler& h, const tk_exception& e, bool) {
-    shown.emplace_back(e.get_level(), h.compose_message(e));
-  });
+  error_handler::set_front_end(
+      [&](error_handler& h, const tk_exception& e, bool) { shown.emplace_back(e.get_level(), h.compose_message(e)); });
   ::setenv("ZV_DAO_SIZE_LIMIT", std::to_string((8 << 20) + (256 << 10)).c_str(), 1);
   {
     brenno_convertor conv;
     conv.src = w(dump);
     conv.dest = w(dir + "/full.accdb");
-    conv.format = 2;   // ACE, as the name says (the default format is Access 95/97's)
+    conv.format = 2;  // ACE, as the name says (the default format is Access 95/97's)
     conv.df_opener();
     conv.sel_tables = {u"A", u"B"};
     conv();
@@ -404,7 +408,8 @@ TEST_F(Converter, CancelStopsTheRunAtARecordBoundary) {
   status_sink::install(&sink);
   error_handler handler(dao_error_messages_count, dao_error_messages);
   std::vector<std::string> shown;
-  error_handler::set_front_end([&](error_handler& h, const tk_exception& e, bool) { shown.push_back(h.compose_message(e)); });
+  error_handler::set_front_end(
+      [&](error_handler& h, const tk_exception& e, bool) { shown.push_back(h.compose_message(e)); });
   const std::string dump = dir + "/s.dmp";
   fs::copy_file(tolltest::sample_dump_path(), dump);
   const std::string db = dir + "/c.accdb";

@@ -62,7 +62,12 @@ outcome convert(const std::string& original, const std::string& db, bool one_thr
   if (one_thread) ::setenv("ZV_ONE_THREAD", "1", 1);
   else ::unsetenv("ZV_ONE_THREAD");
   SYSTEMTIME t{};
-  t.wYear = 2024; t.wMonth = 3; t.wDay = 5; t.wHour = 10; t.wMinute = 20; t.wSecond = 30;
+  t.wYear = 2024;
+  t.wMonth = 3;
+  t.wDay = 5;
+  t.wHour = 10;
+  t.wMinute = 20;
+  t.wSecond = 30;
   win_scoped_test_clock clock(t);
   outcome out;
   const std::string log_path = db + ".log";
@@ -70,9 +75,8 @@ outcome convert(const std::string& original, const std::string& db, bool one_thr
   lines_sink sink;
   status_sink::install(&sink);
   error_handler handler(dao_error_messages_count, dao_error_messages);
-  error_handler::set_front_end([&](error_handler& h, const tk_exception& e, bool) {
-    out.messages.push_back(h.compose_message(e));
-  });
+  error_handler::set_front_end(
+      [&](error_handler& h, const tk_exception& e, bool) { out.messages.push_back(h.compose_message(e)); });
   {
     brenno_convertor conv;
     conv.src = tk_utf8_to_wstring(dump);
@@ -115,8 +119,10 @@ class Threads : public ::testing::Test {
     outcome one = convert(dump, dir + "/1/" + tag + ".accdb", true);
     outcome two = convert(dump, dir + "/2/" + tag + ".accdb", std::getenv("ZV_SAME") != nullptr);
     // The runs differ only in the folder of their files.
-    for (auto& l : one.lines) l = tk_utf8_to_wstring(std::regex_replace(tk_wstring_to_utf8(l), std::regex("/1/"), "/x/"));
-    for (auto& l : two.lines) l = tk_utf8_to_wstring(std::regex_replace(tk_wstring_to_utf8(l), std::regex("/2/"), "/x/"));
+    for (auto& l : one.lines)
+      l = tk_utf8_to_wstring(std::regex_replace(tk_wstring_to_utf8(l), std::regex("/1/"), "/x/"));
+    for (auto& l : two.lines)
+      l = tk_utf8_to_wstring(std::regex_replace(tk_wstring_to_utf8(l), std::regex("/2/"), "/x/"));
     for (auto& m : one.messages) m = std::regex_replace(m, std::regex("/1/"), "/x/");
     for (auto& m : two.messages) m = std::regex_replace(m, std::regex("/2/"), "/x/");
     // ... and in the random parts of the names of their working and cache files.
@@ -157,7 +163,8 @@ TEST_F(Threads, RecordErrorKeepsItsPlace) {
   ASSERT_EQ(two.messages.size(), 1u);
   EXPECT_EQ(two.messages[0].rfind("T, record #2: ", 0), 0u) << two.messages[0];
   const std::vector<std::u16string> tail(two.lines.end() - 2, two.lines.end());
-  EXPECT_EQ(tail, (std::vector<std::u16string>{u"Converting table 'T'\r\n", u"Table 'T' (3 records) is converted\r\n"}));
+  EXPECT_EQ(tail,
+            (std::vector<std::u16string>{u"Converting table 'T'\r\n", u"Table 'T' (3 records) is converted\r\n"}));
   EXPECT_EQ(two.records_done, 3u);
 }
 
@@ -238,7 +245,8 @@ TEST_F(Threads, TableEndedByTheWriterCountsOnlyTheRowsItReached) {
   const std::string reached = m[1].str();
   EXPECT_LT(std::stol(reached), 4000);
   EXPECT_NE(one.messages[1].find("Column D: years below 100 read as two-digit years (0-29 as 2000-2029, 30-99 as "
-                                 "1930-1999) in " + reached + " values."),
+                                 "1930-1999) in " +
+                                 reached + " values."),
             std::string::npos)
       << one.messages[1];
   std::vector<std::string> one_messages = one.messages, two_messages = two.messages;

@@ -57,8 +57,7 @@ TEST(ComRuntime, CreateInstanceByClassId) {
   IThing* t = nullptr;
   void** out = reinterpret_cast<void**>(&t);
   com_register_class(clsid_thing, [] { return static_cast<IUnknown*>(new thing); });
-  EXPECT_EQ(CoCreateInstance(clsid_thing, nullptr, CLSCTX_ALL, IThing::iid(), out),
-            CO_E_NOTINITIALIZED);
+  EXPECT_EQ(CoCreateInstance(clsid_thing, nullptr, CLSCTX_ALL, IThing::iid(), out), CO_E_NOTINITIALIZED);
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   ASSERT_EQ(CoCreateInstance(clsid_thing, nullptr, CLSCTX_ALL, IThing::iid(), out), S_OK);
   EXPECT_EQ(t->value(), 42);
@@ -67,8 +66,7 @@ TEST(ComRuntime, CreateInstanceByClassId) {
   EXPECT_EQ(g_alive, 0);
   com_register_class(clsid_thing, nullptr);
   EXPECT_FALSE(com_is_class_registered(clsid_thing));
-  EXPECT_EQ(CoCreateInstance(clsid_thing, nullptr, CLSCTX_ALL, IThing::iid(), out),
-            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CoCreateInstance(clsid_thing, nullptr, CLSCTX_ALL, IThing::iid(), out), REGDB_E_CLASSNOTREG);
   CoUninitialize();
 }
 

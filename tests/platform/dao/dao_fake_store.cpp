@@ -103,11 +103,14 @@ class fake_store : public store {
         bool same = true;
         for (size_t p : pos) same = same && old[p] == r[p];
         if (same && !pos.empty())
-          throw error(3022, "The changes you requested to the table were not successful because they would create duplicate values in the index, primary key, or relationship.");
+          throw error(
+              3022,
+              "The changes you requested to the table were not successful because they would create duplicate values in the index, primary key, or relationship.");
       }
     }
     for (size_t i = 0; i < r.size(); ++i)
-      if (t->def.columns[i].auto_increment && r[i].kind() == jet::value_kind::int32) t->next_counter = std::max<int64_t>(t->next_counter, r[i].as_int() + 1);
+      if (t->def.columns[i].auto_increment && r[i].kind() == jet::value_kind::int32)
+        t->next_counter = std::max<int64_t>(t->next_counter, r[i].as_int() + 1);
     t->rows.push_back(std::move(r));
     m_pending.erase(tname);
   }
@@ -124,7 +127,9 @@ class fake_store : public store {
   }
   table_data* need(const std::u16string& name) {
     table_data* t = m_db->find(name);
-    if (!t) throw error(3078, "The Microsoft Jet database engine cannot find the input table or query '" + ascii(name) + "'.");
+    if (!t)
+      throw error(3078,
+                  "The Microsoft Jet database engine cannot find the input table or query '" + ascii(name) + "'.");
     return t;
   }
   std::vector<value>& pending(const std::u16string& tname) {
@@ -136,7 +141,10 @@ class fake_store : public store {
     size_t n = 8;
     for (size_t i = 0; i < row.size() && i < t.def.columns.size(); ++i) {
       int ty = t.def.columns[i].type;
-      if (ty == ft_memo || ty == ft_long_binary) { n += 12; continue; }
+      if (ty == ft_memo || ty == ft_long_binary) {
+        n += 12;
+        continue;
+      }
       if (row[i].kind() == jet::value_kind::text) n += row[i].as_text().size() * 2;
       else if (row[i].kind() == jet::value_kind::binary) n += row[i].as_binary().size();
       else n += 8;

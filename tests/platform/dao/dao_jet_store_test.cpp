@@ -30,7 +30,7 @@ TEST(DaoJetStore, Jet3TextIsReadInTheCodePageOfItsColumn) {
     f.type = jet::field_type::text;
     f.size = 10;
     auto& t = db->create_table(u"T", {f});
-    t.append(std::vector<jet::value>{jet::value::from_text(u"\u00C0\u00E1 x")});   // bytes C0 E1 20 78
+    t.append(std::vector<jet::value>{jet::value::from_text(u"\u00C0\u00E1 x")});  // bytes C0 E1 20 78
     db->close();
   }
   uint32_t tdef = 0;

@@ -42,7 +42,9 @@ VARIANT v_empty() {
 template <class T>
 struct hold {
   T* p = nullptr;
-  ~hold() { if (p) p->Release(); }
+  ~hold() {
+    if (p) p->Release();
+  }
   T** operator&() { return &p; }
   T* operator->() { return p; }
 };
@@ -67,7 +69,10 @@ class DaoObjects : public ::testing::Test {
               S_OK);
   }
   void TearDown() override {
-    if (engine.p) { engine.p->Release(); engine.p = nullptr; }
+    if (engine.p) {
+      engine.p->Release();
+      engine.p = nullptr;
+    }
     EXPECT_EQ(dao_stand_in::live_objects(), baseline) << "objects leaked";
     dao_stand_in::set_store_factory(nullptr);
     dao_stand_in::set_fail_create(false);
@@ -134,18 +139,22 @@ class DaoObjects : public ::testing::Test {
 
 TEST_F(DaoObjects, EngineClassesCanBeMadeAbsent) {
   hold<_DAODBEngine> ace;
-  EXPECT_EQ(CoCreateInstance(CLSID_DAODBEngineACE, nullptr, CLSCTX_ALL, IID_DAODBEngine, reinterpret_cast<void**>(&ace)), S_OK);
+  EXPECT_EQ(CoCreateInstance(CLSID_DAODBEngineACE, nullptr, CLSCTX_ALL, IID_DAODBEngine,
+                             reinterpret_cast<void**>(&ace)),
+            S_OK);
   EXPECT_NE(ace.p, nullptr);
 
   dao_stand_in::set_class_absent(CLSID_DAODBEngineACE, true);
   _DAODBEngine* none = reinterpret_cast<_DAODBEngine*>(1);
-  EXPECT_EQ(CoCreateInstance(CLSID_DAODBEngineACE, nullptr, CLSCTX_ALL, IID_DAODBEngine, reinterpret_cast<void**>(&none)),
+  EXPECT_EQ(CoCreateInstance(CLSID_DAODBEngineACE, nullptr, CLSCTX_ALL, IID_DAODBEngine,
+                             reinterpret_cast<void**>(&none)),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(none, nullptr);
   dao_stand_in::set_class_absent(CLSID_DAODBEngineACE, false);
 
   setenv("ZV_COM_ABSENT_CLASSES", "dao36", 1);
-  EXPECT_TRUE(FAILED(CoCreateInstance(CLSID_DAODBEngine36, nullptr, CLSCTX_ALL, IID_DAODBEngine, reinterpret_cast<void**>(&none))));
+  EXPECT_TRUE(FAILED(
+      CoCreateInstance(CLSID_DAODBEngine36, nullptr, CLSCTX_ALL, IID_DAODBEngine, reinterpret_cast<void**>(&none))));
   EXPECT_EQ(none, nullptr);
   unsetenv("ZV_COM_ABSENT_CLASSES");
 }

@@ -47,7 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         sql_case{u"DELETE FROM [T]", false, K::select_table, u""},
         sql_case{u"SELECT a FROM [T]", false, K::select_table, u""},
         sql_case{u"SELECT * FROM [T] WHERE 1=1", false, K::select_table, u""},
-        sql_case{u"SELECT * FROM [a[b]", false, K::select_table, u""},
-        sql_case{u"", false, K::select_table, u""}));
+        sql_case{u"SELECT * FROM [a[b]", false, K::select_table, u""}, sql_case{u"", false, K::select_table, u""}));
 
 }  // namespace

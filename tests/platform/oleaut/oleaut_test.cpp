@@ -68,12 +68,25 @@ TEST(OleAutLayout, WindowsSizesAndOverlay) {
 }
 
 TEST(OleAutNumbers, I4FromR8RoundsHalfToEvenAndOverflows) {
-  struct Case { double in; HRESULT hr; LONG out; } cases[] = {
-      {-0.5, S_OK, 0}, {0.5, S_OK, 0}, {0.6, S_OK, 1}, {1.5, S_OK, 2}, {2.5, S_OK, 2},
-      {-1.5, S_OK, -2}, {-2.5, S_OK, -2}, {2147483647.0, S_OK, 2147483647},
-      {2147483647.5, DISP_E_OVERFLOW, 0}, {-2147483648.0, S_OK, INT32_MIN},
-      {-2147483648.5, S_OK, INT32_MIN}, {-2147483649.0, DISP_E_OVERFLOW, 0},
-      {std::nan(""), DISP_E_OVERFLOW, 0}, {INFINITY, DISP_E_OVERFLOW, 0},
+  struct Case {
+    double in;
+    HRESULT hr;
+    LONG out;
+  } cases[] = {
+      {-0.5, S_OK, 0},
+      {0.5, S_OK, 0},
+      {0.6, S_OK, 1},
+      {1.5, S_OK, 2},
+      {2.5, S_OK, 2},
+      {-1.5, S_OK, -2},
+      {-2.5, S_OK, -2},
+      {2147483647.0, S_OK, 2147483647},
+      {2147483647.5, DISP_E_OVERFLOW, 0},
+      {-2147483648.0, S_OK, INT32_MIN},
+      {-2147483648.5, S_OK, INT32_MIN},
+      {-2147483649.0, DISP_E_OVERFLOW, 0},
+      {std::nan(""), DISP_E_OVERFLOW, 0},
+      {INFINITY, DISP_E_OVERFLOW, 0},
   };
   for (const Case& c : cases) {
     LONG out = 12345;
@@ -110,7 +123,11 @@ TEST(OleAutDecimal, TextForms) {
 }
 
 TEST(OleAutDecimal, ParseRoundTrip) {
-  struct Case { const char* in; HRESULT hr; const char* out; } cases[] = {
+  struct Case {
+    const char* in;
+    HRESULT hr;
+    const char* out;
+  } cases[] = {
       {"1.5", S_OK, "1.5"},
       {"  -1,234.50 ", S_OK, "-1234.5"},
       {".25", S_OK, "0.25"},
@@ -233,12 +250,16 @@ SYSTEMTIME st(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
 }
 
 TEST(OleAutDate, SystemTimeToVariantTimeFigures) {
-  struct Case { SYSTEMTIME in; INT ok; double out; } cases[] = {
-      {st(1980, 1, 1), 1, 29221.0}, {st(90, 1, 1), 1, 32874.0},  {st(2003, 1, 15), 1, 37636.0},
-      {st(0, 1, 1), 1, 36526.0},    {st(29, 1, 1), 1, 47119.0},  {st(9999, 1, 1), 1, 2958101.0},
-      {st(1899, 12, 30), 1, 0.0},   {st(1899, 12, 29, 6), 1, -1.25},
-      {st(2000, 1, 1, 12), 1, 36526.5}, {st(2003, 2, 0), 1, 37652.0},  // day 0: Jan 31
-      {st(2003, 13, 1), 0, 0},      {st(2003, 1, 32), 0, 0},     {st(10000, 1, 1), 0, 0},
+  struct Case {
+    SYSTEMTIME in;
+    INT ok;
+    double out;
+  } cases[] = {
+      {st(1980, 1, 1), 1, 29221.0}, {st(90, 1, 1), 1, 32874.0},      {st(2003, 1, 15), 1, 37636.0},
+      {st(0, 1, 1), 1, 36526.0},    {st(29, 1, 1), 1, 47119.0},      {st(9999, 1, 1), 1, 2958101.0},
+      {st(1899, 12, 30), 1, 0.0},   {st(1899, 12, 29, 6), 1, -1.25}, {st(2000, 1, 1, 12), 1, 36526.5},
+      {st(2003, 2, 0), 1, 37652.0},  // day 0: Jan 31
+      {st(2003, 13, 1), 0, 0},      {st(2003, 1, 32), 0, 0},         {st(10000, 1, 1), 0, 0},
       {st(0, 0, 0, 6), 1, 0.25},
   };
   for (const Case& c : cases) {
@@ -289,7 +310,11 @@ TEST(OleAutDate, VariantTimeToSystemTimeRoundTrip) {
 
 TEST(OleAutDate, DateTextReader) {
   const double jan15 = 37636.0;
-  struct Case { const char* in; bool ok; double out; } cases[] = {
+  struct Case {
+    const char* in;
+    bool ok;
+    double out;
+  } cases[] = {
       {"1/15/2003", true, jan15},
       {"01/15/03", true, jan15},
       {"1-15-2003", true, jan15},
@@ -517,7 +542,13 @@ TEST(OleAutVariant, ChangeTypeToText) {
 }
 
 TEST(OleAutVariant, ChangeTypeBetweenNumbersAndFromText) {
-  struct Case { VARTYPE from; double value; VARTYPE to; HRESULT hr; double out; } cases[] = {
+  struct Case {
+    VARTYPE from;
+    double value;
+    VARTYPE to;
+    HRESULT hr;
+    double out;
+  } cases[] = {
       {VT_R8, 2.5, VT_I2, S_OK, 2},
       {VT_R8, 3.5, VT_I4, S_OK, 4},
       {VT_R8, 40000, VT_I2, DISP_E_OVERFLOW, 0},
@@ -536,7 +567,8 @@ TEST(OleAutVariant, ChangeTypeBetweenNumbersAndFromText) {
     VariantInit(&v);
     VariantInit(&out);
     v.vt = c.from;
-    if (c.from == VT_R8) v.dblVal = c.value; else v.lVal = static_cast<LONG>(c.value);
+    if (c.from == VT_R8) v.dblVal = c.value;
+    else v.lVal = static_cast<LONG>(c.value);
     HRESULT hr = VariantChangeType(&out, &v, 0, c.to);
     EXPECT_EQ(hr, c.hr) << c.from << "->" << c.to << " " << c.value;
     if (hr != S_OK) continue;
@@ -553,11 +585,22 @@ TEST(OleAutVariant, ChangeTypeBetweenNumbersAndFromText) {
     EXPECT_EQ(got, c.out) << c.from << "->" << c.to << " " << c.value;
   }
 
-  struct TextCase { const char* in; VARTYPE to; HRESULT hr; double out; } texts[] = {
-      {"1,234", VT_I4, S_OK, 1234}, {" 12 ", VT_I2, S_OK, 12},   {"1.5", VT_I4, S_OK, 2},
-      {"2.5", VT_I4, S_OK, 2},      {"abc", VT_I4, DISP_E_TYPEMISMATCH, 0},
-      {"99999", VT_I2, DISP_E_OVERFLOW, 0}, {"1.5", VT_R8, S_OK, 1.5},
-      {"true", VT_BOOL, S_OK, -1},  {"0", VT_BOOL, S_OK, 0},    {"1e400", VT_R8, DISP_E_OVERFLOW, 0},
+  struct TextCase {
+    const char* in;
+    VARTYPE to;
+    HRESULT hr;
+    double out;
+  } texts[] = {
+      {"1,234", VT_I4, S_OK, 1234},
+      {" 12 ", VT_I2, S_OK, 12},
+      {"1.5", VT_I4, S_OK, 2},
+      {"2.5", VT_I4, S_OK, 2},
+      {"abc", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {"99999", VT_I2, DISP_E_OVERFLOW, 0},
+      {"1.5", VT_R8, S_OK, 1.5},
+      {"true", VT_BOOL, S_OK, -1},
+      {"0", VT_BOOL, S_OK, 0},
+      {"1e400", VT_R8, DISP_E_OVERFLOW, 0},
       {"1/15/2003", VT_DATE, S_OK, 37636},
   };
   for (const TextCase& c : texts) {

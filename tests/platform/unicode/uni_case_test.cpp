@@ -15,21 +15,20 @@ struct fold_case {
 
 TEST(UniFold, SimpleFoldingOfCommonScripts) {
   const fold_case cases[] = {
-      {U'A', U'a'},      {U'Z', U'z'},      {U'a', U'a'},       {U'0', U'0'},
-      {0x00C4, 0x00E4},  // Ä -> ä
-      {0x00E4, 0x00E4},  // ä stays
-      {0x03A9, 0x03C9},  // Ω -> ω
-      {0x03A3, 0x03C3},  // Σ -> σ
-      {0x03C2, 0x03C3},  // final ς -> σ
-      {0x0416, 0x0436},  // Ж -> ж
-      {0x0531, 0x0561},  // Armenian Ա -> ա
-      {0x00B5, 0x03BC},  // micro sign -> μ
-      {0x212A, U'k'},    // Kelvin sign
-      {0x1E9E, 0x00DF},  // capital sharp s -> ß
-      {0x00DF, 0x00DF},  // ß has no simple folding
-      {0x0130, 0x0130},  // dotted capital I has no simple folding
+      {U'A', U'a'},         {U'Z', U'z'}, {U'a', U'a'}, {U'0', U'0'}, {0x00C4, 0x00E4},  // Ä -> ä
+      {0x00E4, 0x00E4},                                                                  // ä stays
+      {0x03A9, 0x03C9},                                                                  // Ω -> ω
+      {0x03A3, 0x03C3},                                                                  // Σ -> σ
+      {0x03C2, 0x03C3},                                                                  // final ς -> σ
+      {0x0416, 0x0436},                                                                  // Ж -> ж
+      {0x0531, 0x0561},                                                                  // Armenian Ա -> ա
+      {0x00B5, 0x03BC},                                                                  // micro sign -> μ
+      {0x212A, U'k'},                                                                    // Kelvin sign
+      {0x1E9E, 0x00DF},                                                                  // capital sharp s -> ß
+      {0x00DF, 0x00DF},                                                                  // ß has no simple folding
+      {0x0130, 0x0130},    // dotted capital I has no simple folding
       {0x10400, 0x10428},  // Deseret, outside the BMP
-      {0x4E2D, 0x4E2D},  // CJK has no case
+      {0x4E2D, 0x4E2D},    // CJK has no case
       {0x110000, 0x110000},
   };
   for (const auto& c : cases) {
@@ -58,7 +57,7 @@ TEST(UniCompare, TableOfPairs) {
       {u"ABD", u"abc", 1},
       {u"Stra\u00DFe", u"STRASSE", 1},  // simple folding: ß is not "ss"
       {u"\U00010400x", u"\U00010428X", 0},
-      {u"\xD800", u"\xD800", 0},    // a lone surrogate equals itself
+      {u"\xD800", u"\xD800", 0},  // a lone surrogate equals itself
       {u"\xD800", u"\U00010000", -1},
   };
   for (const auto& c : cases) {
@@ -76,7 +75,8 @@ TEST(UniCompare, IndependentOfTheCLocale) {
   EXPECT_TRUE(uni_equal_no_case(u"\u03A9", u"\u03C9"));
   EXPECT_TRUE(uni_equal_no_case_utf8("\xC3\x84", "\xC3\xA4"));
   EXPECT_TRUE(uni_equal_no_case_utf8("\xCE\xA9", "\xCF\x89"));
-  if (old) setenv("LANG", saved.c_str(), 1); else unsetenv("LANG");
+  if (old) setenv("LANG", saved.c_str(), 1);
+  else unsetenv("LANG");
 }
 
 TEST(UniCompare, Utf8InvalidBytesAreDistinct) {

@@ -6,18 +6,18 @@
 TEST(UniUtf16ToUtf8, PairsAndLoneSurrogates) {
   struct row {
     std::u16string in;
-    std::string lenient;     // what a lenient conversion gives
-    std::string strict;      // what a strict one leaves before it stops
+    std::string lenient;  // what a lenient conversion gives
+    std::string strict;   // what a strict one leaves before it stops
     bool strict_ok;
   };
   const row rows[] = {
       {u"", "", "", true},
       {u"A\u00e9\u20ac", "A\xc3\xa9\xe2\x82\xac", "A\xc3\xa9\xe2\x82\xac", true},
-      {u"\xd83d\xde00", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},          // a pair: one code point
-      {u"a\xd83d", "a\xef\xbf\xbd", "a", false},                                 // high at the end
-      {u"a\xde00z", "a\xef\xbf\xbdz", "a", false},                               // low alone
-      {u"\xde00\xd83d", "\xef\xbf\xbd\xef\xbf\xbd", "", false},                   // pair reversed
-      {u"\xd83d\xd83d\xde00", "\xef\xbf\xbd\xf0\x9f\x98\x80", "", false},         // high, then a pair
+      {u"\xd83d\xde00", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},     // a pair: one code point
+      {u"a\xd83d", "a\xef\xbf\xbd", "a", false},                           // high at the end
+      {u"a\xde00z", "a\xef\xbf\xbdz", "a", false},                         // low alone
+      {u"\xde00\xd83d", "\xef\xbf\xbd\xef\xbf\xbd", "", false},            // pair reversed
+      {u"\xd83d\xd83d\xde00", "\xef\xbf\xbd\xf0\x9f\x98\x80", "", false},  // high, then a pair
   };
   for (const row& r : rows) {
     std::string out = "x";

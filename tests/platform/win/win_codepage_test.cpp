@@ -12,30 +12,25 @@ namespace {
 
 struct page_case {
   UINT cp;
-  const char* a_bytes;   // "A" in the page
-  char16_t native;       // a character of the page's own script
+  const char* a_bytes;  // "A" in the page
+  char16_t native;      // a character of the page's own script
   const char* native_bytes;
 };
 
 // The code pages that the dump character-set table can yield, plus UTF-8.
 const page_case k_pages[] = {
-    {720, "A", 0x0627, "\x9F"},       {866, "A", 0x0416, "\x86"},
-    {874, "A", 0x0E01, "\xA1"},       {932, "A", 0x3042, "\x82\xA0"},
-    {950, "A", 0x4E2D, "\xA4\xA4"},   {1250, "A", 0x0160, "\x8A"},
-    {1251, "A", 0x0416, "\xC6"},      {1252, "A", 0x20AC, "\x80"},
-    {1253, "A", 0x03A9, "\xD9"},      {1254, "A", 0x011F, "\xF0"},
-    {1255, "A", 0x05D0, "\xE0"},      {1256, "A", 0x0627, "\xC7"},
-    {1257, "A", 0x0105, "\xE0"},      {1258, "A", 0x20AB, "\xFE"},
-    {10000, "A", 0x00C4, "\x80"},     {20127, "A", u'~', "~"},
-    {20277, "\xC1", 0x00C6, "\x7B"},  {20866, "A", 0x0416, "\xF6"},
-    {20932, "A", 0x3042, "\xA4\xA2"}, {21866, "A", 0x0404, "\xB4"},
-    {28591, "A", 0x00E9, "\xE9"},     {28592, "A", 0x0160, "\xA9"},
-    {28593, "A", 0x011C, "\xD8"},     {28594, "A", 0x0101, "\xE0"},
-    {28595, "A", 0x0416, "\xB6"},     {28596, "A", 0x0627, "\xC7"},
-    {28597, "A", 0x03A9, "\xD9"},     {28599, "A", 0x011F, "\xF0"},
-    {28603, "A", 0x0160, "\xD0"},     {28605, "A", 0x20AC, "\xA4"},
-    {38598, "A", 0x05D0, "\xE0"},     {51949, "A", 0xD55C, "\xC7\xD1"},
-    {54936, "A", 0x4E2D, "\xD6\xD0"}, {65001, "A", 0x00E9, "\xC3\xA9"},
+    {720, "A", 0x0627, "\x9F"},       {866, "A", 0x0416, "\x86"},       {874, "A", 0x0E01, "\xA1"},
+    {932, "A", 0x3042, "\x82\xA0"},   {950, "A", 0x4E2D, "\xA4\xA4"},   {1250, "A", 0x0160, "\x8A"},
+    {1251, "A", 0x0416, "\xC6"},      {1252, "A", 0x20AC, "\x80"},      {1253, "A", 0x03A9, "\xD9"},
+    {1254, "A", 0x011F, "\xF0"},      {1255, "A", 0x05D0, "\xE0"},      {1256, "A", 0x0627, "\xC7"},
+    {1257, "A", 0x0105, "\xE0"},      {1258, "A", 0x20AB, "\xFE"},      {10000, "A", 0x00C4, "\x80"},
+    {20127, "A", u'~', "~"},          {20277, "\xC1", 0x00C6, "\x7B"},  {20866, "A", 0x0416, "\xF6"},
+    {20932, "A", 0x3042, "\xA4\xA2"}, {21866, "A", 0x0404, "\xB4"},     {28591, "A", 0x00E9, "\xE9"},
+    {28592, "A", 0x0160, "\xA9"},     {28593, "A", 0x011C, "\xD8"},     {28594, "A", 0x0101, "\xE0"},
+    {28595, "A", 0x0416, "\xB6"},     {28596, "A", 0x0627, "\xC7"},     {28597, "A", 0x03A9, "\xD9"},
+    {28599, "A", 0x011F, "\xF0"},     {28603, "A", 0x0160, "\xD0"},     {28605, "A", 0x20AC, "\xA4"},
+    {38598, "A", 0x05D0, "\xE0"},     {51949, "A", 0xD55C, "\xC7\xD1"}, {54936, "A", 0x4E2D, "\xD6\xD0"},
+    {65001, "A", 0x00E9, "\xC3\xA9"},
 };
 
 TEST(WinCodePage, EveryReachablePageBothWays) {
@@ -96,11 +91,16 @@ TEST(WinCodePage, UnmappableBecomesQuestionMark) {
 TEST(WinCodePage, Utf8Edges) {
   std::string b;
   ASSERT_TRUE(win_wide_to_mb(CP_UTF8, std::u16string(u"a") + char16_t(0xD800) + u"b", b));
-  EXPECT_EQ(b, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(b,
+            "a\xEF\xBF\xBD"
+            "b");
   ASSERT_TRUE(win_wide_to_mb(CP_UTF8, u"\U0001F600", b));
   EXPECT_EQ(b, "\xF0\x9F\x98\x80");
   std::u16string w;
-  ASSERT_TRUE(win_mb_to_wide(CP_UTF8, "a\xFF" "b\xE4\xB8", w));
+  ASSERT_TRUE(win_mb_to_wide(CP_UTF8,
+                             "a\xFF"
+                             "b\xE4\xB8",
+                             w));
   EXPECT_EQ(w, u"a\uFFFDb\uFFFD");
   ASSERT_TRUE(win_mb_to_wide(CP_UTF8, "\xED\xA0\x80", w));  // encoded surrogate is invalid
   EXPECT_EQ(w.find(char16_t(0xD800)), std::u16string::npos);

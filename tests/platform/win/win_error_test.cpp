@@ -25,9 +25,8 @@ TEST(WinError, ErrnoMap) {
     int err;
     DWORD code;
   } cases[] = {
-      {ENOENT, 2},  {ENOTDIR, 3},  {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},
-      {EROFS, 19},  {EBUSY, 32},   {EINVAL, 87}, {ENOSPC, 112}, {ENAMETOOLONG, 206},
-      {EEXIST, 80}, {ENOTEMPTY, 145},
+      {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5},   {EPERM, 5},          {EISDIR, 5},  {EROFS, 19},
+      {EBUSY, 32}, {EINVAL, 87}, {ENOSPC, 112}, {ENAMETOOLONG, 206}, {EEXIST, 80}, {ENOTEMPTY, 145},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(win_error_from_errno(c.err), c.code) << c.err;

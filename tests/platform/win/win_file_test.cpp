@@ -123,7 +123,8 @@ TEST_F(WinFile, DocumentsFolderFollowsXdg) {
   std::filesystem::create_directory(dir + "/Dokumente");
   std::ofstream(dir + "/cfg/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
   EXPECT_EQ(win_documents_folder(), win_path_from_os(dir + "/Dokumente"));
-  if (had_cfg) setenv("XDG_CONFIG_HOME", saved_cfg.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (had_cfg) setenv("XDG_CONFIG_HOME", saved_cfg.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
   if (home) setenv("HOME", saved_home.c_str(), 1);
   if (old) setenv("XDG_DOCUMENTS_DIR", saved.c_str(), 1);
 }
@@ -171,7 +172,7 @@ TEST_F(WinFile, ReplaceFileKeepsTheRules) {
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.error, 0);
   EXPECT_EQ(r.write_errno, 0);  // the rename failed, not the writing
-  EXPECT_EQ(entries(dir), 3u);   // f, link, sub
+  EXPECT_EQ(entries(dir), 3u);  // f, link, sub
 }
 
 // Only regular files open for reading: a pipe is refused without waiting, a folder too, and

@@ -136,7 +136,8 @@ TEST_F(WinRegistry, DefaultLocationUnderXdgConfigHome) {
   std::string saved = old ? old : "";
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   EXPECT_EQ(win_registry_file(), dir + "/brenno/registry");
-  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
