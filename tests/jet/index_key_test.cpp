@@ -409,6 +409,11 @@ TEST(index_keys, codes_of_other_scripts) {
        text_order::general_2010,
        {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01,
         0x00}},
+      // a Kangxi radical and a supplement form key as their ideographs, other supplement forms
+      // and the description characters have codes of their own
+      {u"\u2F00\u2E9F\u2EA0\u2FF0",
+       text_order::general_2010,
+       {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x5A, 0x73, 0xA6, 0x21, 0x0C, 0xA2, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
