@@ -416,6 +416,10 @@ TEST(index_keys, codes_of_other_scripts) {
        {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x5A, 0x73, 0xA6, 0x21, 0x0C, 0xA2, 0x01, 0x00}},
       // dingbats: a star out of code-point order, a sans-serif circled digit as its digit
       {u"\u2701\u272A\u2780", text_order::general_2010, {0x7F, 0x0A, 0x93, 0x0A, 0xBE, 0x0D, 0x19, 0x01, 0x00}},
+      // CJK compatibility: a squared katakana word has a code of its own, units key as letters
+      {u"\u3300\u3380\u33A1",
+       text_order::general_2010,
+       {0x7F, 0xA3, 0xA8, 0x0E, 0x7E, 0x0E, 0x02, 0x0E, 0x51, 0x0D, 0x1A, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
