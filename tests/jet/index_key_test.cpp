@@ -422,6 +422,7 @@ TEST(index_keys, codes_of_other_scripts) {
        {0x7F, 0xA3, 0xA8, 0x0E, 0x7E, 0x0E, 0x02, 0x0E, 0x51, 0x0D, 0x1A, 0x01, 0x00}},
       // the legacy order: dingbats, radicals without weight, squared words and units of their own
       {u"\u2701\u272A", text_order::general_legacy, {0x7F, 0x35, 0x39, 0x35, 0x64, 0x01, 0x00}},
+      {u"\u2F00\u3300\u3380", text_order::general_legacy, {0x7F, 0x7F, 0xA8, 0x67, 0x03, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
