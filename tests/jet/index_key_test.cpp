@@ -427,6 +427,7 @@ TEST(index_keys, codes_of_other_scripts) {
       {u"\u13A0\u13F4", text_order::general_2010, {0x7F, 0x47, 0x03, 0x47, 0x57, 0x01, 0x00}},
       // Hangul jamo: an initial, a vowel and a final, as the compatibility jamo key
       {u"\u1100\u1161\u11A8", text_order::general_2010, {0x7F, 0xC0, 0x02, 0xED, 0xA0, 0xC0, 0x02, 0x01, 0x00}},
+      {u"\u1100\u1161\u11A8", text_order::general_legacy, {0x7F, 0x81, 0x02, 0x9A, 0xD6, 0x81, 0x02, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
