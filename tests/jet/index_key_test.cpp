@@ -409,6 +409,25 @@ TEST(index_keys, codes_of_other_scripts) {
        text_order::general_2010,
        {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x8E, 0xC9, 0xFD, 0xFF, 0x8F, 0x02, 0xFD, 0xFF, 0xA8, 0xE9, 0x01,
         0x00}},
+      // a Kangxi radical and a supplement form key as their ideographs, other supplement forms
+      // and the description characters have codes of their own
+      {u"\u2F00\u2E9F\u2EA0\u2FF0",
+       text_order::general_2010,
+       {0x7F, 0xFD, 0xFF, 0x3C, 0x6A, 0xFD, 0xFF, 0x5A, 0x73, 0xA6, 0x21, 0x0C, 0xA2, 0x01, 0x00}},
+      // dingbats: a star out of code-point order, a sans-serif circled digit as its digit
+      {u"\u2701\u272A\u2780", text_order::general_2010, {0x7F, 0x0A, 0x93, 0x0A, 0xBE, 0x0D, 0x19, 0x01, 0x00}},
+      // CJK compatibility: a squared katakana word has a code of its own, units key as letters
+      {u"\u3300\u3380\u33A1",
+       text_order::general_2010,
+       {0x7F, 0xA3, 0xA8, 0x0E, 0x7E, 0x0E, 0x02, 0x0E, 0x51, 0x0D, 0x1A, 0x01, 0x00}},
+      // the legacy order: dingbats, radicals without weight, squared words and units of their own
+      {u"\u2701\u272A", text_order::general_legacy, {0x7F, 0x35, 0x39, 0x35, 0x64, 0x01, 0x00}},
+      {u"\u2F00\u3300\u3380", text_order::general_legacy, {0x7F, 0x7F, 0xA8, 0x67, 0x03, 0x01, 0x00}},
+      // Cherokee: the first and last syllables
+      {u"\u13A0\u13F4", text_order::general_2010, {0x7F, 0x47, 0x03, 0x47, 0x57, 0x01, 0x00}},
+      // Hangul jamo: an initial, a vowel and a final, as the compatibility jamo key
+      {u"\u1100\u1161\u11A8", text_order::general_2010, {0x7F, 0xC0, 0x02, 0xED, 0xA0, 0xC0, 0x02, 0x01, 0x00}},
+      {u"\u1100\u1161\u11A8", text_order::general_legacy, {0x7F, 0x81, 0x02, 0x9A, 0xD6, 0x81, 0x02, 0x01, 0x00}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_key(c.s, c.order), c.key) << to_utf8(std::u16string(c.s)) << " " << int(c.order);
