@@ -493,14 +493,7 @@ zorvane_file* zorvane_reader::scan_datapump(const std::u16string& path, const un
     }
     // A cut dump's scan is not kept as if it were complete.
     ctx.m_complete = scan_ok && !cut;
-    ctx.m_stream = m_dump_stream.release();
-    ctx.m_token_handler = m_token_handler.release();
-    ctx.m_stream->clear();
-    zorvane_seek(*ctx.m_stream, 0);
-    zorvane_file* db = new zorvane_file(ctx);
-    std::lock_guard<std::mutex> lock(m_cs_progress);
-    m_ui_progress = scan_ok ? 100 : -1;
-    return db;
+    return hand_over(ctx, scan_ok ? 100 : -1);
 }
 
 // ---- table definitions -----------------------------------------------------------------

@@ -112,15 +112,19 @@ zorvane_file* zorvane_reader::fail(const char* message) {
 }
 
 zorvane_file* zorvane_reader::open_cached(zorvane_file::context& ctx) {
-    // The scan cache has the dump: no scan. The database takes over the stream (back at
-    // the start) and the row decoder.
+    // The scan cache has the dump: no scan.
+    return hand_over(ctx, 100);
+}
+
+zorvane_file* zorvane_reader::hand_over(zorvane_file::context& ctx, int32_t progress) {
+    // The database takes over the stream (back at the start) and the row decoder.
     ctx.m_stream = m_dump_stream.release();
     ctx.m_token_handler = m_token_handler.release();
     ctx.m_stream->clear();
     zorvane_seek(*ctx.m_stream, 0);
     zorvane_file* db = new zorvane_file(ctx);
     std::lock_guard<std::mutex> lock(m_cs_progress);
-    m_ui_progress = 100;
+    m_ui_progress = progress;
     return db;
 }
 

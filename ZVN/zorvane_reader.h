@@ -109,6 +109,9 @@ private:
     zorvane_file* scan_datapump(const std::u16string& path, const unsigned char* header);
     // A dump whose scan cache loaded into ctx: the database, with no scan.
     zorvane_file* open_cached(zorvane_file::context& ctx);
+    // The database made from ctx, which takes over the dump stream (rewound) and the row
+    // decoder; the progress then reads `progress`.
+    zorvane_file* hand_over(zorvane_file::context& ctx, int32_t progress);
     bool plain_ascii(const unsigned char* b, std::size_t n, bool nchar, std::size_t& len) const;
     void trace_text_start(const unsigned char* b, std::size_t n, bool nchar) const;
     void trace_ascii_text(const unsigned char* b, std::size_t len, bool nchar) const;
