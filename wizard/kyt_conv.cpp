@@ -17,6 +17,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "DAO/dao_db.h"
 #include "DAO/dao_engi.h"
 #include "DAO/dao_recs.h"
@@ -158,18 +162,45 @@ struct read_step {
   std::exception_ptr next_fault() const { return extra ? extra->next_fault : nullptr; }
 };
 
+// Whether the processor can ask for a line to write (PREFETCHW, CPUID 0x80000001 ECX bit 8):
+// a line asked for reading arrives shared, and the first write to it must still take it
+// from the other core.
+bool can_prefetch_for_write() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & (1u << 8)) != 0;
+  }();
+  return yes;
+#else
+  return false;
+#endif
+}
+
+template <bool for_write>
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (for_write && can_prefetch_for_write()) {
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+    return;
+  }
+#endif
+  __builtin_prefetch(p, for_write ? 1 : 0);
+}
+
 // A decoded record is filled on the reader's core and read on the run's, then filled again
 // on the reader's: each of its fields and texts crosses between the cores' caches every row.
 // Each side knows which records it will touch next (those of the following slots of the
 // ring), so it asks for their lines some rows ahead, in stages along the pointers: the
 // record first, then its fields, then what their values point to, each stage reading only
 // what an earlier one brought in.
+
 // The lines of [p, p + n).
 template <bool for_write>
 void prefetch_span(const void* p, size_t n) {
   const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
   const uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
-  for (uintptr_t a = from; a < to; a += 64) __builtin_prefetch(reinterpret_cast<const void*>(a), for_write);
+  for (uintptr_t a = from; a < to; a += 64) prefetch_line<for_write>(reinterpret_cast<const void*>(a));
 }
 
 template <bool for_write>
@@ -195,7 +226,7 @@ void prefetch_texts(const udb_record* r) {
   for (size_t i = 0; i < r->size(); ++i) {
     const udb_field* f = (*r)[i];
     if (f != nullptr && f->src.vt == VT_BSTR && f->src.bstrVal != nullptr)
-      __builtin_prefetch(reinterpret_cast<const char*>(f->src.bstrVal) - 4, for_write);
+      prefetch_line<for_write>(reinterpret_cast<const char*>(f->src.bstrVal) - 4);
   }
 }
 
