@@ -475,9 +475,15 @@ int to_column(const VARIANT& v, const column& c, value& out) {
     case ft_text:
     case ft_memo:
     case ft_char: {
+      if (v.vt == VT_BSTR) {
+        // The characters straight from the BSTR into the value's own storage.
+        const size_t len = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
+        if ((c.type == ft_text || c.type == ft_char) && c.size > 0 && len > size_t(c.size)) return 3163;
+        out.assign_text(std::u16string_view(len ? v.bstrVal : u"", len));
+        return 0;
+      }
       std::u16string t;
-      if (v.vt == VT_BSTR) t = bstr_text(v.bstrVal);
-      else if (v.vt == VT_BOOL) t = v.boolVal ? u"True" : u"False";
+      if (v.vt == VT_BOOL) t = v.boolVal ? u"True" : u"False";
       else if (v.vt == VT_DATE) t = date_text(v.date);
       else if (get_number(v, n)) t = number_text(n);
       else return 3421;
