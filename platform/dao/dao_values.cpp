@@ -372,6 +372,16 @@ int to_column(const VARIANT& v, const column& c, value& out) {
     out = value::null();
     return 0;
   }
+  // The pairs that nearly every row brings, taken as the general cases below take them.
+  if (v.vt == VT_R8 && c.type == ft_double) {
+    if (!std::isfinite(v.dblVal)) return 3421;
+    out = value::from_double(v.dblVal);
+    return 0;
+  }
+  if (v.vt == VT_I4 && c.type == ft_long) {
+    out = value::from_int32(int32_t(v.lVal));
+    return 0;
+  }
   int64_t i;
   number n;
   switch (c.type) {
