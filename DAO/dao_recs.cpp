@@ -450,6 +450,7 @@ void dao_recordset::append_values(udb_record& record) {
   VariantInit(&ordinal);
   ordinal.vt = VT_I4;
   const size_t count = record.size();
+  const bool tracing = tk_trace_possible();
   for (size_t i = 0; i < count; ++i) {
     udb_field* fld = record[i];
     // Each value goes to the column convert_record matched it to: an existing table may
@@ -458,7 +459,7 @@ void dao_recordset::append_values(udb_record& record) {
     const t_ftd* d = schema[col];
     const std::u16string& key = d->name;
     VARTYPE vt = fld->get_type();
-    if (tk_trace_possible() && tk_tracing(2))
+    if (tracing && tk_tracing(2))
       tk_wtrace(2, u"\tAdd field '%s', type=%08X (value=%s)", key.c_str(), unsigned(vt), fld->to_wstring().c_str());
     ordinal.lVal = LONG(col);
     const VARIANT& item = m_by_ordinal ? ordinal : m_field_names[col].v;
