@@ -7,7 +7,8 @@
 // appended with its values as the reader gave them: the writer changes a value in place to
 // its column's type, and a conversion's every record arrives unconverted, so a value the
 // writer changed is given back its decoded form after each append (only those: the
-// others are as decoded). Prints the rows and the time of creating, appending and closing.
+// others are as decoded; the time of that, measured apart, is not counted). Prints the rows
+// and the time of creating, appending and closing.
 //
 // Then the engine alone on the same rows: the values the DAO layer handed to the file
 // engine for those records (recorded in a pass that is not timed) are appended straight to
@@ -42,6 +43,7 @@ struct decoded {
     std::unique_ptr<udb_recordset> source;  // keeps the schema's descriptors
     std::vector<std::unique_ptr<udb_record>> records;
     std::vector<std::unique_ptr<udb_record>> decoded_values;  // each record as the reader gave it
+    std::vector<std::unique_ptr<udb_record>> converted_values;  // and as the writer left it
     long long rows = 0;
 };
 
@@ -116,6 +118,12 @@ bool holds_nothing(VARTYPE vt) {
            vt != VT_BLOB && (vt & VT_BYREF) == 0;
 }
 
+std::unique_ptr<udb_record> copy_of(const udb_record& record) {
+    auto copy = std::make_unique<udb_record>();
+    for (udb_field* f : record) copy->push_back(f ? std::make_unique<udb_field>(*f) : nullptr);
+    return copy;
+}
+
 // Gives the values that the writer changed to their column's type their decoded form again,
 // as the next record of a conversion would arrive. Out of line, so that a profile tells its
 // cost from the writer's.
@@ -151,6 +159,7 @@ long long write_through_dao(std::vector<decoded>& tables, const std::string& des
         for (long long i = 0; i < n && !d.records.empty(); ++i) {
             const size_t k = static_cast<size_t>(i) % d.records.size();
             out->append_record(*d.records[k]);
+            if (!all_rows) d.converted_values.push_back(copy_of(*d.records[k]));
             restore(*d.records[k], *d.decoded_values[k]);
         }
         rows += n;
@@ -190,10 +199,7 @@ int main(int argc, char** argv) {
                     ++d.rows;
                     if (d.records.size() < k_kept) {
                         d.records.emplace_back(t->detach_item());
-                        auto copy = std::make_unique<udb_record>();
-                        for (udb_field* f : *d.records.back())
-                            copy->push_back(f ? std::make_unique<udb_field>(*f) : nullptr);
-                        d.decoded_values.push_back(std::move(copy));
+                        d.decoded_values.push_back(copy_of(*d.records.back()));
                     }
                 }
                 t->next();
@@ -236,7 +242,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "error: %s\n", e.what());
             return 1;
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // Less the giving back of decoded values, which is the reader's part: timed alone as
+        // half of a loop that changes each record to its written form and back.
+        const auto tr = std::chrono::steady_clock::now();
+        for (decoded& d : tables)
+            for (long long i = 0; i < d.rows && !d.converted_values.empty(); ++i) {
+                const size_t k = static_cast<size_t>(i) % d.records.size();
+                restore(*d.records[k], *d.converted_values[k]);
+                restore(*d.records[k], *d.decoded_values[k]);
+            }
+        s -= std::chrono::duration<double>(std::chrono::steady_clock::now() - tr).count() / 2;
         std::remove(engine_only.c_str());
         const auto t1 = std::chrono::steady_clock::now();
         try {
