@@ -42,7 +42,7 @@ struct decoded {
     std::u16string name;
     std::unique_ptr<udb_recordset> source;  // keeps the schema's descriptors
     std::vector<std::unique_ptr<udb_record>> records;
-    std::vector<std::unique_ptr<udb_record>> decoded_values;  // each record as the reader gave it
+    std::vector<std::unique_ptr<udb_record>> decoded_values;    // each record as the reader gave it
     std::vector<std::unique_ptr<udb_record>> converted_values;  // and as the writer left it
     long long rows = 0;
 };
