@@ -1,8 +1,27 @@
 // The Recordset: the rows of a table or query, read in order or appended one at a time
 // (AddNew, Collect, Update) into the store.
+#include <cmath>
+
 #include "platform/dao/dao_field.h"
 
 namespace dao_model {
+
+// dao_values::to_column, with the pairs of nearly every appended value taken here, inline,
+// as to_column takes them: a text into a text or memo column, a date into a date column.
+inline int quick_to_column(const VARIANT& v, const column& c, value& out) {
+  if (v.vt == VT_BSTR && (c.type == dao_store::ft_text || c.type == dao_store::ft_memo)) {
+    const size_t len = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
+    if (c.type == dao_store::ft_text && c.size > 0 && len > size_t(c.size)) return 3163;
+    out.assign_text(std::u16string_view(len ? v.bstrVal : u"", len));
+    return 0;
+  }
+  if (v.vt == VT_DATE && c.type == dao_store::ft_date && std::isfinite(v.date) && v.date >= -657434.0 &&
+      v.date < 2958466.0) {
+    out = value::from_datetime(v.date);
+    return 0;
+  }
+  return dao_values::to_column(v, c, out);
+}
 
 class recordset_impl : public dispatch_obj<DAORecordset> {
  public:
@@ -75,7 +94,7 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
       // leaves both as they are, and a value is converted straight into the pending row (a
       // text into storage that the row keeps from one record to the next).
       if (v.vt == VT_EMPTY || v.vt == VT_NULL) return S_OK;
-      int n = dao_values::to_column(v, m_cols[i], field);  // leaves the field as it was on failure
+      int n = quick_to_column(v, m_cols[i], field);  // leaves the field as it was on failure
       if (n) return fail(n);
       return guarded([&] {
         try {
