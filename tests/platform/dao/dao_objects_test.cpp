@@ -99,6 +99,17 @@ class DaoObjects : public ::testing::Test {
     EXPECT_EQ(hr, S_OK);
     return db;
   }
+  // An append-only recordset on table T, through a temporary query definition; null on failure.
+  DAORecordset* append_only(DAODatabase* db) {
+    DAORecordset* rs = nullptr;
+    hold<_DAOQueryDef> qd;
+    arg name(v_empty()), sql(v_text(u"SELECT * FROM [T]"));
+    EXPECT_EQ(db->CreateQueryDef(name.v, sql.v, &qd), S_OK);
+    if (qd.p == nullptr) return nullptr;
+    arg type(v_i4(dbOpenDynaset)), opt(v_i4(dbAppendOnly)), lock(v_empty());
+    EXPECT_EQ(qd->OpenRecordset(type.v, opt.v, lock.v, &rs), S_OK);
+    return rs;
+  }
   // A table T with a required text field A (size 5) and an auto-increment Long ID.
   void make_table(DAODatabase* db) {
     hold<_DAOTableDef> td;
@@ -231,14 +242,8 @@ TEST_F(DaoObjects, CollectionsDefinitionFieldsAndProperties) {
 TEST_F(DaoObjects, AppendOnlyRecordsetChecksAndCommits) {
   DAODatabase* db = create(u"b.mdb");
   make_table(db);
-  DAORecordset* rs = nullptr;
-  {
-    hold<_DAOQueryDef> qd;
-    arg name(v_empty()), sql(v_text(u"SELECT * FROM [T]"));
-    ASSERT_EQ(db->CreateQueryDef(name.v, sql.v, &qd), S_OK);
-    arg type(v_i4(dbOpenDynaset)), opt(v_i4(dbAppendOnly)), lock(v_empty());
-    ASSERT_EQ(qd->OpenRecordset(type.v, opt.v, lock.v, &rs), S_OK);
-  }  // the query definition lives on in the recordset
+  DAORecordset* rs = append_only(db);  // the query definition lives on in the recordset
+  ASSERT_NE(rs, nullptr);
   arg a(v_text(u"A")), id(v_text(u"ID")), nope(v_text(u"B"));
   EXPECT_EQ(rs->put_Collect(a.v, a.v), dao_hr(3020));  // no AddNew yet
   ASSERT_EQ(rs->AddNew(), S_OK);
@@ -279,14 +284,8 @@ TEST_F(DaoObjects, AppendOnlyRecordsetChecksAndCommits) {
 TEST_F(DaoObjects, EachAppendedRowKeepsItsOwnValues) {
   DAODatabase* db = create(u"r.mdb");
   make_table(db);
-  DAORecordset* rs = nullptr;
-  {
-    hold<_DAOQueryDef> qd;
-    arg name(v_empty()), sql(v_text(u"SELECT * FROM [T]"));
-    ASSERT_EQ(db->CreateQueryDef(name.v, sql.v, &qd), S_OK);
-    arg type(v_i4(dbOpenDynaset)), opt(v_i4(dbAppendOnly)), lock(v_empty());
-    ASSERT_EQ(qd->OpenRecordset(type.v, opt.v, lock.v, &rs), S_OK);
-  }
+  DAORecordset* rs = append_only(db);
+  ASSERT_NE(rs, nullptr);
   arg a(v_text(u"A")), first(v_i4(0)), null(v_empty());
   arg long_text(v_text(u"12345")), abc(v_text(u"abc")), xy(v_text(u"xy")), empty(v_text(u""));
   ASSERT_EQ(rs->AddNew(), S_OK);
