@@ -453,6 +453,7 @@ void dao_recordset::append_values(udb_record& record) {
   const bool tracing = tk_trace_possible();
   constexpr uint32_t converts_always = 1u << VT_I1 | 1u << VT_UI2 | 1u << VT_UI4 | 1u << VT_I8 | 1u << VT_UI8;
   constexpr uint32_t nulls = 1u << VT_EMPTY | 1u << VT_NULL;
+  DAORecordset* const rs = m_rs.operator->();  // AddNew has been called on it
   for (size_t i = 0; i < count; ++i) {
     udb_field* fld = record[i];
     // Each value goes to the column convert_record matched it to: an existing table may
@@ -470,7 +471,7 @@ void dao_recordset::append_values(udb_record& record) {
     // types of converts_always, and a null into a not-null field.
     const bool converts = vt < 32 && ((converts_always | (d->b_not_null ? nulls : 0u)) >> vt & 1u);
     if (converts) put_converted(item, *fld, *d);
-    else if (FAILED(m_rs->put_Collect(item, fld->src))) put_failed(item, key);
+    else if (FAILED(rs->put_Collect(item, fld->src))) put_failed(item, key);
   }
 }
 

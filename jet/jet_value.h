@@ -146,14 +146,16 @@ class value {
     dec_ = {};
   }
   // As `*this = from_double(x)` or `from_datetime(x)` (k dbl or datetime) and
-  // `*this = from_int32(x)` (k int32), keeping the storage, as assign_text does.
+  // `*this = from_int32(x)` (k int32), keeping the storage, as assign_text does. A null
+  // value holds nothing beside its kind (every way to one clears the rest), so only another
+  // kind is cleared first.
   void assign_real(value_kind k, double x) {
-    reset();
+    if (kind_ != value_kind::null) reset();
     kind_ = k;
     n_.d = x;
   }
   void assign_int(value_kind k, int64_t x) {
-    reset();
+    if (kind_ != value_kind::null) reset();
     kind_ = k;
     n_.i = x;
   }

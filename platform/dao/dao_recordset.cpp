@@ -283,7 +283,7 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   bool column_of(const VARIANT& item, size_t& i) {
     long idx;
     if (item.vt == VT_I4) {  // an ordinal, as the writer sets its values
-      if (item.lVal < 0 || size_t(item.lVal) >= m_cols.size()) return false;
+      if (item.lVal < 0 || size_t(item.lVal) >= m_ncols) return false;
       i = size_t(item.lVal);
       return true;
     }
@@ -317,7 +317,8 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   }
   db_ptr m_db;
   std::u16string m_table;
-  std::vector<column> m_cols;
+  const std::vector<column> m_cols;
+  const size_t m_ncols = m_cols.size();  // read for every value set
   std::vector<std::vector<value>> m_rows;
   bool m_append_only, m_read_only;
   ref<IUnknown> m_query;  // a recordset keeps its query definition alive
