@@ -405,13 +405,15 @@ void udb_recordset::convert_record(udb_record& record) {
     if (record.size() != m_convert_checked_size) {
         m_convert_checked_size = record.size();
         std::vector<bool> taken(schema.size(), false);
-        bool by_name = true;
+        bool by_name = true, in_place = true;
         for (std::size_t i = 0; i < record.size() && by_name; ++i) {
             const convert_slot& slot = m_convert_cache[i];
             if (!slot.descriptor || slot.idx >= taken.size() || taken[slot.idx]) by_name = false;
             else taken[slot.idx] = true;
+            if (slot.idx != i) in_place = false;
         }
-        m_convert_by_name = by_name;
+        // Each value at its column's own place, as nearly always: the names give the positions.
+        m_convert_by_name = by_name && !in_place;
     }
 }
 

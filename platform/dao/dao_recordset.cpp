@@ -129,21 +129,23 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (m_closed) return fail(3420);
     if (m_read_only || m_table.empty() || m_db->read_only) return fail(3027);
     if (m_db->closed) return fail(3420);
-    return guarded([&] {
+    try {
       m_db->store->begin_row(m_table);
       // Always a clean row; the last row's values are reused, so that a row costs no
       // allocation of its own.
-      if (m_row.size() == m_cols.size()) {
+      if (m_row.size() == m_ncols) {
         for (value& v : m_row)
           if (!v.is_null()) v.reset();  // its text storage stays for the next texts
       } else {
-        m_row.assign(m_cols.size(), value());
+        m_row.assign(m_ncols, value());
       }
       m_pending = true;
       m_guess = 0;
       m_clean = true;
       return S_OK;
-    });
+    } catch (...) {
+      return failure();
+    }
   }
   HRESULT Update(LONG, VARIANT_BOOL) override {
     if (m_closed) return fail(3420);
