@@ -31,6 +31,9 @@ class ole_date {
   explicit ole_date(const char16_t* text);
   explicit ole_date(const std::u16string& text);
 
+  // What ole_date() makes, without its trace line (for values reset row after row).
+  static const ole_date& empty();
+
   // type 0 is invalid; a time (day, month and year 0) checks minutes and seconds only.
   bool is_valid() const;
   // All date fields 0: a time; else all time fields 0: a date.
