@@ -61,11 +61,6 @@ ole_date::ole_date() {
   OLE_TRACE(1, "ole_date::ole_date()");
 }
 
-const ole_date& ole_date::empty() {
-  static const ole_date none;
-  return none;
-}
-
 ole_date::ole_date(const SYSTEMTIME& st) {
   init();
   OLE_TRACE(1, "ole_date::ole_date(SYSTEMTIME)");

@@ -143,7 +143,7 @@ class ole_variant {
     if (src.vt != VT_BSTR) clear();
     hyper_value = 0;
     uhyper_value = 0;
-    date_value = ole_date::empty();
+    date_value.reset();
     attach_wstring(text, length);
   }
   void set_wstring(const std::u16string& text) { set_wstring(text.data(), text.size()); }
@@ -186,7 +186,7 @@ class ole_variant {
     clear();
     hyper_value = 0;
     uhyper_value = 0;
-    date_value = ole_date::empty();
+    date_value.reset();
     src.vt = vt;
   }
   // src becomes an OLE date made from date_value.

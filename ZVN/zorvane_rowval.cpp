@@ -149,7 +149,7 @@ ole_date make_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d, d
         if (d.year > 9999) {
             note = date_note::past_9999;
             none = true;
-            return ole_date::empty();
+            return ole_date();
         }
         // Years 0-99 mean what SystemTimeToVariantTime makes of them; the fields are
         // given that year, so that the date and its text agree.
