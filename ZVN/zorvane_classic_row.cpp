@@ -24,7 +24,7 @@ using namespace zvn_th;
 
 bool zorvane_reader_th::check_for_eof(std::istream& s) {
     ZVN_TRACE(1, "zorvane_reader_th::check_for_eof");
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     // A first byte other than 0xFF decides without moving the stream (no seek, so
     // the stream keeps its buffer); only FF needs the second byte.
     const int first = s.peek();
@@ -350,5 +350,5 @@ void zorvane_reader_th::pass_row_end(zvn_input& s, int64_t& last_pos) {
             s.seek(last_pos);
         }
     }
-    s.stream.clear();
+    if (s.stream.rdstate() != std::ios::goodbit) s.stream.clear();
 }

@@ -89,7 +89,7 @@ public:
     // Moves to a position inside the file (a position outside fails the row).
     void seek(int64_t to) {
         if (to < 0 || to > size) fail_eof();
-        stream.clear();
+        if (stream.rdstate() != std::ios::goodbit) stream.clear();
         stream.seekg(static_cast<std::streamoff>(to), std::ios::beg);
         pos = to;
     }

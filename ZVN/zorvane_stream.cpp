@@ -263,7 +263,7 @@ std::size_t zorvane_read_bytes(std::istream& s, void* buf, std::size_t n) {
 }
 
 void zorvane_seek(std::istream& s, int64_t pos) {
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     std::streambuf* sb = s.rdbuf();
     if (sb == nullptr || s.tie() != nullptr) {
         s.seekg(static_cast<std::streamoff>(pos), std::ios::beg);

@@ -403,15 +403,28 @@ bool zorvane_table::is_eof() {
 
 void zorvane_table::learn_next_row() {
     zorvane_stream& s = *m_stream;
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     if (!m_token_handler->check_for_eof(s)) {
         const int64_t next_row = zorvane_tell(s);
         ZVN_TRACE(1, ">>> last_pos=%I64d", next_row);
         m_known_row = next_row;
         // The next row's start is learnt once; a row read again adds nothing.
-        if (next_row > *m_cursor && std::next(m_cursor) == m_lst_records.end())
-            m_lst_records.push_back(next_row);
+        if (next_row > *m_cursor && std::next(m_cursor) == m_lst_records.end()) {
+            // A node of a position dropped before, so that a row costs no allocation.
+            if (!m_spare_positions.empty()) {
+                m_spare_positions.front() = next_row;
+                m_lst_records.splice(m_lst_records.end(), m_spare_positions, m_spare_positions.begin());
+            } else {
+                m_lst_records.push_back(next_row);
+            }
+        }
     }
+}
+
+void zorvane_table::drop_old_positions() {
+    // The last few positions are kept for prev(); the older ones' nodes are kept for reuse.
+    while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor)
+        m_spare_positions.splice(m_spare_positions.end(), m_lst_records, m_lst_records.begin());
 }
 
 udb_record* zorvane_table::get_item() {
@@ -419,7 +432,7 @@ udb_record* zorvane_table::get_item() {
     ZVN_TRACE(1, "zorvane_table::internal_get_item");
     if (is_eof()) throw tk_exception("Out of recordset range.", 1);
     zorvane_stream& s = *m_stream;
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     const int64_t saved = zorvane_tell(s);
     ZVN_TRACE(1, "stream_start(1)=%d", static_cast<int>(saved));
     // The previous record is done with: the decoder may fill the next row into it.
@@ -469,7 +482,7 @@ void zorvane_table::next() {
     }
     if (m_record_counter == 0) m_record_counter = 1;
     zorvane_stream& s = *m_stream;
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     auto following = std::next(m_cursor);
     // A row start that reading the row before it found to be no end mark needs no
     // second look: the bytes there do not change.
@@ -477,7 +490,7 @@ void zorvane_table::next() {
         ZVN_TRACE(1, "Iterate previously loaded data...");
         m_cursor = following;
         ++m_record_counter;
-        while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor) m_lst_records.pop_front();
+        drop_old_positions();
         return;
     }
     const int64_t stored = zorvane_tell(s);
@@ -489,8 +502,7 @@ void zorvane_table::next() {
             ZVN_TRACE(1, "Iterate previously loaded data...");
             m_cursor = following;
             ++m_record_counter;
-            while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor)
-                m_lst_records.pop_front();
+            drop_old_positions();
             return;
         }
     }
@@ -519,7 +531,7 @@ void zorvane_table::next() {
     }
     ++m_cursor;
     if (moved) ++m_record_counter;
-    while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor) m_lst_records.pop_front();
+    drop_old_positions();
     ZVN_TRACE(1, "RESTORE FILE POINTER: %d", static_cast<int>(stored));
     zorvane_seek(s, stored < 0 ? 0 : stored);
 }

@@ -114,6 +114,8 @@ protected:
     int64_t m_end_pos = 0;
     std::list<int64_t> m_lst_records;
     std::list<int64_t>::iterator m_cursor;
+    std::list<int64_t> m_spare_positions;  // nodes of dropped positions, for the next ones
+    void drop_old_positions();
     std::vector<partition> m_partitions;
     std::size_t m_current_partition = 0;
     std::unique_ptr<udb_record> m_record;
