@@ -25,6 +25,13 @@
 
 using namespace zvn_th;
 
+namespace {
+
+// The most room the LOB scratch keeps from one value to the next (bytes, or characters).
+constexpr std::size_t k_scratch_kept = 64 * 1024;
+
+}  // namespace
+
 // ---- construction and the factory ----------------------------------------------------
 
 zorvane_reader_th::zorvane_reader_th() { ZVN_TRACE(2, "zorvane_reader_th::ctor"); }
@@ -201,6 +208,8 @@ void zorvane_reader_th::set_charset_text(ole_variant& value, const uint8_t* b, s
         if (len != 0 && m_cp != 0 && m_cp_as_is && zvn_scalar::is_ascii(b, len)) {
             m_lob_text.assign(b, b + len);
             value.set_wstring(m_lob_text);
+            // The scratch keeps the room of a short text only.
+            if (m_lob_text.capacity() > k_scratch_kept) std::u16string().swap(m_lob_text);
             return;
         }
     }
@@ -659,11 +668,16 @@ void zorvane_reader_th::get_blob_value(ole_variant& value, zvn_input& s, int64_t
         value.set_empty();
         return;
     }
-    // The bytes go through the decoder's scratch, kept from row to row; a large one is
-    // not kept.
+    // The bytes go through the decoder's scratch, kept from row to row for LOBs of a few
+    // kilobytes; the room of a larger one goes when the value is taken.
     std::vector<uint8_t>& b = m_lob_bytes;
     b.clear();
-    if (b.capacity() > (1u << 20)) b.shrink_to_fit();
+    struct release_large {
+        std::vector<uint8_t>& bytes;
+        ~release_large() {
+            if (bytes.capacity() > k_scratch_kept) std::vector<uint8_t>().swap(bytes);
+        }
+    } release{b};
     if (T != 0xFFFA && T != 0xFFFC) {
         read_bytes(s, b, T);
     } else {

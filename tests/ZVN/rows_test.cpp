@@ -699,8 +699,9 @@ TEST_F(RowTest, GivenBackRecordRefillsTextsAndLobs) {
     zorvane_reader_th_10 th;
     th.m_skip_blob_flag = 0;
     th.set_fields(t.names());
-    const std::vector<std::string> names = {"abc", std::string(250, 'q'), "x", "de", "fghij"};
-    const std::vector<std::string> docs = {std::string(200, 'L'), "s", std::string(1000, 'M'), "", "t"};
+    const std::vector<std::string> names = {"abc", std::string(250, 'q'), "x", "de", "fghij", "k"};
+    const std::vector<std::string> docs = {std::string(200, 'L'),   "s", std::string(1000, 'M'), "",
+                                           std::string(70000, 'N'), "t"};
     dump_writer w;
     for (std::size_t i = 0; i < names.size(); ++i) {
         w.value(names[i]);
@@ -708,7 +709,7 @@ TEST_F(RowTest, GivenBackRecordRefillsTextsAndLobs) {
         w.value(zvfix::ora_number(std::to_string(i)));
         w.u16le(0);
         if (docs[i].empty()) zvfix::lob_null(w);
-        else zvfix::lob_counted(w, docs[i], 100);
+        else zvfix::lob_counted(w, docs[i], 1000);
         w.row_end();
     }
     // A row that ends after its locator: no LOB data follows it.
