@@ -26,8 +26,17 @@ bool zorvane_reader_th::check_for_eof(std::istream& s) {
     ZVN_TRACE(1, "zorvane_reader_th::check_for_eof");
     if (s.rdstate() != std::ios::goodbit) s.clear();
     // A first byte other than 0xFF decides without moving the stream (no seek, so
-    // the stream keeps its buffer); only FF needs the second byte.
-    const int first = s.peek();
+    // the stream keeps its buffer); only FF needs the second byte. On a good stream the
+    // byte comes from its buffer as peek() would take it, without peek's sentry.
+    std::streambuf* sb = s.rdbuf();
+    int first;
+    if (sb != nullptr && s.good() && s.tie() == nullptr) {
+        first = sb->sgetc();
+        if (std::char_traits<char>::eq_int_type(first, std::char_traits<char>::eof()))
+            s.setstate(std::ios::eofbit);
+    } else {
+        first = s.peek();
+    }
     if (first == std::char_traits<char>::eof()) {
         s.clear();
         ZVN_TRACE(1, "b_eof=%d", 1);
