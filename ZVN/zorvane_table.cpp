@@ -4,6 +4,8 @@
 #include "ZVN/zorvane_table.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -383,11 +385,39 @@ void zorvane_table::set_progress() {
     ZVN_TRACE(1, "zorvane_table::set_progress");
     if (!m_stream) return;
     if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) {
-        if (m_hold_progress)
-            m_held_progress = zorvane_reader::local_progress_value(m_start_pos, m_end_pos,
-                                                                   zorvane_tell(*m_stream));
-        else r->set_local_progress(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+        const int32_t p = m_progress.at(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+        if (m_hold_progress) m_held_progress = p;
+        else r->store_local_progress(p);
     }
+}
+
+int32_t zvn_progress_cache::at(int64_t start, int64_t end, int64_t pos) {
+    // The value only grows with the position (for a table that ends after it starts): it is
+    // computed again only when the position leaves the positions known to give the last one.
+    if (start == m_start && end == m_end && pos >= m_from && pos < m_to) return m_value;
+    auto value = [&](int64_t at) { return zorvane_reader::local_progress_value(start, end, at); };
+    const int32_t v = value(pos);
+    m_start = start;
+    m_end = end;
+    m_value = v;
+    m_from = pos;
+    m_to = pos + 1;
+    if (end <= start || pos >= end || v < 0 || v >= 100) {
+        // No table span (always -1) or the last value (100 from here on): it stays.
+        if (end == start || (end > start && v == 100)) m_to = INT64_MAX;
+        return v;
+    }
+    // The first position of the next value, near where the division puts it.
+    int64_t c = start +
+                static_cast<int64_t>(std::ceil((v + 1) * (static_cast<double>(end - start) / 100.0)));
+    if (c <= pos) c = pos + 1;
+    if (c > end) c = end;
+    for (int i = 0; i < 8 && c - 1 > pos && value(c - 1) > v; ++i) --c;
+    if (c - 1 == pos || value(c - 1) <= v) {
+        for (int i = 0; i < 8 && c < end && value(c) <= v; ++i) ++c;
+        m_to = c;
+    }
+    return v;
 }
 
 void zorvane_table::recycle(udb_record* record) {
