@@ -6,6 +6,7 @@
 
 #include "jet/jet_index_maint.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -198,6 +199,7 @@ uint32_t table_writer::impl::jump_count(uint32_t len_without) {
 void table_writer::impl::prepare() {
   row_checks = false;
   autonumbers = false;
+  mask_in_order = true;
   var_cols.clear();
   mask_bit.assign(cols.size(), 0);
   for (size_t i = 0; i < cols.size(); ++i) {
@@ -207,6 +209,7 @@ void table_writer::impl::prepare() {
     if (s.auto_increment && c.type == coltype::long_int) autonumbers = true;
     if (!is_fixed_type(c.type)) var_cols.push_back(uint16_t(i));
     mask_bit[i] = c.col_num;
+    if (c.col_num != i) mask_in_order = false;
   }
   const uint32_t cs = fmt.row_count_size;
   row_size_base = cs + fixed_len + (max_cols + 7) / 8 + (num_var ? cs + cs * num_var + cs : 0);
@@ -648,7 +651,15 @@ uint32_t table_writer::impl::commit() {
   const uint32_t len = at + tail + mask_len;
   if (len > fmt.max_row_size) fail(errnum::record_too_large);
   if (!page_open || page_rows >= fmt.max_rows_per_page || page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
-    flush_data_page();
+    if (page_open) {
+      // The full page is finished: let go of it, so that the cache can write it soon and
+      // reuse its buffer.
+      flush_data_page();
+      page_hold.reset();
+      page = nullptr;
+      page_open = false;
+      f.done_with(page_no);
+    }
     open_data_page();
   }
   uint8_t* r = page + (page_low - len);
@@ -693,7 +704,19 @@ uint32_t table_writer::impl::commit() {
   }
   uint8_t* mask = r + at + tail;
   std::memset(mask, 0, mask_len);
-  for (size_t i = 0; i < cols.size(); ++i) mask[mask_bit[i] / 8] |= uint8_t(present[i] << (mask_bit[i] % 8));
+  size_t m = 0;
+  if (mask_in_order) {
+    // Eight flags (bytes of 0 or 1) to the eight bits of a byte with one multiplication:
+    // each byte's bit lands in its own place of the top byte.
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; m + 8 <= cols.size(); m += 8) {
+        uint64_t w;
+        std::memcpy(&w, present.data() + m, sizeof w);
+        mask[m / 8] = uint8_t((w * 0x0102040810204080ull) >> 56);
+      }
+    }
+  }
+  for (; m < cols.size(); ++m) mask[mask_bit[m] / 8] |= uint8_t(present[m] << (mask_bit[m] % 8));
   page_low -= len;
   put_u16(&page[fmt.dp_row_table + 2 * page_rows], uint16_t(page_low));
   uint32_t ptr = make_row_ptr(page_no, uint8_t(page_rows++));

@@ -90,6 +90,7 @@ struct table_writer::impl {
   bool autonumbers = false;        // a Long column the engine numbers
   std::vector<uint16_t> var_cols;  // columns with variable-length data
   std::vector<uint16_t> mask_bit;  // per column: its bit in the null mask (col_num)
+  bool mask_in_order = false;      // every column's bit is its own index
   uint32_t row_size_base = 0;      // row_size(0) when the format has no jump table
 
   void begin_row();
