@@ -424,6 +424,40 @@ TEST(writer_text, compression_as_defined) {
   }
 }
 
+// Jet 3 text through the code page, eight characters at a time where it can: lengths
+// around that width, with a character the code page maps, lacks or keeps at every place.
+TEST(writer_text, code_page_text_at_every_place) {
+  const std::u16string base = u"abcdefghij\u00E9klmnopqrstuvwxyz0123456789";
+  struct {
+    std::u16string put;
+    std::vector<uint8_t> want;
+    bool lost;
+  } spoilers[] = {
+      {u"\u20AC", {0x80}, false}, {u"\u0081", {0x81}, false},   {u"\u0178", {0x9F}, false},
+      {u"\u00A0", {0xA0}, false}, {u"\u0416", {'?'}, true},     {u"\u0080", {'?'}, true},
+      {u"\u009E", {'?'}, true},   {u"\U0001F600", {'?'}, true}, {std::u16string(1, u'\0'), {0}, false},
+  };
+  for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    const std::u16string text = base.substr(0, n);
+    for (const auto& sp : spoilers)
+      for (size_t at = 0; at <= n; ++at) {
+        std::u16string t = text;
+        t.insert(at, sp.put);
+        std::vector<uint8_t> want = {0x55};  // what the output held before stays
+        for (size_t k = 0; k < n; ++k) {
+          if (k == at) want.insert(want.end(), sp.want.begin(), sp.want.end());
+          want.push_back(uint8_t(text[k]));
+        }
+        if (at == n) want.insert(want.end(), sp.want.begin(), sp.want.end());
+        std::vector<uint8_t> got = {0x55};
+        bool lost = false;
+        encode_cp1252(t, got, &lost);
+        EXPECT_EQ(got, want) << "length " << n << ", at " << at;
+        EXPECT_EQ(lost, sp.lost) << "length " << n << ", at " << at;
+      }
+  }
+}
+
 TEST(writer_names, refused_with_dao_numbers) {
   temp_path p("names.mdb");
   auto db = database_writer::create(p.str(), opts(1));
