@@ -27,6 +27,8 @@ constexpr std::array<uint8_t, 4> header_key = {0xC7, 0xDA, 0x39, 0x6B};
 // Finished pages written back together: enough for few calls, few enough (256 KB of 4 KB
 // pages) that they are still in the processor's cache when the system copies them.
 constexpr size_t done_batch = 64;
+// Bytes written between two requests that the system start writing them to disk.
+constexpr uint64_t writeback_step = uint64_t(8) << 20;
 
 // The 4-byte mask of a Jet 4 password: the creation date's whole days, little-endian.
 std::array<uint8_t, 4> password_mask(double creation_date) {
@@ -356,7 +358,7 @@ uint32_t file::append_page() {
   if (!spare_.empty()) {
     data = std::move(spare_.back());
     spare_.pop_back();
-    std::fill(data->begin(), data->end(), uint8_t(0));
+    std::memset(data->data(), 0, data->size());
   } else {
     data = std::make_shared<page_data>(fmt_->page_size);
   }
@@ -405,6 +407,17 @@ void file::write_pages(const std::vector<uint32_t>& pages) {
 void file::write_done_pages() {
   std::sort(done_.begin(), done_.end());
   write_pages(done_);
+#if defined(__linux__)
+  // The system is asked to start writing what has come so far, every few megabytes, so
+  // that the disk works while the rows are made and the sync at close waits for the last
+  // of them only. (Only a start: a failure shows at that sync.)
+  const uint64_t end = static_cast<uint64_t>(pages_on_disk_) * fmt_->page_size;
+  if (!in_memory_ && end >= started_to_ + writeback_step) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_to_), static_cast<off_t>(end - started_to_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_to_ = end;
+  }
+#endif
   for (uint32_t n : done_) {
     auto it = cache_.find(n);
     if (it == cache_.end()) continue;

@@ -137,6 +137,7 @@ class file {
   std::map<uint32_t, slot> cache_;
   std::vector<uint32_t> done_;   // finished pages not yet written back
   std::vector<page_mut> spare_;  // buffers of dropped finished pages, for new pages
+  uint64_t started_to_ = 0;      // bytes the system was asked to start writing to disk
   size_t cache_limit_ = 8192;
   uint64_t size_limit_ = 0;  // 0: the format's own limit
 };
