@@ -308,7 +308,8 @@ void table_writer::impl::set(size_t col, const value& v) {
       if (k != value_kind::text || !fmt.unicode) break;
       lossy[col] = 0;
       const std::u16string& s = v.as_text();
-      if (s.size() > c.length / fmt.text_char_size) fail(errnum::field_too_small);
+      // More characters than the column holds (length / char size), without a division.
+      if (uint64_t(s.size()) * fmt.text_char_size > c.length) fail(errnum::field_too_small);
       lvtmp.clear();
       encode_text(s, (c.ext_flags & colext_compressed) != 0, lvtmp);
       data[col].swap(lvtmp);
