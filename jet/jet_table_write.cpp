@@ -305,13 +305,21 @@ void table_writer::impl::set(size_t col, const value& v) {
       return;
     }
     case coltype::text: {
-      if (k != value_kind::text || !fmt.unicode) break;
+      if (k != value_kind::text) break;
       lossy[col] = 0;
       const std::u16string& s = v.as_text();
       // More characters than the column holds (length / char size), without a division.
       if (uint64_t(s.size()) * fmt.text_char_size > c.length) fail(errnum::field_too_small);
       lvtmp.clear();
-      encode_text(s, (c.ext_flags & colext_compressed) != 0, lvtmp);
+      if (fmt.unicode) {
+        encode_text(s, (c.ext_flags & colext_compressed) != 0, lvtmp);
+      } else {
+        // The code page of the file: what it lacks is stored as '?', and counted.
+        bool lost = false;
+        encode_cp1252(s, lvtmp, &lost);
+        lossy[col] = lost;
+        if (lost) row_lossy = true;
+      }
       data[col].swap(lvtmp);
       take_var(col, uint32_t(data[col].size()));
       return;
