@@ -85,17 +85,33 @@ void encode_cp1252(std::u16string_view s, std::vector<uint8_t>& out, bool* lossy
   size_t i = 0;
   while (i < n) {
 #if defined(__SSE2__)
-    // Eight characters at a time while the code page keeps them as they are (below U+0080,
-    // and U+00A0-U+00FF): no high byte, and not in U+0080-U+009F.
-    const __m128i none = _mm_setzero_si128();
-    for (; i + 8 <= n; i += 8) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xFF00))), none);
+    // The eight characters from `k`, narrowed into `b`, when the code page keeps them all as
+    // they are (below U+0080, and U+00A0-U+00FF): no high byte, and not in U+0080-U+009F.
+    auto kept8 = [&](size_t k, __m128i& b) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+      const __m128i low =
+          _mm_cmpeq_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xFF00))), _mm_setzero_si128());
       const __m128i c1 =
           _mm_cmpeq_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xFFE0))), _mm_set1_epi16(0x0080));
-      if (_mm_movemask_epi8(_mm_andnot_si128(c1, low)) != 0xFFFF) break;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));
+      b = _mm_packus_epi16(w, w);
+      return _mm_movemask_epi8(_mm_andnot_si128(c1, low)) == 0xFFFF;
+    };
+    __m128i b;
+    bool all = true;  // no character stopped the eights
+    for (; i + 8 <= n; i += 8) {
+      if (!kept8(i, b)) {
+        all = false;
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
       p += 8;
+    }
+    // The last few as the last eight, over bytes already written the same, when those eight
+    // are kept and every character so far took one byte in its own place.
+    if (all && i < n && n >= 8 && p == base + i && kept8(n - 8, b)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(base + n - 8), b);
+      p = base + n;
+      i = n;
     }
     if (i == n) break;
 #endif
