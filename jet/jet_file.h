@@ -1,6 +1,7 @@
 // The database file and its page cache: page 0's header (unmasked and decoded), reading
 // and writing whole pages, new pages at the end, write-back of changed pages in page
-// order, the file lock for exclusive or shared use.
+// order (and of the finished pages of an append in batches as they come), the file lock
+// for exclusive or shared use.
 #pragma once
 
 #include <cstdint>
