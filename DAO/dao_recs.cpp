@@ -408,10 +408,50 @@ void dao_recordset::append_record(udb_record& record) {
   tk_trace(2, "dao_recordset::append_record - END");
 }
 
+void dao_recordset::put_converted(const VARIANT& item, const udb_field& fld, const t_ftd& d) {
+  const VARTYPE vt = fld.get_type();
+  std::optional<ole_variant> converted;
+  if (d.b_not_null && (vt == VT_EMPTY || vt == VT_NULL)) {
+    tk_trace(1, "Got NULL value for not null field");
+    converted.emplace(ole_variant::from_string(std::string(), d.vartype));
+    if (d.vartype == VT_BSTR && converted->get_type() != VT_BSTR) *converted = ole_variant(std::u16string());
+  } else {
+    converted.emplace(dao_get_valid_variant(fld));
+  }
+  if (FAILED(m_rs->put_Collect(item, converted->src))) put_failed(item, d.name);
+}
+
+bool dao_recordset::fields_in_schema_order() {
+  // Each field of the recordset at the place of the schema's column of its very name: a
+  // value set by its column's ordinal then goes where its name would take it. Anything else
+  // (or a failed call) keeps the names.
+  ole_com_ptr<DAOFields> fields;
+  if (FAILED(m_rs->get_Fields(&fields)) || fields.empty()) return false;
+  short count = 0;
+  if (FAILED(fields->get_Count(&count)) || count < 0 || size_t(count) != schema.size()) return false;
+  for (short k = 0; k < count; ++k) {
+    dao_arg idx = dao_arg::ui2(USHORT(k));
+    ole_com_ptr<_DAOField> f;
+    if (FAILED(fields->get_Item(idx.v, &f)) || f.empty()) return false;
+    dao_bstr fname;
+    if (FAILED(f->get_Name(&fname)) || fname.str() != schema[size_t(k)]->name) return false;
+  }
+  return true;
+}
+
 void dao_recordset::append_values(udb_record& record) {
-  // The names of all fields made once.
-  if (record.size() != 0) field_name(record.size() - 1);
-  for (size_t i = 0; i < record.size(); ++i) {
+  if (m_ordinals_for != schema.size()) {
+    m_by_ordinal = fields_in_schema_order();
+    m_ordinals_for = schema.size();
+  }
+  // The names of all fields made once, where they are the key.
+  if (!m_by_ordinal && m_field_names.size() < record.size()) field_name(record.size() - 1);
+  VARIANT ordinal;
+  VariantInit(&ordinal);
+  ordinal.vt = VT_I4;
+  const size_t count = record.size();
+  const bool tracing = tk_trace_possible();
+  for (size_t i = 0; i < count; ++i) {
     udb_field* fld = record[i];
     // Each value goes to the column convert_record matched it to: an existing table may
     // hold its columns in another order than the source.
@@ -419,35 +459,28 @@ void dao_recordset::append_values(udb_record& record) {
     const t_ftd* d = schema[col];
     const std::u16string& key = d->name;
     VARTYPE vt = fld->get_type();
-    if (tk_tracing(2))
+    if (tracing && tk_tracing(2))
       tk_wtrace(2, u"\tAdd field '%s', type=%08X (value=%s)", key.c_str(), unsigned(vt), fld->to_wstring().c_str());
+    ordinal.lVal = LONG(col);
+    const VARIANT& item = m_by_ordinal ? ordinal : m_field_names[col].v;
     // Values the engine stores as they are go by reference; the others are converted.
-    // Made only for a value that is converted: most go as they are.
-    std::optional<ole_variant> converted;
-    const VARIANT* value = &fld->src;
-    if (d->b_not_null && (vt == VT_EMPTY || vt == VT_NULL)) {
-      tk_trace(1, "Got NULL value for not null field");
-      converted.emplace(ole_variant::from_string(std::string(), d->vartype));
-      if (d->vartype == VT_BSTR && converted->get_type() != VT_BSTR) *converted = ole_variant(std::u16string());
-      value = &converted->src;
-    } else if (vt == VT_I1 || vt == VT_UI2 || vt == VT_UI4 || vt == VT_I8 || vt == VT_UI8) {
-      converted.emplace(dao_get_valid_variant(*fld));
-      value = &converted->src;
-    }
-    dao_arg& name = m_field_names[col];
-    HRESULT hr = m_rs->put_Collect(name.v, *value);
-    if (FAILED(hr)) {
-      dao_exception e;
-      if (e.get_error_code() != dao_code(3047)) throw e;
-      // The value does not fit the record: the field keeps Null, and the loss is reported.
-      tk_trace(2, "%s", e.what());
-      std::u16string text = u"The value of field '" + key + u"' is too large for the record and was stored as Null.";
-      notice(tk_exception(text, 0), true);
-      VARIANT empty;
-      VariantInit(&empty);
-      dao_check(m_rs->put_Collect(name.v, empty));
-    }
+    const bool converts = (d->b_not_null && (vt == VT_EMPTY || vt == VT_NULL)) || vt == VT_I1 || vt == VT_UI2 ||
+                          vt == VT_UI4 || vt == VT_I8 || vt == VT_UI8;
+    if (converts) put_converted(item, *fld, *d);
+    else if (FAILED(m_rs->put_Collect(item, fld->src))) put_failed(item, key);
   }
+}
+
+void dao_recordset::put_failed(const VARIANT& item, const std::u16string& key) {
+  dao_exception e;
+  if (e.get_error_code() != dao_code(3047)) throw e;
+  // The value does not fit the record: the field keeps Null, and the loss is reported.
+  tk_trace(2, "%s", e.what());
+  std::u16string text = u"The value of field '" + key + u"' is too large for the record and was stored as Null.";
+  notice(tk_exception(text, 0), true);
+  VARIANT empty;
+  VariantInit(&empty);
+  dao_check(m_rs->put_Collect(item, empty));
 }
 
 // ---- cursor ---------------------------------------------------------------------------------

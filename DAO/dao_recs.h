@@ -65,6 +65,14 @@ class dao_recordset : public udb_recordset {
   void append_values(udb_record& record);
   // The engine text of the i-th field's name, made once.
   dao_arg& field_name(size_t i);
+  // Sets a value that the engine does not take as it is (a null for a required field, an
+  // unsigned or 64-bit integer) in the form it takes.
+  void put_converted(const VARIANT& item, const udb_field& fld, const t_ftd& d);
+  // After a failed put_Collect: a value too large for the record is stored as Null and
+  // reported; any other failure is thrown.
+  void put_failed(const VARIANT& item, const std::u16string& key);
+  // Whether the recordset's fields are the schema's columns, name for name, in order.
+  bool fields_in_schema_order();
 
   VARIANT_BOOL m_eof = VARIANT_TRUE;
   std::unique_ptr<dao_record> m_record;
@@ -73,4 +81,8 @@ class dao_recordset : public udb_recordset {
   ole_com_ptr<_DAOQueryDef> m_qdf;
   std::vector<std::unique_ptr<t_ftd>> m_owned;
   std::deque<dao_arg> m_field_names;
+  // Values are set by their column's ordinal when the fields are in the schema's order (the
+  // name then picks the same field); checked once for a schema of m_ordinals_for columns.
+  bool m_by_ordinal = false;
+  size_t m_ordinals_for = size_t(-1);
 };

@@ -4,12 +4,65 @@
 
 #include <cstring>
 
+#include "OLE/ole_trace.h"
 #include "TK/tk_log.h"
 #include "TK/tk_utils.h"
 #include "UDB/udb_name.h"
 #include "platform/win/win_file.h"
 
 using udb_detail::same_name;
+
+namespace {
+
+// change_type on a value's way into its column, with the two changes that nearly every row
+// of a dump asks for made in place: a NUMBER read as a 64-bit integer into a Long or a
+// Double column, and a NUMBER with a fraction (a decimal) into a Double column. Each leaves
+// the value exactly as change_type would (the integer's low 32 bits, or its nearest double;
+// the decimal's nearest double),
+// without its steps through every other case. While the value layer's own trace lines may
+// be written, change_type itself runs, so that they are.
+void change_to_column_type(ole_variant& v, VARTYPE to) {
+    if (!ole_tracing(1)) {
+        if (v.src.vt == VT_I8 && (to == VT_I4 || to == VT_R8)) {
+            VARIANT out;
+            std::memset(&out, 0, sizeof out);  // as VariantInit leaves it
+            if (to == VT_I4) out.ulVal = static_cast<ULONG>(static_cast<uint64_t>(v.hyper_value));
+            else out.dblVal = static_cast<double>(v.hyper_value);
+            out.vt = to;
+            std::memcpy(&v.src, &out, sizeof out);
+            return;
+        }
+        double d = 0;
+        if (v.src.vt == VT_DECIMAL && to == VT_R8 && SUCCEEDED(VarR8FromDec(&v.src.decVal, &d))) {
+            VARIANT out;
+            std::memset(&out, 0, sizeof out);
+            out.dblVal = d;
+            out.vt = VT_R8;
+            std::memcpy(&v.src, &out, sizeof out);
+            return;
+        }
+    }
+    v.change_type(to);
+}
+
+// Equal texts, compared eight bytes at a time.
+bool same_units(const std::u16string& a, const std::u16string& b) {
+    std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char16_t* x = a.data();
+    const char16_t* y = b.data();
+    for (; n >= 4; n -= 4, x += 4, y += 4) {
+        uint64_t p, q;
+        std::memcpy(&p, x, sizeof p);
+        std::memcpy(&q, y, sizeof q);
+        if (p != q) return false;
+    }
+    for (; n > 0; --n)
+        if (*x++ != *y++) return false;
+    return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- t_ftd
 
@@ -294,27 +347,27 @@ void udb_recordset::convert_record(udb_record& record) {
     }
     if (m_convert_cache.size() < record.size()) m_convert_cache.resize(record.size());
 
-    for (std::size_t i = 0; i < record.size(); ++i) {
+    // Read once: the loop below runs for every value of every row.
+    const std::size_t count = record.size();
+    convert_slot* const slots = m_convert_cache.data();
+    const bool tracing = tk_trace_possible();
+    for (std::size_t i = 0; i < count; ++i) {
         udb_field* field = record[i];
+        convert_slot& slot = slots[i];
         if (!field) {
             // A value without a field has no name to match: the record pairs by position.
-            if (m_convert_cache[i].descriptor) m_convert_checked_size = std::size_t(-1);
-            m_convert_cache[i].descriptor = nullptr;
+            if (slot.descriptor) m_convert_checked_size = std::size_t(-1);
+            slot.descriptor = nullptr;
             continue;
         }
-        convert_slot& slot = m_convert_cache[i];
-        // The name compared by bytes: this runs for every value of every row.
-        const std::u16string& fname = field->name;
-        const bool known = slot.descriptor && slot.field_name.size() == fname.size() &&
-                           std::memcmp(slot.field_name.data(), fname.data(),
-                                       fname.size() * sizeof(char16_t)) == 0 &&
+        const bool known = slot.descriptor && same_units(slot.field_name, field->name) &&
                            slot.idx < schema.size() && schema[slot.idx] == slot.descriptor;
         if (!known) {
             slot.descriptor = nullptr;
             slot.mapped = owner ? owner->names_map.get_fn_mapped_name(name, field->name, true)
                                 : field->name;
         }
-        tk_wtrace(1, u"Got mapped field name: %s", slot.mapped.c_str());
+        if (tracing) tk_wtrace(1, u"Got mapped field name: %s", slot.mapped.c_str());
         if (!known) {
             int idx = schema.get_field_idx(slot.mapped);
             if (idx < 0) {
@@ -327,14 +380,15 @@ void udb_recordset::convert_record(udb_record& record) {
             slot.descriptor = schema[slot.idx];
             m_convert_checked_size = std::size_t(-1);
         }
-        const t_ftd& d = *slot.descriptor;
-        tk_wtrace(1, u"field '%s': from=%d, to=%d", slot.mapped.c_str(),
-                  int(field->ole_variant::get_type()), int(d.vartype));
+        const VARTYPE to = slot.descriptor->vartype;
+        if (tracing)
+            tk_wtrace(1, u"field '%s': from=%d, to=%d", slot.mapped.c_str(),
+                      int(field->ole_variant::get_type()), int(to));
         // A value already of the column's type, or empty, is left as it is (change_type would
         // leave it too): the call is made only when it converts or traces.
         const VARTYPE vt = field->src.vt;
-        if (!(vt == d.vartype || vt == VT_EMPTY || vt == VT_NULL) || tk_tracing(1))
-            field->change_type(d.vartype);
+        if (!(vt == to || vt == VT_EMPTY || vt == VT_NULL) || (tracing && tk_tracing(1)))
+            change_to_column_type(*field, to);
     }
     // Checked again only when a match changed (also in a call that failed half-way): each
     // value must have a column of its own, or the values are stored by position.

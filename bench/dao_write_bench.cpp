@@ -3,8 +3,12 @@
 // of each table, taken in turn until the table's row count is reached), so that no
 // reading is timed. 256 is the depth of a conversion's queue between its reader and its
 // writer: the records a conversion appends are that few, recycled, and warm in the cache;
-// cycling through thousands would time cache misses no conversion has. Prints the rows and the time of
-// creating, appending and closing.
+// cycling through thousands would time cache misses no conversion has. Each record is
+// appended with its values as the reader gave them: the writer changes a value in place to
+// its column's type, and a conversion's every record arrives unconverted, so a value the
+// writer changed is given back its decoded form after each append (only those: the
+// others are as decoded; the time of that, measured apart, is not counted). Prints the rows
+// and the time of creating, appending and closing.
 //
 // Then the engine alone on the same rows: the values the DAO layer handed to the file
 // engine for those records (recorded in a pass that is not timed) are appended straight to
@@ -38,6 +42,8 @@ struct decoded {
     std::u16string name;
     std::unique_ptr<udb_recordset> source;  // keeps the schema's descriptors
     std::vector<std::unique_ptr<udb_record>> records;
+    std::vector<std::unique_ptr<udb_record>> decoded_values;    // each record as the reader gave it
+    std::vector<std::unique_ptr<udb_record>> converted_values;  // and as the writer left it
     long long rows = 0;
 };
 
@@ -107,6 +113,37 @@ private:
     std::vector<recording_store::table_rows>& out_;
 };
 
+bool holds_nothing(VARTYPE vt) {
+    return vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH && (vt & VT_ARRAY) == 0 &&
+           vt != VT_BLOB && (vt & VT_BYREF) == 0;
+}
+
+std::unique_ptr<udb_record> copy_of(const udb_record& record) {
+    auto copy = std::make_unique<udb_record>();
+    for (udb_field* f : record) copy->push_back(f ? std::make_unique<udb_field>(*f) : nullptr);
+    return copy;
+}
+
+// Gives the values that the writer changed to their column's type their decoded form again,
+// as the next record of a conversion would arrive. Out of line, so that a profile tells its
+// cost from the writer's.
+[[gnu::noinline]] void restore(udb_record& record, const udb_record& as_decoded) {
+    for (size_t i = 0; i < record.size() && i < as_decoded.size(); ++i) {
+        udb_field* f = record[i];
+        const udb_field* o = as_decoded[i];
+        if (f == nullptr || o == nullptr || f->src.vt == o->src.vt) continue;
+        if (holds_nothing(f->src.vt) && holds_nothing(o->src.vt)) {
+            // Numbers and dates: the value's own fields, nothing to free or copy beside them.
+            f->hyper_value = o->hyper_value;
+            f->uhyper_value = o->uhyper_value;
+            f->date_value = o->date_value;
+            f->src = o->src;
+        } else {
+            f->ole_variant::operator=(*o);
+        }
+    }
+}
+
 // Appends, through the DAO layer, `rows` of each table taken in turn from its kept records.
 long long write_through_dao(std::vector<decoded>& tables, const std::string& dest, int ver,
                             bool all_rows) {
@@ -119,8 +156,12 @@ long long write_through_dao(std::vector<decoded>& tables, const std::string& des
         std::unique_ptr<udb_recordset> out(
             target->create_table(d.name, d.source->get_schema(), no_indexes));
         const long long n = all_rows ? d.rows : static_cast<long long>(d.records.size());
-        for (long long i = 0; i < n && !d.records.empty(); ++i)
-            out->append_record(*d.records[static_cast<size_t>(i) % d.records.size()]);
+        for (long long i = 0; i < n && !d.records.empty(); ++i) {
+            const size_t k = static_cast<size_t>(i) % d.records.size();
+            out->append_record(*d.records[k]);
+            if (!all_rows) d.converted_values.push_back(copy_of(*d.records[k]));
+            restore(*d.records[k], *d.decoded_values[k]);
+        }
         rows += n;
     }
     if (auto* dd = dynamic_cast<dao_database*>(target.get())) dd->close();
@@ -156,7 +197,10 @@ int main(int argc, char** argv) {
             while (!t->is_eof()) {
                 if (t->get_item() != nullptr) {
                     ++d.rows;
-                    if (d.records.size() < k_kept) d.records.emplace_back(t->detach_item());
+                    if (d.records.size() < k_kept) {
+                        d.records.emplace_back(t->detach_item());
+                        d.decoded_values.push_back(copy_of(*d.records.back()));
+                    }
                 }
                 t->next();
             }
@@ -198,7 +242,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "error: %s\n", e.what());
             return 1;
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        // Less the giving back of decoded values, which is the reader's part: timed alone as
+        // half of a loop that changes each record to its written form and back.
+        const auto tr = std::chrono::steady_clock::now();
+        for (decoded& d : tables)
+            for (long long i = 0; i < d.rows && !d.converted_values.empty(); ++i) {
+                const size_t k = static_cast<size_t>(i) % d.records.size();
+                restore(*d.records[k], *d.converted_values[k]);
+                restore(*d.records[k], *d.decoded_values[k]);
+            }
+        s -= std::chrono::duration<double>(std::chrono::steady_clock::now() - tr).count() / 2;
         std::remove(engine_only.c_str());
         const auto t1 = std::chrono::steady_clock::now();
         try {

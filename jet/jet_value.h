@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -127,6 +128,23 @@ class value {
 
   value_kind kind() const { return kind_; }
   bool is_null() const { return kind_ == value_kind::null; }
+
+  // As `*this = from_text(std::u16string(s))` and `*this = value()`, but keeping the storage
+  // the value already has: a value refilled row after row allocates nothing once its text fits.
+  void assign_text(std::u16string_view s) {
+    kind_ = value_kind::text;
+    n_.i = 0;
+    s_.assign(s.data(), s.size());
+    b_.clear();
+    dec_ = {};
+  }
+  void reset() {
+    kind_ = value_kind::null;
+    n_.i = 0;
+    s_.clear();
+    b_.clear();
+    dec_ = {};
+  }
 
   // Accessors for the stored kind; they do not convert (as_int is the exception: it gives
   // any integer kind, boolean, byte and currency's raw count).

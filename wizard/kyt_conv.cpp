@@ -17,6 +17,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 #include "DAO/dao_db.h"
 #include "DAO/dao_engi.h"
 #include "DAO/dao_recs.h"
@@ -125,49 +129,127 @@ std::string local_time_text() {
 // One step of the source table as a run on one thread would take it: what get_item gave
 // (a record, a record error, the end, or an exception that is not a record's) and what
 // next() did after it, each with the trace lines it wrote, and the progress it showed.
+// Kept small: a step crosses from the reader's core to the run's, and what most steps
+// carry (a record) fits in a few words; the rest (errors, trace lines) comes rarely.
 struct read_step {
-  enum kind_t { at_eof, record, record_error, no_record, failed } kind = at_eof;
-  udb_record* rec = nullptr;
-  std::exception_ptr fault;       // what get_item raised (record_error, failed)
-  std::exception_ptr next_fault;  // next() after the record
-  tk_trace_lines read_lines, next_lines;
+  enum kind_t : uint8_t { at_eof, record, record_error, no_record, failed } kind = at_eof;
   int32_t progress = -1;
+  udb_record* rec = nullptr;
+  struct rare {
+    std::exception_ptr fault;       // what get_item raised (record_error, failed)
+    std::exception_ptr next_fault;  // next() after the record
+    tk_trace_lines read_lines, next_lines;
+  };
+  std::unique_ptr<rare> extra;
+
+  read_step() = default;
+  // A step moved on takes its record along: the record is never the slot's and the step's at once.
+  read_step(read_step&& o) noexcept
+      : kind(o.kind), progress(o.progress), rec(std::exchange(o.rec, nullptr)), extra(std::move(o.extra)) {}
+  read_step& operator=(read_step&& o) noexcept {
+    kind = o.kind;
+    progress = o.progress;
+    rec = std::exchange(o.rec, nullptr);
+    extra = std::move(o.extra);
+    return *this;
+  }
+
+  rare& more() {
+    if (!extra) extra = std::make_unique<rare>();
+    return *extra;
+  }
+  std::exception_ptr fault() const { return extra ? extra->fault : nullptr; }
+  std::exception_ptr next_fault() const { return extra ? extra->next_fault : nullptr; }
 };
+
+// Whether the processor can ask for a line to write (PREFETCHW, CPUID 0x80000001 ECX bit 8):
+// a line asked for reading arrives shared, and the first write to it must still take it
+// from the other core.
+bool can_prefetch_for_write() {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool yes = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) != 0 && (c & (1u << 8)) != 0;
+  }();
+  return yes;
+#else
+  return false;
+#endif
+}
+
+template <bool for_write>
+inline void prefetch_line(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (for_write && can_prefetch_for_write()) {
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+    return;
+  }
+#endif
+  __builtin_prefetch(p, for_write ? 1 : 0);
+}
 
 // A decoded record is filled on the reader's core and read on the run's, then filled again
 // on the reader's: each of its fields and texts crosses between the cores' caches every row.
-// Asking for the lines of a record a step before it is used lets the transfer overlap the
-// work on the one before it. First the fields, then, once those are at hand, what their
-// values point to.
+// Each side knows which records it will touch next (those of the following slots of the
+// ring), so it asks for their lines some rows ahead, in stages along the pointers: the
+// record first, then its fields, then what their values point to, each stage reading only
+// what an earlier one brought in.
+
+// The lines of [p, p + n).
 template <bool for_write>
-void prefetch_fields(const udb_record* r) {
-  if (r == nullptr || r->empty()) return;
-  for (size_t i = 0; i < r->size(); ++i) {
-    const char* f = reinterpret_cast<const char*>((*r)[i]);
-    if (f == nullptr) continue;
-    for (size_t at = 0; at < sizeof(udb_field); at += 64) __builtin_prefetch(f + at, for_write);
-  }
+void prefetch_span(const void* p, size_t n) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(p) + n;
+  for (uintptr_t a = from; a < to; a += 64) prefetch_line<for_write>(reinterpret_cast<const void*>(a));
 }
 
 template <bool for_write>
-void prefetch_values(const udb_record* r) {
+void prefetch_record(const udb_record* r) {
+  if (r != nullptr) prefetch_span<for_write>(r, sizeof(udb_record));
+}
+
+template <bool for_write>
+void prefetch_fields(const udb_record* r) {
+  if (r == nullptr) return;
+  for (size_t i = 0; i < r->size(); ++i)
+    if (const udb_field* f = (*r)[i]) prefetch_span<for_write>(f, sizeof(udb_field));
+}
+
+// The allocation of a text begins before its length word.
+inline const char* text_block(BSTR b) { return reinterpret_cast<const char*>(b) - 4 - 16; }
+
+// First the line of each text's length word, then (a stage later, the length at hand) the
+// rest of it, up to a few lines.
+template <bool for_write>
+void prefetch_texts(const udb_record* r) {
   if (r == nullptr) return;
   for (size_t i = 0; i < r->size(); ++i) {
     const udb_field* f = (*r)[i];
-    if (f == nullptr) continue;
-    const VARIANT& v = f->src;
-    // A text's length word and its first characters (the allocation's header too when it
-    // is freed or reused).
-    if (v.vt == VT_BSTR && v.bstrVal != nullptr)
-      __builtin_prefetch(reinterpret_cast<const char*>(v.bstrVal) - 16, for_write);
+    if (f != nullptr && f->src.vt == VT_BSTR && f->src.bstrVal != nullptr)
+      prefetch_line<for_write>(reinterpret_cast<const char*>(f->src.bstrVal) - 4);
   }
 }
 
-// Reads the rows of one table on its own thread into a bounded queue while the run
-// appends them; records come back through a free list to be filled again. Only this
-// thread touches the table and its stream until the run calls stop(). Each side takes
-// and hands over whole batches under one lock: a lock (and a wake-up) per row costs more
-// than the row, and makes the two threads take turns instead of running side by side.
+template <bool for_write>
+void prefetch_text_bodies(const udb_record* r) {
+  if (r == nullptr) return;
+  for (size_t i = 0; i < r->size(); ++i) {
+    const udb_field* f = (*r)[i];
+    if (f != nullptr && f->src.vt == VT_BSTR && f->src.bstrVal != nullptr)
+      prefetch_span<for_write>(text_block(f->src.bstrVal),
+                               std::min<size_t>(20 + SysStringByteLen(f->src.bstrVal), 512));
+  }
+}
+
+// Reads the rows of one table on its own thread into a ring of steps while the run
+// appends them. Each slot keeps its record: the run leaves the record it is done with in
+// the slot it came from, and the reader fills it again when it comes round to that slot,
+// so that no list of free records passes between the threads. The two positions are
+// atomics on lines of their own; each side reads the other's only when its own copy says
+// the ring is full or empty, so that in the steady state nothing but the steps and their
+// records crosses. A side that must wait sleeps until a batch is ready (not a row: a
+// wake-up per row costs more than the row and makes the threads take turns). Only this
+// thread touches the table and its stream until the run calls stop().
 class table_reader {
  public:
   static constexpr size_t k_depth = 256;
@@ -176,37 +258,57 @@ class table_reader {
   // Rows with long values are held back by their size too: at most this many bytes of
   // text and binary values wait in the queue (one row always may).
   static constexpr size_t k_bytes = 64u << 20;
+  // How many rows ahead each side asks for the lines of the records it will touch.
+  static constexpr uint64_t k_ahead = 8;
 
-  table_reader(zorvane_table& source) : source_(source) {
+  table_reader(zorvane_table& source) : source_(source), ring_(k_depth), rd_bytes_(k_depth, 0) {
     source_.hold_progress(true);
     thread_ = std::thread([this] { run(); });
   }
   ~table_reader() {
     stop();
-    for (size_t i = taken_head_; i < taken_.size(); ++i) delete taken_[i].rec;
-    for (read_step& s : queue_) delete s.rec;
-    if (pending_) delete pending_->rec;
-    for (udb_record* r : free_) delete r;
-    for (udb_record* r : returned_) delete r;
-    for (udb_record* r : spares_) delete r;
+    for (read_step& s : ring_) delete std::exchange(s.rec, nullptr);
+    if (pending_) delete std::exchange(pending_->rec, nullptr);
   }
   table_reader(const table_reader&) = delete;
   table_reader& operator=(const table_reader&) = delete;
 
-  // The next step, in order (waits for the reader).
+  // The next step, in order (waits for the reader). Its record comes back with give_back.
   read_step pop() {
-    if (taken_head_ == taken_.size()) take_batch();
-    read_step s = std::move(taken_[taken_head_]);
-    taken_[taken_head_++].rec = nullptr;  // the run's now
-    // The records of the next steps are asked for now (see prefetch_fields).
-    if (taken_head_ + 1 < taken_.size()) prefetch_fields<false>(taken_[taken_head_ + 1].rec);
-    if (taken_head_ < taken_.size()) prefetch_values<false>(taken_[taken_head_].rec);
+    const uint64_t h = run_.head;
+    if (h == run_.tail_seen || (h + 2 * k_ahead >= run_.tail_seen && (h & 15) == 0)) {
+      run_.tail_seen = tail_.load(std::memory_order_acquire);
+      if (h == run_.tail_seen) wait_filled();
+    }
+    read_step s = std::move(ring_[h % k_depth]);
+    run_.popped = true;
+    // The lines of the steps that follow, further ahead the less is known of them.
+    const uint64_t known = run_.tail_seen;
+    if (h + 2 * k_ahead < known) __builtin_prefetch(&ring_[(h + 2 * k_ahead) % k_depth]);
+    if (h + k_ahead < known) prefetch_record<false>(ring_[(h + k_ahead) % k_depth].rec);
+    if (h + k_ahead / 2 < known) prefetch_fields<false>(ring_[(h + k_ahead / 2) % k_depth].rec);
+    if (h + 2 < known) prefetch_texts<false>(ring_[(h + 2) % k_depth].rec);
+    if (h + 1 < known) prefetch_text_bodies<false>(ring_[(h + 1) % k_depth].rec);
     return s;
   }
 
-  // A record the run is done with, to be filled again (handed over with the next batch).
+  // The record of the step last taken, done with: it stays in its slot to be filled again.
   void give_back(udb_record* rec) {
-    if (rec != nullptr) returned_.push_back(rec);
+    if (!run_.popped || run_.stopped) {
+      // A step taken after the end (unread), or the last one when the reader has gone.
+      run_.popped = false;
+      delete rec;
+      return;
+    }
+    run_.popped = false;
+    ring_[run_.head % k_depth].rec = rec;
+    const uint64_t h = ++run_.head;
+    head_.store(h, std::memory_order_seq_cst);
+    // Read after the store: the reader sets its flag, then reads the position.
+    const int why = reader_waiting_.load(std::memory_order_seq_cst);
+    if (why == 0) return;
+    const uint64_t queued = tail_.load(std::memory_order_relaxed) - h;
+    if (why == k_wait_bytes || queued + k_batch <= k_depth) wake(emptied_, reader_waiting_);
   }
 
   // Ends the thread at its next step; the table is the caller's again.
@@ -214,10 +316,11 @@ class table_reader {
     if (!thread_.joinable()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
+      quit_.store(true, std::memory_order_seq_cst);
     }
     emptied_.notify_all();
     thread_.join();
+    run_.stopped = true;
     source_.hold_progress(false);
   }
 
@@ -225,11 +328,9 @@ class table_reader {
   // follow them in the table, unmoved that the table still stands at the last of them.
   std::vector<read_step> unread(bool& more, bool& unmoved) {
     std::vector<read_step> out;
-    for (size_t i = taken_head_; i < taken_.size(); ++i) out.push_back(std::move(taken_[i]));
-    taken_.clear();
-    taken_head_ = 0;
-    for (read_step& s : queue_) out.push_back(std::move(s));
-    queue_.clear();
+    const uint64_t tail = tail_.load(std::memory_order_acquire);
+    for (uint64_t i = run_.head + (run_.popped ? 1 : 0); i < tail; ++i) out.push_back(std::move(ring_[i % k_depth]));
+    run_.head = tail;
     if (pending_) out.push_back(std::move(*pending_));
     pending_.reset();
     more = !ended_;
@@ -238,46 +339,51 @@ class table_reader {
   }
 
  private:
-  // Takes every step the reader has made so far (waiting for one), and hands back the
-  // records given back since the last batch.
-  void take_batch() {
-    taken_.clear();
-    taken_head_ = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    free_.insert(free_.end(), returned_.begin(), returned_.end());
-    returned_.clear();
-    if (queue_.empty()) {
-      // Woken for a batch, or after a short while for what a slow table gave so far.
-      run_waiting_ = true;
-      while (queue_.empty()) filled_.wait_for(lock, std::chrono::milliseconds(10));
-      run_waiting_ = false;
-    }
-    taken_.swap(queue_);
-    queue_bytes_ = 0;
-    if (reader_waiting_) emptied_.notify_one();
-    lock.unlock();
-    if (!taken_.empty()) prefetch_fields<false>(taken_[0].rec);
-    if (taken_.size() > 1) prefetch_fields<false>(taken_[1].rec);
-    if (!taken_.empty()) prefetch_values<false>(taken_[0].rec);
+  static constexpr int k_wait_slots = 1;  // the reader waits for a batch of free slots
+  static constexpr int k_wait_bytes = 2;  // the reader waits for any row to be taken
+
+  void wake(std::condition_variable& cv, std::atomic<int>& flag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flag.store(0, std::memory_order_relaxed);
+    cv.notify_one();
   }
 
-  // A record to fill for the next row: one given back (taken in batches), or none (the
-  // table makes one).
-  udb_record* spare() {
-    if (spares_.empty()) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      spares_.swap(free_);
-      // The one given back longest ago first: the likeliest to have left the run's cache.
-      std::reverse(spares_.begin(), spares_.end());
+  // The run's wait for a batch of steps (or, after a short while, for what a slow table
+  // gave so far).
+  void wait_filled() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      run_waiting_.store(1, std::memory_order_seq_cst);
+      run_.tail_seen = tail_.load(std::memory_order_seq_cst);
+      if (run_.tail_seen != run_.head) break;
+      filled_.wait_for(lock, std::chrono::milliseconds(10));
     }
-    if (spares_.empty()) return nullptr;
-    udb_record* r = spares_.back();
-    spares_.pop_back();
-    // Its values are freed or overwritten now, the next one's a row later.
-    const size_t n = spares_.size();
-    if (n > 0) prefetch_values<true>(spares_[n - 1]);
-    if (n > 1) prefetch_fields<true>(spares_[n - 2]);
-    return r;
+    run_waiting_.store(0, std::memory_order_relaxed);
+  }
+
+  // The reader's wait for room: a batch of free slots, or (waiting for bytes) any row
+  // taken. False when the run stopped the reader.
+  bool wait_room(int why) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const uint64_t before = rd_.head_seen;
+    bool go = false;
+    while (!quit_.load(std::memory_order_relaxed)) {
+      reader_waiting_.store(why, std::memory_order_seq_cst);
+      see_head(head_.load(std::memory_order_seq_cst));
+      if (why == k_wait_slots ? rd_.tail - rd_.head_seen + k_batch <= k_depth : rd_.head_seen != before) {
+        go = true;
+        break;
+      }
+      emptied_.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    reader_waiting_.store(0, std::memory_order_relaxed);
+    return go;
+  }
+
+  // The run's position as last read by the reader: the slots before it are free, and the
+  // bytes of their rows have left the queue.
+  void see_head(uint64_t h) {
+    for (; rd_.head_seen < h; ++rd_.head_seen) rd_.queued_bytes -= rd_bytes_[rd_.head_seen % k_depth];
   }
 
   // Bytes of the texts and binary values of a record (what a long value holds in memory).
@@ -293,98 +399,144 @@ class table_reader {
     return n;
   }
 
+  // The free slot at the tail (waiting for room when the ring is full); null when stopped.
+  read_step* free_slot() {
+    const uint64_t t = rd_.tail;
+    if (t - rd_.head_seen >= k_depth || (t + k_ahead >= rd_.head_seen + k_depth && (t & 15) == 0)) {
+      see_head(head_.load(std::memory_order_acquire));
+      if (t - rd_.head_seen >= k_depth && !wait_room(k_wait_slots)) return nullptr;
+    }
+    // The records of the next free slots, to be filled a few rows from now.
+    const uint64_t free_end = rd_.head_seen + k_depth;
+    if (t + k_ahead < free_end) prefetch_record<true>(ring_[(t + k_ahead) % k_depth].rec);
+    if (t + k_ahead / 2 < free_end) prefetch_fields<true>(ring_[(t + k_ahead / 2) % k_depth].rec);
+    if (t + 2 < free_end) prefetch_texts<true>(ring_[(t + 2) % k_depth].rec);
+    if (t + 1 < free_end) prefetch_text_bodies<true>(ring_[(t + 1) % k_depth].rec);
+    return &ring_[t % k_depth];
+  }
+
+  // Makes the filled slot at the tail the run's. False when the run stopped the reader
+  // first (the step is kept as pending).
+  bool publish(read_step& s, bool last) {
+    const size_t bytes = value_bytes(s.rec);
+    while (rd_.tail != rd_.head_seen && rd_.queued_bytes + bytes > k_bytes) {
+      see_head(head_.load(std::memory_order_acquire));
+      if (rd_.tail != rd_.head_seen && rd_.queued_bytes + bytes > k_bytes && !wait_room(k_wait_bytes)) {
+        pending_ = std::move(s);
+        return false;
+      }
+    }
+    rd_bytes_[rd_.tail % k_depth] = bytes;
+    rd_.queued_bytes += bytes;
+    const uint64_t t = ++rd_.tail;
+    tail_.store(t, std::memory_order_seq_cst);
+    // Read after the store: the run sets its flag, then reads the position.
+    if (run_waiting_.load(std::memory_order_seq_cst) != 0 &&
+        (last || t - head_.load(std::memory_order_relaxed) >= k_batch || rd_.queued_bytes >= k_bytes / 2))
+      wake(filled_, run_waiting_);
+    return true;
+  }
+
+  // Reads the next row into the free slot s.
+  bool read_one(read_step& s) {
+    // The record the run left here is filled again.
+    source_.recycle(std::exchange(s.rec, nullptr));
+    s.kind = read_step::at_eof;
+    s.extra.reset();
+    bool last = false;
+    {
+      tk_trace_capture capture(&rd_.lines);
+      if (source_.is_eof()) {
+        s.kind = read_step::at_eof;
+      } else {
+        try {
+          udb_record* r = source_.get_item();
+          s.kind = r == nullptr ? read_step::no_record : read_step::record;
+          if (r != nullptr) s.rec = source_.detach_item();
+        } catch (const tk_exception& e) {
+          s.kind = read_step::record_error;
+          s.more().fault = std::current_exception();
+          // A level-1 record error ends the table where the run meets it: nothing after it is read.
+          if (e.level == 1) unmoved_ = true;
+        } catch (...) {
+          s.kind = read_step::failed;
+          s.more().fault = std::current_exception();
+        }
+      }
+    }
+    if (!rd_.lines.empty()) s.more().read_lines = std::exchange(rd_.lines, tk_trace_lines());
+    s.progress = source_.take_held_progress();
+    last = s.kind == read_step::at_eof || s.kind == read_step::no_record || s.kind == read_step::failed;
+    if (unmoved_) last = true;
+    if (!last) {
+      tk_trace_capture capture(&rd_.lines);
+      try {
+        source_.next();
+      } catch (...) {
+        s.more().next_fault = std::current_exception();
+        last = true;
+      }
+    }
+    if (!rd_.lines.empty()) s.more().next_lines = std::exchange(rd_.lines, tk_trace_lines());
+    return last;
+  }
+
   void run() {
     try {
       for (;;) {
-        // Read without the lock: a lock per row would contend with the run's batches.
         if (quit_.load(std::memory_order_acquire)) return;
-        source_.recycle(spare());
-        read_step s;
-        bool last = false;
-        {
-          tk_trace_capture capture(&s.read_lines);
-          if (source_.is_eof()) {
-            s.kind = read_step::at_eof;
-          } else {
-            try {
-              udb_record* r = source_.get_item();
-              s.kind = r == nullptr ? read_step::no_record : read_step::record;
-              if (r != nullptr) s.rec = source_.detach_item();
-            } catch (const tk_exception& e) {
-              s.kind = read_step::record_error;
-              s.fault = std::current_exception();
-              // A level-1 record error ends the table where the run meets it: nothing after it is read.
-              if (e.level == 1) unmoved_ = true;
-            } catch (...) {
-              s.kind = read_step::failed;
-              s.fault = std::current_exception();
-            }
-          }
-        }
-        s.progress = source_.take_held_progress();
-        last = s.kind == read_step::at_eof || s.kind == read_step::no_record || s.kind == read_step::failed;
-        if (unmoved_) last = true;
-        if (!last) {
-          tk_trace_capture capture(&s.next_lines);
-          try {
-            source_.next();
-          } catch (...) {
-            s.next_fault = std::current_exception();
-            last = true;
-          }
-        }
-        if (!push(std::move(s), last) || last) {
+        read_step* slot = free_slot();
+        if (slot == nullptr) return;
+        const bool last = read_one(*slot);
+        if (!publish(*slot, last) || last) {
           if (last) ended_ = !unmoved_;
           return;
         }
       }
     } catch (...) {
       // Whatever escaped (no memory for a step) reaches the run at its place.
-      read_step s;
-      s.kind = read_step::failed;
-      s.fault = std::current_exception();
       ended_ = true;
-      push(std::move(s), true);
+      read_step* slot = free_slot();
+      if (slot == nullptr) return;
+      delete std::exchange(slot->rec, nullptr);
+      slot->kind = read_step::failed;
+      slot->extra.reset();
+      slot->more().fault = std::current_exception();
+      publish(*slot, true);
     }
-  }
-
-  // False when the run stopped the reader first (the step is kept as pending).
-  bool push(read_step&& s, bool last) {
-    const size_t bytes = value_bytes(s.rec);
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (queue_.size() >= k_depth || (!queue_.empty() && queue_bytes_ + bytes > k_bytes)) {
-      reader_waiting_ = true;
-      emptied_.wait(lock, [&] {
-        return quit_ || (queue_.size() < k_depth && (queue_.empty() || queue_bytes_ + bytes <= k_bytes));
-      });
-      reader_waiting_ = false;
-    }
-    if (quit_) {
-      pending_ = std::move(s);
-      return false;
-    }
-    queue_.push_back(std::move(s));
-    queue_bytes_ += bytes;
-    if (run_waiting_ && (last || queue_.size() >= k_batch || queue_bytes_ >= k_bytes / 2)) filled_.notify_one();
-    return true;
   }
 
   zorvane_table& source_;
+  // Slot i % k_depth holds the step of row i until the run takes it, then the record the
+  // run gave back, to be filled again with row i + k_depth.
+  std::vector<read_step> ring_;
+  std::vector<size_t> rd_bytes_;  // the reader's: value_bytes of each queued row
+  // Each side's own state on lines of its own; the positions that the other side reads
+  // apart from them.
+  struct alignas(64) {
+    uint64_t head = 0;       // the next slot to take
+    uint64_t tail_seen = 0;  // the reader's position as last read
+    bool popped = false;     // a step was taken and its record not yet given back
+    bool stopped = false;    // after stop()
+  } run_;
+  struct alignas(64) {
+    uint64_t tail = 0;        // the next slot to fill
+    uint64_t head_seen = 0;   // the run's position as last read
+    size_t queued_bytes = 0;  // value_bytes of the rows between head_seen and tail
+    tk_trace_lines lines;     // the trace lines of a step being read
+  } rd_;
+  alignas(64) std::atomic<uint64_t> head_{0};  // the run's position, published
+  alignas(64) std::atomic<uint64_t> tail_{0};  // the reader's position, published
+  // The waits: a flag per side (set before it reads the other's position, read by the
+  // other after it stores its own), and a lock and conditions for the sleep itself.
+  alignas(64) std::atomic<int> run_waiting_{0};
+  alignas(64) std::atomic<int> reader_waiting_{0};
+  std::atomic<bool> quit_{false};  // set under mutex_ (for the waits), read without it too
+  std::optional<read_step> pending_;
+  bool ended_ = false;    // the reader's thread only, read after join
+  bool unmoved_ = false;  // the reader's thread only, read after join
   std::mutex mutex_;
   std::condition_variable filled_, emptied_;
-  std::vector<read_step> queue_;       // made by the reader, not yet taken (under mutex_)
-  size_t queue_bytes_ = 0;             // value_bytes of queue_ (under mutex_)
-  std::vector<udb_record*> free_;      // given back, not yet taken by the reader (under mutex_)
-  std::vector<read_step> taken_;       // the run's batch (the run's thread only)
-  size_t taken_head_ = 0;              // its next step
-  std::vector<udb_record*> returned_;  // given back since the last batch (the run's thread only)
-  std::vector<udb_record*> spares_;    // the reader's records to fill (the reader's thread only)
-  std::optional<read_step> pending_;
-  bool run_waiting_ = false;
-  bool reader_waiting_ = false;
-  std::atomic<bool> quit_{false};  // set under mutex_ (for the waits), read without it too
-  bool ended_ = false;             // the reader's thread only, read after join
-  bool unmoved_ = false;           // the reader's thread only, read after join
   std::thread thread_;
 };
 
@@ -952,7 +1104,7 @@ void brenno_convertor::full_database(run_state& rs, const tk_exception& cause, u
       delete step.rec;
       step.rec = nullptr;
       if (step.kind != read_step::record && step.kind != read_step::record_error) break;
-      if (step.next_fault) break;
+      if (step.next_fault()) break;
       ++not_written;
     }
   }
@@ -999,6 +1151,7 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
   } attached(rs, &reader);
   uint64_t written = 0;
   uint64_t ended_at = 0;  // the record at which the run ended the table early
+  int32_t shown_progress = -1;
   for (;;) {
     read_step step = reader.pop();
     struct recycle {
@@ -1011,12 +1164,17 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
     tk_stop_test_point(++rs.records_in_run);
     if (tk_stop_requested() || tk_storage_failed()) throw run_stopped{stop_text(name, n - 1, false)};
     tk_trace(1, "Converting record #%llu", static_cast<unsigned long long>(n));
-    tk_trace_replay(step.read_lines);
-    if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) r->store_local_progress(step.progress);
+    if (step.extra) tk_trace_replay(step.extra->read_lines);
+    // Stored only when it changes: the reader's neighbouring members are read by the
+    // reader thread for every value.
+    if (step.progress >= 0 && step.progress != shown_progress) {
+      shown_progress = step.progress;
+      if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) r->store_local_progress(step.progress);
+    }
     if (step.kind == read_step::no_record) break;
     bool end_table = false;
     try {
-      if (step.fault) std::rethrow_exception(step.fault);
+      if (std::exception_ptr fault = step.fault()) std::rethrow_exception(fault);
       target.append_record(*step.rec);
       ++written;
     } catch (const dao_table_exception& e) {
@@ -1030,8 +1188,10 @@ void brenno_convertor::read_records(run_state& rs, zorvane_table& source, udb_re
       ended_at = n;
       break;
     }
-    tk_trace_replay(step.next_lines);
-    if (step.next_fault) std::rethrow_exception(step.next_fault);
+    if (step.extra) {
+      tk_trace_replay(step.extra->next_lines);
+      if (step.extra->next_fault) std::rethrow_exception(step.extra->next_fault);
+    }
     ++records_done;
   }
   reader.stop();

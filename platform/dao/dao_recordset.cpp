@@ -1,8 +1,27 @@
 // The Recordset: the rows of a table or query, read in order or appended one at a time
 // (AddNew, Collect, Update) into the store.
+#include <cmath>
+
 #include "platform/dao/dao_field.h"
 
 namespace dao_model {
+
+// dao_values::to_column, with the pairs of nearly every appended value taken here, inline,
+// as to_column takes them: a text into a text or memo column, a date into a date column.
+inline int quick_to_column(const VARIANT& v, const column& c, value& out) {
+  if (v.vt == VT_BSTR && (c.type == dao_store::ft_text || c.type == dao_store::ft_memo)) {
+    const size_t len = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
+    if (c.type == dao_store::ft_text && c.size > 0 && len > size_t(c.size)) return 3163;
+    out.assign_text(std::u16string_view(len ? v.bstrVal : u"", len));
+    return 0;
+  }
+  if (v.vt == VT_DATE && c.type == dao_store::ft_date && std::isfinite(v.date) && v.date >= -657434.0 &&
+      v.date < 2958466.0) {
+    out = value::from_datetime(v.date);
+    return 0;
+  }
+  return dao_values::to_column(v, c, out);
+}
 
 class recordset_impl : public dispatch_obj<DAORecordset> {
  public:
@@ -69,6 +88,25 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (!m_pending) return fail(3020);
     size_t i;
     if (!column_of(item, i)) return fail(3265);
+    value& field = (*m_pending)[i];
+    if (m_clean && field.is_null()) {
+      // Nothing has set the field since AddNew, so the store's field is null as well: a null
+      // leaves both as they are, and a value is converted straight into the pending row (a
+      // text into storage that the row keeps from one record to the next).
+      if (v.vt == VT_EMPTY || v.vt == VT_NULL) return S_OK;
+      int n = quick_to_column(v, m_cols[i], field);  // leaves the field as it was on failure
+      if (n) return fail(n);
+      return guarded([&] {
+        try {
+          m_db->store->set(m_table, i, field);
+        } catch (...) {
+          field.reset();  // the field stays null (3047), or as it was
+          m_clean = false;
+          throw;
+        }
+        return S_OK;
+      });
+    }
     value nv;
     int n = dao_values::to_column(v, m_cols[i], nv);
     if (n) return fail(n);
@@ -76,10 +114,14 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
       try {
         m_db->store->set(m_table, i, nv);
       } catch (const jet::error& e) {
-        if (e.number() == 3047) (*m_pending)[i] = value();  // the field stays null
+        m_clean = false;
+        if (e.number() == 3047) field = value();  // the field stays null
+        throw;
+      } catch (...) {
+        m_clean = false;
         throw;
       }
-      (*m_pending)[i] = std::move(nv);  // the store has its own copy: the text moves, not copied
+      field = std::move(nv);  // the store has its own copy: the text moves, not copied
       return S_OK;
     });
   }
@@ -92,13 +134,15 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
       // Always a clean row; the last committed row's vector is reused, so that a row costs
       // no allocation of its own.
       if (m_spare.size() == m_cols.size()) {
-        for (value& v : m_spare) v = value();
+        for (value& v : m_spare)
+          if (!v.is_null()) v.reset();  // its text storage stays for the next texts
         m_pending.emplace(std::move(m_spare));
       } else {
         m_pending.emplace(m_cols.size());
       }
       m_spare.clear();
       m_guess = 0;
+      m_clean = true;
       return S_OK;
     });
   }
@@ -106,7 +150,17 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (m_closed) return fail(3420);
     if (!m_pending) return fail(3020);
     if (m_db->closed) return fail(3420);
-    for (size_t i = 0; i < m_cols.size(); ++i) {
+    if (!m_checks_made) {
+      // The columns a value can fail, in column order: most columns take any value.
+      for (size_t i = 0; i < m_cols.size(); ++i) {
+        const column& c = m_cols[i];
+        if ((c.required && !c.auto_increment) ||
+            (!c.allow_zero_length && (c.type == dao_store::ft_text || c.type == dao_store::ft_memo)))
+          m_checked.push_back(i);
+      }
+      m_checks_made = true;
+    }
+    for (size_t i : m_checked) {
       const column& c = m_cols[i];
       const value& v = (*m_pending)[i];
       if (v.is_null() && c.required && !c.auto_increment) return fail(3314, utf8(m_table + u"." + c.name));
@@ -206,7 +260,12 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   }
   bool column_of(const VARIANT& item, size_t& i) {
     long idx;
-    // A name (the usual case) is never an index: the index test is skipped for it.
+    if (item.vt == VT_I4) {  // an ordinal, as the writer sets its values
+      if (item.lVal < 0 || size_t(item.lVal) >= m_cols.size()) return false;
+      i = size_t(item.lVal);
+      return true;
+    }
+    // A name is never an index: the index test is skipped for it.
     if (item.vt != VT_BSTR && dao_values::variant_index(item, idx)) {
       if (idx < 0 || size_t(idx) >= m_cols.size()) return false;
       i = size_t(idx);
@@ -247,6 +306,10 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   std::vector<value> m_spare;  // the last appended row's values, kept for the next AddNew
   int64_t m_added = 0;
   size_t m_guess = 0;
+  // No store call of the pending row has failed: its null fields are null in the store too.
+  bool m_clean = false;
+  std::vector<size_t> m_checked;  // the columns Update checks (required, or no zero-length text)
+  bool m_checks_made = false;
 };
 
 DAORecordset* new_recordset(engine_ptr e, db_ptr db, std::u16string table, std::vector<column> cols,

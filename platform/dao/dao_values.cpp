@@ -372,6 +372,16 @@ int to_column(const VARIANT& v, const column& c, value& out) {
     out = value::null();
     return 0;
   }
+  // The pairs that nearly every row brings, taken as the general cases below take them.
+  if (v.vt == VT_R8 && c.type == ft_double) {
+    if (!std::isfinite(v.dblVal)) return 3421;
+    out = value::from_double(v.dblVal);
+    return 0;
+  }
+  if (v.vt == VT_I4 && c.type == ft_long) {
+    out = value::from_int32(int32_t(v.lVal));
+    return 0;
+  }
   int64_t i;
   number n;
   switch (c.type) {
@@ -475,9 +485,15 @@ int to_column(const VARIANT& v, const column& c, value& out) {
     case ft_text:
     case ft_memo:
     case ft_char: {
+      if (v.vt == VT_BSTR) {
+        // The characters straight from the BSTR into the value's own storage.
+        const size_t len = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
+        if ((c.type == ft_text || c.type == ft_char) && c.size > 0 && len > size_t(c.size)) return 3163;
+        out.assign_text(std::u16string_view(len ? v.bstrVal : u"", len));
+        return 0;
+      }
       std::u16string t;
-      if (v.vt == VT_BSTR) t = bstr_text(v.bstrVal);
-      else if (v.vt == VT_BOOL) t = v.boolVal ? u"True" : u"False";
+      if (v.vt == VT_BOOL) t = v.boolVal ? u"True" : u"False";
       else if (v.vt == VT_DATE) t = date_text(v.date);
       else if (get_number(v, n)) t = number_text(n);
       else return 3421;

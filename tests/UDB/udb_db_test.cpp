@@ -7,10 +7,12 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "OLE/ole_misc.h"
 #include "TK/tk_utils.h"
 #include "UDB/udb_db.h"
 
@@ -285,6 +287,61 @@ TEST_F(convert_fixture, RepeatedRecordsWithMovedFieldsFindTheirColumns) {
         EXPECT_EQ((*swapped)[0]->to_wstring(), u"9");
         EXPECT_EQ((*swapped)[1]->get_type(), VT_I4);
         EXPECT_EQ((*swapped)[1]->to_long(), 0);
+    }
+}
+
+// The changes of type convert_record makes for nearly every row of a dump leave each value
+// exactly as change_type leaves it, and fail where it fails.
+TEST(Recordset, ConvertLeavesValuesAsChangeTypeDoes) {
+    auto decimal = [](uint8_t scale, bool negative, uint32_t hi, uint64_t lo) {
+        DECIMAL d{};
+        d.scale = scale;
+        d.sign = negative ? DECIMAL_NEG : 0;
+        d.Hi32 = hi;
+        d.Lo64 = lo;
+        return ole_variant(d);
+    };
+    const struct {
+        ole_variant value;
+        VARTYPE to;
+    } cases[] = {
+        {ole_variant(0LL), VT_I4},
+        {ole_variant(-1LL), VT_I4},
+        {ole_variant(2147483647LL), VT_I4},
+        {ole_variant(2147483648LL), VT_I4},  // past the range: its low 32 bits
+        {ole_variant(-9223372036854775807LL - 1), VT_I4},
+        {ole_variant(1234567890123LL), VT_I4},
+        {ole_variant(9007199254740993LL), VT_R8},  // no double holds it exactly
+        {ole_variant(-5LL), VT_R8},
+        {decimal(2, false, 0, 12345), VT_R8},
+        {decimal(2, true, 0, 12345), VT_R8},
+        {decimal(0, false, 0, 0), VT_R8},
+        {decimal(28, false, 0xFFFFFFFFu, ~0ULL), VT_R8},
+        {decimal(10, true, 7, 99), VT_R8},
+        {decimal(29, false, 0, 1), VT_R8},  // a scale no decimal has: change_type refuses it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.value.src.vt << " to " << c.to);
+        auto column = ftd(u"V", c.to);
+        fake_recordset rs(u"T");
+        rs.schema.push_back(column.get());
+        auto rec = make_record({{u"V", c.value}});
+        ole_variant expected = c.value;
+        bool refused = false;
+        try {
+            expected.change_type(c.to);
+        } catch (const ole_cast_exception&) {
+            refused = true;
+        }
+        if (refused) {
+            EXPECT_THROW(rs.convert_record(*rec), ole_cast_exception);
+            continue;
+        }
+        rs.convert_record(*rec);
+        const udb_field& got = *(*rec)[0];
+        EXPECT_EQ(std::memcmp(&got.src, &expected.src, sizeof got.src), 0);
+        EXPECT_EQ(got.hyper_value, expected.hyper_value);
+        EXPECT_EQ(got.uhyper_value, expected.uhyper_value);
     }
 }
 

@@ -99,6 +99,17 @@ class DaoObjects : public ::testing::Test {
     EXPECT_EQ(hr, S_OK);
     return db;
   }
+  // An append-only recordset on table T, through a temporary query definition; null on failure.
+  DAORecordset* append_only(DAODatabase* db) {
+    DAORecordset* rs = nullptr;
+    hold<_DAOQueryDef> qd;
+    arg name(v_empty()), sql(v_text(u"SELECT * FROM [T]"));
+    EXPECT_EQ(db->CreateQueryDef(name.v, sql.v, &qd), S_OK);
+    if (qd.p == nullptr) return nullptr;
+    arg type(v_i4(dbOpenDynaset)), opt(v_i4(dbAppendOnly)), lock(v_empty());
+    EXPECT_EQ(qd->OpenRecordset(type.v, opt.v, lock.v, &rs), S_OK);
+    return rs;
+  }
   // A table T with a required text field A (size 5) and an auto-increment Long ID.
   void make_table(DAODatabase* db) {
     hold<_DAOTableDef> td;
@@ -231,14 +242,8 @@ TEST_F(DaoObjects, CollectionsDefinitionFieldsAndProperties) {
 TEST_F(DaoObjects, AppendOnlyRecordsetChecksAndCommits) {
   DAODatabase* db = create(u"b.mdb");
   make_table(db);
-  DAORecordset* rs = nullptr;
-  {
-    hold<_DAOQueryDef> qd;
-    arg name(v_empty()), sql(v_text(u"SELECT * FROM [T]"));
-    ASSERT_EQ(db->CreateQueryDef(name.v, sql.v, &qd), S_OK);
-    arg type(v_i4(dbOpenDynaset)), opt(v_i4(dbAppendOnly)), lock(v_empty());
-    ASSERT_EQ(qd->OpenRecordset(type.v, opt.v, lock.v, &rs), S_OK);
-  }  // the query definition lives on in the recordset
+  DAORecordset* rs = append_only(db);  // the query definition lives on in the recordset
+  ASSERT_NE(rs, nullptr);
   arg a(v_text(u"A")), id(v_text(u"ID")), nope(v_text(u"B"));
   EXPECT_EQ(rs->put_Collect(a.v, a.v), dao_hr(3020));  // no AddNew yet
   ASSERT_EQ(rs->AddNew(), S_OK);
@@ -270,6 +275,46 @@ TEST_F(DaoObjects, AppendOnlyRecordsetChecksAndCommits) {
 
   EXPECT_EQ(db->Close(), S_OK);
   EXPECT_EQ(db->Close(), dao_hr(3420));
+  db->Release();
+}
+
+// Rows appended one after another through one recordset share the pending row's storage:
+// each row stores exactly its own values, whether a field is named or given by its ordinal,
+// set once, set again, or set back to Null.
+TEST_F(DaoObjects, EachAppendedRowKeepsItsOwnValues) {
+  DAODatabase* db = create(u"r.mdb");
+  make_table(db);
+  DAORecordset* rs = append_only(db);
+  ASSERT_NE(rs, nullptr);
+  arg a(v_text(u"A")), first(v_i4(0)), null(v_empty());
+  arg long_text(v_text(u"12345")), abc(v_text(u"abc")), xy(v_text(u"xy")), empty(v_text(u""));
+  ASSERT_EQ(rs->AddNew(), S_OK);
+  ASSERT_EQ(rs->put_Collect(first.v, long_text.v), S_OK);
+  ASSERT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), S_OK);
+  ASSERT_EQ(rs->AddNew(), S_OK);  // a shorter text after a longer one, then changed
+  ASSERT_EQ(rs->put_Collect(a.v, abc.v), S_OK);
+  ASSERT_EQ(rs->put_Collect(first.v, xy.v), S_OK);
+  VARIANT seen;
+  ASSERT_EQ(rs->get_Collect(a.v, &seen), S_OK);
+  EXPECT_EQ(std::u16string(seen.bstrVal, SysStringLen(seen.bstrVal)), u"xy");
+  VariantClear(&seen);
+  ASSERT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), S_OK);
+  ASSERT_EQ(rs->AddNew(), S_OK);  // a value set back to Null is Null
+  ASSERT_EQ(rs->put_Collect(a.v, abc.v), S_OK);
+  ASSERT_EQ(rs->put_Collect(a.v, null.v), S_OK);
+  EXPECT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), dao_hr(3314));
+  ASSERT_EQ(rs->put_Collect(a.v, empty.v), S_OK);  // a new value after Null, and an empty text
+  EXPECT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), dao_hr(3315));
+  ASSERT_EQ(rs->CancelUpdate(dbUpdateRegular), S_OK);
+  ASSERT_EQ(rs->AddNew(), S_OK);  // the cancelled row leaves nothing behind
+  EXPECT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), dao_hr(3314));
+  ASSERT_EQ(rs->CancelUpdate(dbUpdateRegular), S_OK);
+
+  auto* t = files.files[u"r.mdb"]->find(u"T");
+  ASSERT_EQ(t->rows.size(), 2u);
+  EXPECT_EQ(t->rows[0][0].as_text(), u"12345");
+  EXPECT_EQ(t->rows[1][0].as_text(), u"xy");
+  rs->Release();
   db->Release();
 }
 
