@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/oleaut/oleaut.h"
@@ -30,6 +31,15 @@ class ole_date {
   // The wide text converted to the ANSI code page, then parsed.
   explicit ole_date(const char16_t* text);
   explicit ole_date(const std::u16string& text);
+
+  // Becomes what ole_date() makes, without its trace line (for values reset row after row).
+  void reset() {
+    type = type_none;
+    timezone = 0;
+    short_date = 1;
+    microseconds = 0;
+    std::memset(&src, 0, sizeof src);
+  }
 
   // type 0 is invalid; a time (day, month and year 0) checks minutes and seconds only.
   bool is_valid() const;

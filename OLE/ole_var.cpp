@@ -62,6 +62,14 @@ ole_variant::ole_variant(const ole_date& date) {
   if (ole_tracing(1)) OLE_TRACE(1, "ole_date=%s", date_value.to_string(6).c_str());
 }
 
+void ole_variant::set_date_value(const ole_date& date) {
+  OLE_TRACE(1, "ole_variant::ole_variant( const ole_date& )");
+  reset_to(VT_DATE);
+  date_value = date;
+  sync_date();
+  if (ole_tracing(1)) OLE_TRACE(1, "ole_date=%s", date_value.to_string(6).c_str());
+}
+
 ole_variant::ole_variant(const DECIMAL& dec) {
   OLE_TRACE(1, "Construct ole_variant from DECIMAL");
   initialize();
@@ -443,6 +451,18 @@ void ole_variant::attach_wstring(const char16_t* text, size_t length) {
   if (ole_tracing(1)) {
     std::u16string shown(text == nullptr ? u"" : text, text == nullptr ? 0 : length);
     OLE_WTRACE(1, u"ole_variant::attach_wstring('%s')", shown.c_str());
+  }
+  if (src.vt == VT_BSTR && src.bstrVal != nullptr && length <= static_cast<size_t>(INT32_MAX / 2)) {
+    // A text value set again (a record's field refilled row after row): the string is
+    // refilled in place when the text fits in it.
+    OLE_TRACE(1, "=== RIGHT BEFORE SysAllocStringLen ===");
+    if (SysReAllocStringLen(&src.bstrVal, text, static_cast<UINT>(length)) == 0) {
+      SysFreeString(src.bstrVal);
+      src.bstrVal = nullptr;
+      throw tk_mail_assertion("ole_var", 1463);
+    }
+    OLE_WTRACE(1, u"src.bstrVal=%s", src.bstrVal);
+    return;
   }
   begin_bstr();
   OLE_TRACE(1, "=== RIGHT BEFORE SysAllocStringLen ===");

@@ -107,6 +107,47 @@ class ole_variant {
   void attach_wstring(const std::u16string& text);
   void attach_wstring(const char16_t* text, size_t length);
 
+  // ---- in-place setters
+  // For decoders that refill the values of a record row after row: the value becomes exactly
+  // what the matching constructor makes (ole_variant(), (int), (double), (long long),
+  // (const DECIMAL&), (const ole_date&), (const std::u16string&)), without a temporary moved in.
+  void set_empty() { reset_to(VT_EMPTY); }
+  void set_i1(signed char v) {
+    reset_to(VT_I1);
+    src.cVal = static_cast<CHAR>(v);
+  }
+  void set_i2(int16_t v) {
+    reset_to(VT_I2);
+    src.iVal = v;
+  }
+  void set_i4(int32_t v) {
+    reset_to(VT_I4);
+    src.lVal = v;
+  }
+  void set_r8(double v) {
+    reset_to(VT_R8);
+    src.dblVal = v;
+  }
+  void set_i8(int64_t v) {
+    reset_to(VT_I8);
+    hyper_value = v;
+  }
+  void set_decimal(const DECIMAL& dec) {
+    reset_to(VT_EMPTY);
+    std::memcpy(&src.decVal, &dec, sizeof(DECIMAL));
+    src.vt = VT_DECIMAL;
+  }
+  void set_date_value(const ole_date& date);
+  // What ole_variant(text) makes; the string the value holds is refilled when the text fits.
+  void set_wstring(const char16_t* text, size_t length) {
+    if (src.vt != VT_BSTR) clear();
+    hyper_value = 0;
+    uhyper_value = 0;
+    date_value.reset();
+    attach_wstring(text, length);
+  }
+  void set_wstring(const std::u16string& text) { set_wstring(text.data(), text.size()); }
+
   // ---- conversions
   // Converts the value in place to another type; raises ole_cast_exception.
   void change_type(VARTYPE new_type);
@@ -140,6 +181,14 @@ class ole_variant {
     return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || oa_holds_array(&src);
   }
   void release();
+  // Releases what src holds; the value is then a fresh one of the type with all data zero.
+  void reset_to(VARTYPE vt) {
+    clear();
+    hyper_value = 0;
+    uhyper_value = 0;
+    date_value.reset();
+    src.vt = vt;
+  }
   // src becomes an OLE date made from date_value.
   void sync_date();
   // Releases what src holds and leaves it a VT_BSTR without a string, to be filled.

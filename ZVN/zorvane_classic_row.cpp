@@ -24,10 +24,19 @@ using namespace zvn_th;
 
 bool zorvane_reader_th::check_for_eof(std::istream& s) {
     ZVN_TRACE(1, "zorvane_reader_th::check_for_eof");
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     // A first byte other than 0xFF decides without moving the stream (no seek, so
-    // the stream keeps its buffer); only FF needs the second byte.
-    const int first = s.peek();
+    // the stream keeps its buffer); only FF needs the second byte. On a good stream the
+    // byte comes from its buffer as peek() would take it, without peek's sentry.
+    std::streambuf* sb = s.rdbuf();
+    int first;
+    if (sb != nullptr && s.good() && s.tie() == nullptr) {
+        first = sb->sgetc();
+        if (std::char_traits<char>::eq_int_type(first, std::char_traits<char>::eof()))
+            s.setstate(std::ios::eofbit);
+    } else {
+        first = s.peek();
+    }
     if (first == std::char_traits<char>::eof()) {
         s.clear();
         ZVN_TRACE(1, "b_eof=%d", 1);
@@ -135,6 +144,8 @@ udb_record* zorvane_reader_th::read_classic_row(zvn_input& s, udb_schema& schema
         if (L == k_len_end_of_row) {
             // The row ends before its last columns: they are NULL.
             ZVN_TRACE(3, "WARNING: unexpected EOR(2) at position %lld", LL(p));
+            // No LOB data follows: the LOB columns before the end stay NULL.
+            for (std::size_t lob : m_row_lobs) (*rec)[lob]->set_empty();
             for (std::size_t j = i; j < m_arr_fields.size(); ++j) {
                 t_orcale_ftd* g = insert_column(s, j);
                 const std::size_t gi = static_cast<std::size_t>(index[j]);
@@ -268,7 +279,9 @@ void zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, 
             ZVN_TRACE(1, "Store blob description");
             m_row_lobs.push_back(idx);
             s.skip(L);
-            value = ole_variant();
+            // The LOB data after the row sets the value; until then it keeps the row
+            // before's, whose string the LOB's text may fill again.
+            if (m_skip_blob_flag != 0) value = ole_variant();
         } else {
             value = get_ole_value(f.vartype, ora, s, L);
         }
@@ -287,7 +300,7 @@ void zorvane_reader_th::read_classic_value(zvn_input& s, const t_orcale_ftd& f, 
         else value = ole_variant();
         break;
     default:
-        value = get_ole_value(f.vartype, ora, s, L);
+        get_ole_value(value, f.vartype, ora, s, L);
         break;
     }
 }
@@ -304,19 +317,23 @@ void zorvane_reader_th::read_classic_lobs(zvn_input& s, udb_record& rec, zvn_val
         t_orcale_ftd* f = m_columns[idx];
         m_current_column = &f->name;
         int64_t count = 0;
-        ole_variant v;
+        // The slot's field was given its place with the row's other values; the LOB's
+        // value is decoded into it.
+        udb_field* field = rec[idx];
+        ole_variant& value = *field;
         try {
-            v = get_blob_value(s, count, f->vartype == VT_BSTR ? VT_BSTR : VT_BLOB, f->charset_id);
+            get_blob_value(value, s, count, f->vartype == VT_BSTR ? VT_BSTR : VT_BLOB, f->charset_id);
         } catch (const tk_exception& e) {
             failure.keep(e);
+            value.set_empty();
+        } catch (...) {
+            value.set_empty();
+            throw;
         }
         const int32_t sz = count > std::numeric_limits<int32_t>::max()
                                ? std::numeric_limits<int32_t>::max()
                                : static_cast<int32_t>(count);
-        // The slot's field was given its (empty) value with the row's other values.
-        udb_field* field = rec[idx];
         field->size = sz;
-        static_cast<ole_variant&>(*field) = std::move(v);
     }
     m_current_column = nullptr;
 }
@@ -342,5 +359,5 @@ void zorvane_reader_th::pass_row_end(zvn_input& s, int64_t& last_pos) {
             s.seek(last_pos);
         }
     }
-    s.stream.clear();
+    if (s.stream.rdstate() != std::ios::goodbit) s.stream.clear();
 }

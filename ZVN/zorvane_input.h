@@ -89,7 +89,7 @@ public:
     // Moves to a position inside the file (a position outside fails the row).
     void seek(int64_t to) {
         if (to < 0 || to > size) fail_eof();
-        stream.clear();
+        if (stream.rdstate() != std::ios::goodbit) stream.clear();
         stream.seekg(static_cast<std::streamoff>(to), std::ios::beg);
         pos = to;
     }
@@ -98,6 +98,13 @@ public:
     void skip(int64_t n) {
         if (pos < 0 || n < 0 || pos + n > size) fail_eof();
         if (n == 0) return;
+        if (n <= 256) {
+            // A short run (a LOB locator, the word before the LOB data) is read through
+            // the stream's buffer like any value, without the istream's own work.
+            char passed[256];
+            read(passed, static_cast<std::size_t>(n));
+            return;
+        }
         if (n <= 65536) {
             // Reading past the bytes keeps the stream's buffer; a seek would drop it.
             stream.ignore(static_cast<std::streamsize>(n));

@@ -609,9 +609,15 @@ zvn_pump_row::step zvn_pump_row::read_value(std::size_t i, t_ftd* f, const t_orc
         if (n == k_value_u16) n = in.u16be();
         // The chunked form has no known end; every other value ends n on.
         const int64_t value_end = n == k_len_chunked ? -1 : in.pos + static_cast<int64_t>(n);
-        // The value is decoded straight into its field.
+        // The value is decoded straight into its field (a text into the string it holds).
         ole_variant& value = next_field(f->name, f->size);
-        value = guarded(value_end, [&] { return th.get_ole_value(vt, ora, in, n, cs); });
+        try {
+            th.get_ole_value(value, vt, ora, in, n);
+        } catch (const std::exception& ex) {
+            failure.keep(ex);
+            in.seek(value_end >= 0 ? value_end : in.pos);
+            value.set_empty();
+        }
     }
     return step::next_column;
 }

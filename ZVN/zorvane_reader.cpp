@@ -402,6 +402,7 @@ int32_t zorvane_reader::local_progress_value(int64_t start, int64_t end, int64_t
 void zorvane_reader::store_local_progress(int32_t p) {
     if (p < 0) return;
     // Rows come by the million and the value changes a hundred times: the lock only then.
+    if (m_local_stored.load(std::memory_order_relaxed) == p) return;
     if (m_local_stored.exchange(p, std::memory_order_relaxed) == p) return;
     std::lock_guard<std::mutex> lock(m_cs_local_progress);
     m_local_progress = p;
@@ -444,10 +445,11 @@ bool ascii_compatible_page(UINT cp) {
 
 bool zorvane_ascii_reads_as_is(int32_t code_page) {
     const UINT cp = code_page == 0 ? GetACP() : static_cast<UINT>(code_page);
-    if (code_page < 0 || cp > 65535 || !ascii_compatible_page(cp)) return false;
+    if (code_page < 0 || cp > 65535) return false;
     // 0 not asked yet, 1 as is, 2 otherwise; any thread may ask first.
     static std::atomic<uint8_t> known[65536];
     uint8_t k = known[cp].load(std::memory_order_relaxed);
+    if (k == 0 && !ascii_compatible_page(cp)) return false;
     if (k == 0) {
         std::string bytes;
         for (int c = 1; c < 0x80; ++c) bytes.push_back(static_cast<char>(c));

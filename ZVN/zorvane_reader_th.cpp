@@ -25,6 +25,13 @@
 
 using namespace zvn_th;
 
+namespace {
+
+// The most room the LOB scratch keeps from one value to the next (bytes, or characters).
+constexpr std::size_t k_scratch_kept = 64 * 1024;
+
+}  // namespace
+
 // ---- construction and the factory ----------------------------------------------------
 
 zorvane_reader_th::zorvane_reader_th() { ZVN_TRACE(2, "zorvane_reader_th::ctor"); }
@@ -184,6 +191,31 @@ std::u16string zorvane_reader_th::charset_text(const uint8_t* b, std::size_t n, 
     return tk_ansi_to_ucs2(std::string(reinterpret_cast<const char*>(b), len), cp);
 }
 
+void zorvane_reader_th::set_charset_text(ole_variant& value, const uint8_t* b, std::size_t n,
+                                         uint16_t charset_id, bool swapped) {
+    if (n != 0 && charset_id != 0 && charset_id != 2000 && charset_id != 871 && charset_id != 873) {
+        // A column's own code page: ASCII text goes straight into the value.
+        const std::size_t len = zvn_scalar::until_nul(b, n);
+        zorvane_reader* reader = zorvane_reader::try_instance();
+        if (!m_cp_known || m_cp_id != charset_id || m_cp_reader != reader) {
+            m_cp = reader ? reader->get_code_page(charset_id) : 0;
+            m_cp_as_is = m_cp != 0 && zorvane_ascii_reads_as_is(static_cast<int32_t>(m_cp));
+            m_cp_id = charset_id;
+            m_cp_reader = reader;
+            m_cp_known = true;
+        }
+        // Code page 0 is the process's ANSI page, which may change between two values.
+        if (len != 0 && m_cp != 0 && m_cp_as_is && zvn_scalar::is_ascii(b, len)) {
+            m_lob_text.assign(b, b + len);
+            value.set_wstring(m_lob_text);
+            // The scratch keeps the room of a short text only.
+            if (m_lob_text.capacity() > k_scratch_kept) std::u16string().swap(m_lob_text);
+            return;
+        }
+    }
+    value.set_wstring(charset_text(b, n, charset_id, swapped));
+}
+
 // ---- scalar values -----------------------------------------------------------------
 
 ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, std::istream* stream,
@@ -264,6 +296,75 @@ ole_variant zorvane_reader_th::get_ole_value(VARTYPE vt, int32_t ora_type, zvn_i
     default:
         throw tk_mail_assertion(k_src, __LINE__);
     }
+}
+
+void zorvane_reader_th::get_ole_value(ole_variant& value, VARTYPE vt, int32_t ora_type, zvn_input& s,
+                                      uint32_t length) {
+    switch (vt) {
+    case VT_I1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+        ZVN_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)",
+                  static_cast<int>(vt), ora_type, static_cast<int>(length));
+        get_integer_value(value, s, length, vt);
+        return;
+    case VT_R8:
+    case VT_DECIMAL:
+        if (ora_type == ora_float) break;
+        ZVN_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)",
+                  static_cast<int>(vt), ora_type, static_cast<int>(length));
+        get_number_value(value, s, length);
+        return;
+    case VT_DATE:
+        if (ora_type != ora_date) break;
+        ZVN_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)",
+                  static_cast<int>(vt), ora_type, static_cast<int>(length));
+        ZVN_TRACE(1, "Process VT_DATE, a_oracle_type=%d", ora_type);
+        get_datetime_value(value, s, length);
+        return;
+    case VT_BSTR:
+        if (length == k_len_chunked || ora_type == ora_interval) break;
+        ZVN_TRACE(2, "zorvane_reader_th::get_ole_value(vartype=%d,oratype=%d,size=%d)",
+                  static_cast<int>(vt), ora_type, static_cast<int>(length));
+        get_string_value(value, s, length, ora_type);
+        return;
+    default:
+        break;
+    }
+    value = get_ole_value(vt, ora_type, s, length);
+}
+
+void zorvane_reader_th::read_number(zvn_input& s, uint32_t length, zvn_scalar::ora_number& num) {
+    ZVN_TRACE(1, "zorvane_reader_th::get_floating_value1(%d)", static_cast<int>(length));
+    if (length > 22) {
+        s.skip(length);
+        throw tk_exception("Can't read record. Number error.", 0);
+    }
+    uint8_t b[22];
+    s.read(b, length);
+    ZVN_TRACE(1, "zorvane_reader_th::get_floating_value2(%d)", static_cast<int>(length));
+    // Most numbers are small positive decimals, read without their digit text.
+    if (zvn_scalar::decode_small_decimal(b, length, num.dec)) {
+        num.kind = zvn_scalar::number_kind::decimal;
+        return;
+    }
+    if (zvn_scalar::decode_number(b, length, num) != zvn_scalar::decode_status::ok)
+        throw tk_exception("Can't read record. Number error.", 0);
+}
+
+void zorvane_reader_th::get_number_value(ole_variant& value, zvn_input& s, uint32_t length) {
+    zvn_scalar::ora_number num;
+    read_number(s, length, num);
+    zvn_rowval::set_number(value, num);
+}
+
+void zorvane_reader_th::get_integer_value(ole_variant& value, zvn_input& s, uint32_t length,
+                                          VARTYPE vt) {
+    zvn_scalar::ora_number num;
+    read_number(s, length, num);
+    if (!zvn_rowval::set_integer(value, num, vt))
+        value = zvn_rowval::to_integer_type(zvn_rowval::from_number(num), vt);
 }
 
 ole_variant zorvane_reader_th::get_floating_value1(zvn_input& s, uint32_t length) {
@@ -352,6 +453,21 @@ ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length)
     return v;
 }
 
+void zorvane_reader_th::get_datetime_value(ole_variant& value, zvn_input& s, uint32_t length) {
+    ZVN_TRACE(1, "zorvane_reader_th::get_datetime_value (size=%d)", static_cast<int>(length));
+    if (length != 7 && length != 4) {
+        ZVN_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
+        s.skip(length);
+        throw tk_exception("Can't read record. Date error.", 0);
+    }
+    uint8_t b[7];
+    s.read(b, length);
+    zvn_scalar::ora_datetime d;
+    zvn_rowval::date_note note;
+    zvn_rowval::set_date(value, zvn_scalar::decode_date(b, length, d), d, note);
+    note_date(*this, note);
+}
+
 ole_variant zorvane_reader_th::get_timestamp_value(zvn_input& s, uint32_t length) {
     ZVN_TRACE(1, "zorvane_reader_th::get_timestamp_value(a_fld_size=%d)", static_cast<int>(length));
     if (length < 7 || length > 254) {
@@ -377,6 +493,13 @@ ole_variant zorvane_reader_th::get_interval_value(zvn_input& s, uint32_t length)
 }
 
 ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, int32_t ora_type) {
+    ole_variant v;
+    get_string_value(v, s, length, ora_type);
+    return v;
+}
+
+void zorvane_reader_th::get_string_value(ole_variant& value, zvn_input& s, uint32_t length,
+                                         int32_t ora_type) {
     ZVN_TRACE(1, "zorvane_reader_th::get_string_value(a_fld_size=%d)", static_cast<int>(length));
     // Short texts are read into a buffer on the stack.
     uint8_t small[256];
@@ -395,15 +518,14 @@ ole_variant zorvane_reader_th::get_string_value(zvn_input& s, uint32_t length, i
         char16_t wide[sizeof small];
         std::size_t len = 0;
         if (reader->get_ascii_wstring(b, length, national, wide, len)) {
-            ole_variant v;
-            v.attach_wstring(wide, len);
-            return v;
+            value.set_wstring(wide, len);
+            return;
         }
     }
     std::u16string text;
     if (reader) text = reader->get_wstring(b, length, national, m_lossy_text);
     else text = tk_ansi_to_ucs2(std::string(b, b + zvn_scalar::until_nul(b, length)), 0);
-    return ole_variant(text);
+    value.set_wstring(text);
 }
 
 ole_variant zorvane_reader_th::get_multi_string_value(zvn_input& s, uint32_t first) {
@@ -530,13 +652,32 @@ void zorvane_reader_th::get_xmltype_value(ole_variant& value, zvn_input& s, uint
 
 ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count, VARTYPE vt,
                                               uint16_t charset_id) {
+    ole_variant v;
+    get_blob_value(v, s, byte_count, vt, charset_id);
+    return v;
+}
+
+void zorvane_reader_th::get_blob_value(ole_variant& value, zvn_input& s, int64_t& byte_count, VARTYPE vt,
+                                       uint16_t charset_id) {
     ZVN_TRACE(2, "zorvane_reader_th::get_blob_value");
     ZVN_TRACE(2, "cur_pos=%lld", LL(tell(s)));
     byte_count = 0;
     const uint16_t T = s.u16le();
     ZVN_TRACE(1, "chunk_type=%d", static_cast<int>(T));
-    if (T == 0) return ole_variant();
-    std::vector<uint8_t> b;
+    if (T == 0) {
+        value.set_empty();
+        return;
+    }
+    // The bytes go through the decoder's scratch, kept from row to row for LOBs of a few
+    // kilobytes; the room of a larger one goes when the value is taken.
+    std::vector<uint8_t>& b = m_lob_bytes;
+    b.clear();
+    struct release_large {
+        std::vector<uint8_t>& bytes;
+        ~release_large() {
+            if (bytes.capacity() > k_scratch_kept) std::vector<uint8_t>().swap(bytes);
+        }
+    } release{b};
     if (T != 0xFFFA && T != 0xFFFC) {
         read_bytes(s, b, T);
     } else {
@@ -577,10 +718,11 @@ ole_variant zorvane_reader_th::get_blob_value(zvn_input& s, int64_t& byte_count,
     }
     if (vt == VT_BSTR) {
         ZVN_TRACE(1, "type == VT_BSTR, cp=%04X", static_cast<int>(charset_id));
-        return ole_variant(charset_text(b.data(), b.size(), charset_id, is_utf8_lob_swapped()));
+        set_charset_text(value, b.data(), b.size(), charset_id, is_utf8_lob_swapped());
+        return;
     }
     ZVN_TRACE(1, "Just before constructing ole_variant");
-    return zvn_rowval::from_bytes(b);
+    value = zvn_rowval::from_bytes(b);
 }
 
 // ---- SDO_GEOMETRY ------------------------------------------------------------------

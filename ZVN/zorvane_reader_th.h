@@ -28,6 +28,10 @@
 #include "ZVN/zorvane_sdo.h"
 
 class udb_record;
+namespace zvn_scalar {
+struct ora_number;
+}
+using zvn_scalar_number = zvn_scalar::ora_number;
 class zvn_pump_row;
 class udb_schema;
 struct t_ftd;
@@ -97,6 +101,11 @@ public:
                               uint32_t code_page = 0);
     ole_variant get_ole_value(VARTYPE vt, int32_t ora_type, zvn_input& stream, uint32_t length,
                               uint32_t code_page = 0);
+    // The same value decoded into `value` (a field of a record being refilled): numbers,
+    // DATEs and text are set in place, a text into the string the value already holds when
+    // it fits; the other kinds are moved in from get_ole_value.
+    void get_ole_value(ole_variant& value, VARTYPE vt, int32_t ora_type, zvn_input& stream,
+                       uint32_t length);
     ole_variant get_floating_value1(zvn_input& stream, uint32_t length);
     ole_variant get_floating_value2(const uint8_t* bytes, std::size_t n);
     ole_variant get_IEEE754_value(zvn_input& stream, uint32_t length);
@@ -104,10 +113,13 @@ public:
     ole_variant get_timestamp_value(zvn_input& stream, uint32_t length);
     ole_variant get_interval_value(zvn_input& stream, uint32_t length);
     ole_variant get_string_value(zvn_input& stream, uint32_t length, int32_t ora_type);
+    void get_string_value(ole_variant& value, zvn_input& stream, uint32_t length, int32_t ora_type);
     // A VARCHAR2 value in two chunks: `first` bytes, a u16 length m, m bytes.
     ole_variant get_multi_string_value(zvn_input& stream, uint32_t first);
     // The LOB data that follows a classic row. byte_count gets the counted bytes.
     ole_variant get_blob_value(zvn_input& stream, int64_t& byte_count, VARTYPE vt, uint16_t charset_id);
+    void get_blob_value(ole_variant& value, zvn_input& stream, int64_t& byte_count, VARTYPE vt,
+                        uint16_t charset_id);
     ole_variant get_blob_value(std::istream& stream, int64_t& byte_count, VARTYPE vt,
                                uint16_t charset_id);
     // Reads a classic SDO_GEOMETRY image of `length` bytes into m_sdo.
@@ -129,6 +141,9 @@ public:
     // otherwise, and the dump's database character set for a column without one.
     std::u16string charset_text(const uint8_t* bytes, std::size_t n, uint16_t charset_id,
                                 bool swapped = true);
+    // The same text set into `value`.
+    void set_charset_text(ole_variant& value, const uint8_t* bytes, std::size_t n, uint16_t charset_id,
+                          bool swapped = true);
 
     // The size of the dump file the checks use: the one set here, else the dump
     // reader's, else the stream's own.
@@ -227,6 +242,21 @@ private:
         return m_spare != nullptr ? std::move(m_spare) : std::make_unique<udb_record>();
     }
     const std::vector<int>& map_fields(udb_schema& schema);
+    // A NUMBER's bytes, decoded (the level-0 "Number error" when they are none).
+    void read_number(zvn_input& s, uint32_t length, zvn_scalar_number& num);
+    void get_number_value(ole_variant& value, zvn_input& s, uint32_t length);
+    void get_integer_value(ole_variant& value, zvn_input& s, uint32_t length, VARTYPE vt);
+    void get_datetime_value(ole_variant& value, zvn_input& s, uint32_t length);
+    // The code page of a column's character set, and whether it reads ASCII as it is,
+    // for the set asked last (LOB text asks for the same set row after row).
+    uint16_t m_cp_id = 0;
+    unsigned m_cp = 0;
+    bool m_cp_as_is = false;
+    const void* m_cp_reader = nullptr;
+    bool m_cp_known = false;
+    // Scratch of the LOB text after a classic row, kept from row to row.
+    std::vector<uint8_t> m_lob_bytes;
+    std::u16string m_lob_text;
     // Column names of the current INSERT, in the order of the values in each row.
     std::vector<std::u16string> m_arr_fields;
     uint64_t m_fields_generation = 0;  // counts set_fields calls

@@ -37,8 +37,18 @@ inline std::string to_ansi(const std::u16string& w) {
 
 }  // namespace zvn_th
 
-// Whether two texts are equal, compared as bytes (a field mostly keeps its name from row
-// to row, and the bytes compare faster than the units one by one).
+// Whether two texts are equal (a field mostly keeps its name from row to row: this runs
+// for every value).
 inline bool zvn_same_text(const std::u16string& a, const std::u16string& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    // Column names are short: unit by unit without a call.
+    if (n <= 16) {
+        const char16_t* x = a.data();
+        const char16_t* y = b.data();
+        for (std::size_t i = 0; i < n; ++i)
+            if (x[i] != y[i]) return false;
+        return true;
+    }
+    return std::memcmp(a.data(), b.data(), n * sizeof(char16_t)) == 0;
 }

@@ -26,6 +26,56 @@ ole_variant from_number(const zvn_scalar::ora_number& num) {
     return ole_variant(num.real);
 }
 
+void set_number(ole_variant& out, const zvn_scalar::ora_number& num) {
+    switch (num.kind) {
+    case zvn_scalar::number_kind::zero:
+        out.set_i4(0);
+        return;
+    case zvn_scalar::number_kind::decimal: {
+        DECIMAL dec{};
+        dec.scale = num.dec.scale;
+        dec.sign = num.dec.negative ? DECIMAL_NEG : 0;
+        dec.Hi32 = num.dec.hi;
+        dec.Lo64 = num.dec.lo;
+        out.set_decimal(dec);
+        return;
+    }
+    case zvn_scalar::number_kind::real:
+        break;
+    }
+    out.set_r8(num.real);
+}
+
+bool set_integer(ole_variant& out, const zvn_scalar::ora_number& num, VARTYPE vt) {
+    uint64_t v = 0;
+    if (num.kind == zvn_scalar::number_kind::decimal) {
+        if (num.dec.scale != 0 || num.dec.hi != 0 || num.dec.negative) return false;
+        v = num.dec.lo;
+    } else if (num.kind != zvn_scalar::number_kind::zero) {
+        return false;
+    }
+    switch (vt) {
+    case VT_I1:
+        if (v > 127) return false;
+        out.set_i1(static_cast<signed char>(v));
+        return true;
+    case VT_I2:
+        if (v > 32767) return false;
+        out.set_i2(static_cast<int16_t>(v));
+        return true;
+    case VT_I4:
+        if (v > 2147483647u) return false;
+        out.set_i4(static_cast<int32_t>(v));
+        return true;
+    case VT_I8:
+        if (v > 9223372036854775807ull) return false;
+        out.set_i8(static_cast<int64_t>(v));
+        return true;
+    default:
+        return false;
+    }
+}
+
 namespace {
 
 // The nearest integer, halves away from zero, as change_type rounds doubles.
@@ -67,12 +117,39 @@ ole_variant to_integer_type(ole_variant value, VARTYPE vt) {
     return value;
 }
 
+namespace {
+
+// The date's fields as the OLE date type holds them; see from_date.
+ole_date make_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d, date_note& note,
+                   bool& none);
+
+}  // namespace
+
 ole_variant from_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d, date_note& note) {
+    bool none = false;
+    const ole_date date = make_date(status, d, note, none);
+    if (none) return ole_variant();
+    return ole_variant(date);
+}
+
+void set_date(ole_variant& out, zvn_scalar::date_status status, zvn_scalar::ora_datetime d,
+              date_note& note) {
+    bool none = false;
+    const ole_date date = make_date(status, d, note, none);
+    if (none) out.set_empty();
+    else out.set_date_value(date);
+}
+
+namespace {
+
+ole_date make_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d, date_note& note,
+                   bool& none) {
     note = date_note::none;
     if (status == zvn_scalar::date_status::out_of_range) {
         if (d.year > 9999) {
             note = date_note::past_9999;
-            return ole_variant();
+            none = true;
+            return ole_date();
         }
         // Years 0-99 mean what SystemTimeToVariantTime makes of them; the fields are
         // given that year, so that the date and its text agree.
@@ -93,8 +170,10 @@ ole_variant from_date(zvn_scalar::date_status status, zvn_scalar::ora_datetime d
     st.wMilliseconds = static_cast<WORD>(d.milliseconds);
     ole_date date(st);
     date.microseconds = d.microseconds;
-    return ole_variant(date);
+    return date;
 }
+
+}  // namespace
 
 ole_variant from_bytes(const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return ole_variant();

@@ -149,6 +149,27 @@ decode_status decode_number(const uint8_t* b, size_t n, ora_number& out) {
     return decode_status::ok;
 }
 
+bool decode_small_decimal(const uint8_t* b, size_t n, ora_decimal& out) {
+    // Positive (the first byte above 0x80, the stored zero aside) and a whole exponent
+    // e >= 0: bytes C1 and up.
+    if (b == nullptr || n < 2 || n > 9 || b[0] < 0xC1) return false;
+    uint64_t v = 0;
+    for (size_t i = 1; i < n; ++i) {
+        const int digit = int(b[i]) - 1;
+        if (digit < 0 || digit > 99) return false;
+        v = v * 100 + static_cast<unsigned>(digit);
+    }
+    const int e = static_cast<int8_t>(static_cast<uint8_t>(b[0] + 63));
+    // The scale of the digit text "d0d1.d2d3..." times 100^e, as decode_number counts it.
+    const long scale = 2L * static_cast<long>(n - 1) - 2L * e - 2L;
+    if (e < 0 || scale < 0 || scale > 28) return false;
+    out.lo = v;
+    out.hi = 0;
+    out.scale = static_cast<uint8_t>(scale);
+    out.negative = false;
+    return true;
+}
+
 decode_status decode_ieee754(const uint8_t* b, size_t n, ora_ieee& out) {
     out = ora_ieee{};
     if (b == nullptr || (n != 4 && n != 8)) return decode_status::damaged;
@@ -295,7 +316,14 @@ std::u16string utf16le_text(const uint8_t* b, size_t n) {
 }
 
 bool is_ascii(const uint8_t* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
+    // Eight bytes at a time, then the rest.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, sizeof w);
+        if ((w & 0x8080808080808080ULL) != 0) return false;
+    }
+    for (; i < n; ++i)
         if (b[i] >= 0x80) return false;
     return true;
 }

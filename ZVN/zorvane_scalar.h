@@ -44,6 +44,11 @@ enum class decode_status {
 // double computed from the digit text (never clamped).
 decode_status decode_number(const uint8_t* b, size_t n, ora_number& out);
 
+// The common case of decode_number without its digit text: a positive NUMBER of at most
+// eight digit pairs that is a `decimal` there gives that decimal here (true); any other
+// bytes give false, and decode_number decides.
+bool decode_small_decimal(const uint8_t* b, size_t n, ora_decimal& out);
+
 // Parse a text of decimal digits as an unsigned 96-bit integer, as the OLE
 // decimal parser does for plain digit strings: fails (false) on an empty
 // text, a non-digit, or a value of 2^96 or more.

@@ -97,6 +97,67 @@ zorvane_filebuf::int_type zorvane_filebuf::underflow() {
     return traits_type::to_int_type(*gptr());
 }
 
+bool zorvane_filebuf::find_byte(char c) {
+    for (;;) {
+        char* g = gptr();
+        char* e = egptr();
+        if (g < e) {
+            if (void* hit = std::memchr(g, c, static_cast<std::size_t>(e - g))) {
+                setg(eback(), static_cast<char*>(hit) + 1, e);
+                return true;
+            }
+            setg(eback(), e, e);
+        }
+        if (traits_type::eq_int_type(underflow(), traits_type::eof())) return false;
+    }
+}
+
+namespace {
+
+// The dump locale's separators: the classic white space and NUL.
+bool is_separator(char c) {
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case '\0':
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+std::ios::iostate zorvane_filebuf::read_word(std::string& word, std::size_t max) {
+    for (;;) {
+        char* g = gptr();
+        char* e = egptr();
+        while (g < e && is_separator(*g)) ++g;
+        setg(eback(), g, e);
+        if (g < e) break;
+        if (traits_type::eq_int_type(underflow(), traits_type::eof()))
+            return std::ios::eofbit | std::ios::failbit;
+    }
+    std::size_t taken = 0;
+    for (;;) {
+        char* g = gptr();
+        char* e = egptr();
+        const std::size_t room = max - taken;
+        char* limit = static_cast<std::size_t>(e - g) > room ? g + room : e;
+        char* p = g;
+        while (p < limit && !is_separator(*p)) ++p;
+        word.append(g, p);
+        taken += static_cast<std::size_t>(p - g);
+        setg(eback(), p, e);
+        if (p < limit || taken == max) return std::ios::goodbit;
+        if (traits_type::eq_int_type(underflow(), traits_type::eof())) return std::ios::eofbit;
+    }
+}
+
 std::streamsize zorvane_filebuf::xsgetn(char* s, std::streamsize n) {
     std::streamsize done = 0;
     while (done < n) {
@@ -173,6 +234,16 @@ bool zorvane_stream::open_path(const std::string& utf8_path) {
 
 bool zorvane_read_word(std::istream& s, std::string& word) {
     word.clear();
+    // The dump's own stream: the word is taken from its buffer directly.
+    if (s.good() && s.tie() == nullptr && (s.flags() & std::ios::skipws)) {
+        if (auto* fb = dynamic_cast<zorvane_filebuf*>(s.rdbuf())) {
+            const std::ios::iostate state = fb->read_word(word,
+                                                          static_cast<std::size_t>(zorvane_max_word));
+            if (state != std::ios::goodbit) s.setstate(state);
+            s.width(0);
+            return !word.empty();
+        }
+    }
     s.width(zorvane_max_word);
     s >> word;
     s.width(0);
@@ -192,7 +263,7 @@ std::size_t zorvane_read_bytes(std::istream& s, void* buf, std::size_t n) {
 }
 
 void zorvane_seek(std::istream& s, int64_t pos) {
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     std::streambuf* sb = s.rdbuf();
     if (sb == nullptr || s.tie() != nullptr) {
         s.seekg(static_cast<std::streamoff>(pos), std::ios::beg);
@@ -240,6 +311,22 @@ bool seek_to_symbols(std::istream& s, const char* pattern, std::size_t n, int64_
     const int64_t start = zorvane_tell(s);
     if (2 * n > k_search_buffer) throw tk_exception("Buffer size is too small", 1);
     if (n == 0 || start < 0) return false;
+
+    // One byte in the dump's own stream (the scans' line feeds): found in the stream's
+    // buffer without copying the bytes out and seeking back.
+    if (n == 1 && pattern[0] != '<' && s.good() && s.tie() == nullptr) {
+        if (auto* fb = dynamic_cast<zorvane_filebuf*>(s.rdbuf())) {
+            if (fb->find_byte(pattern[0])) {
+                pos = zorvane_tell(s);
+                ZVN_TRACE(1, "new_pos=%I64d", pos);
+                return true;
+            }
+            // As a read that meets the end of the file leaves the stream.
+            s.setstate(std::ios::eofbit | std::ios::failbit);
+            ZVN_TRACE(1, "No data has been read");
+            return false;
+        }
+    }
 
     unsigned char buf[k_search_buffer];
     std::size_t have = 0;  // bytes in the buffer that belong to the current pass

@@ -37,6 +37,15 @@ public:
     bool open(const std::string& utf8_path);
     void close();
     bool is_open() const { return m_fd >= 0; }
+    // Finds the next byte c from the read position on, in the buffered bytes and the
+    // blocks read after them: true with the read position behind it; false at the end
+    // of the file, the read position there.
+    bool find_byte(char c);
+    // Reads a word as `>>` does with the dump locale and the width `max`: separators
+    // skipped, then bytes up to the next separator (which stays unread), `max` bytes or the
+    // end of the file. Returns the state bits that extraction sets (eofbit at the end of the
+    // file, failbit too when no byte was taken).
+    std::ios::iostate read_word(std::string& word, std::size_t max);
 
 protected:
     int_type underflow() override;

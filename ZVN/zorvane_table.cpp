@@ -4,6 +4,8 @@
 #include "ZVN/zorvane_table.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <new>
 #include <string>
 
@@ -383,11 +385,39 @@ void zorvane_table::set_progress() {
     ZVN_TRACE(1, "zorvane_table::set_progress");
     if (!m_stream) return;
     if (zorvane_reader* r = tk_singleton<zorvane_reader>::try_instance()) {
-        if (m_hold_progress)
-            m_held_progress = zorvane_reader::local_progress_value(m_start_pos, m_end_pos,
-                                                                   zorvane_tell(*m_stream));
-        else r->set_local_progress(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+        const int32_t p = m_progress.at(m_start_pos, m_end_pos, zorvane_tell(*m_stream));
+        if (m_hold_progress) m_held_progress = p;
+        else r->store_local_progress(p);
     }
+}
+
+int32_t zvn_progress_cache::at(int64_t start, int64_t end, int64_t pos) {
+    // The value only grows with the position (for a table that ends after it starts): it is
+    // computed again only when the position leaves the positions known to give the last one.
+    if (start == m_start && end == m_end && pos >= m_from && pos < m_to) return m_value;
+    auto value = [&](int64_t at) { return zorvane_reader::local_progress_value(start, end, at); };
+    const int32_t v = value(pos);
+    m_start = start;
+    m_end = end;
+    m_value = v;
+    m_from = pos;
+    m_to = pos + 1;
+    if (end <= start || pos >= end || v < 0 || v >= 100) {
+        // No table span (always -1) or the last value (100 from here on): it stays.
+        if (end == start || (end > start && v == 100)) m_to = INT64_MAX;
+        return v;
+    }
+    // The first position of the next value, near where the division puts it.
+    int64_t c = start +
+                static_cast<int64_t>(std::ceil((v + 1) * (static_cast<double>(end - start) / 100.0)));
+    if (c <= pos) c = pos + 1;
+    if (c > end) c = end;
+    for (int i = 0; i < 8 && c - 1 > pos && value(c - 1) > v; ++i) --c;
+    if (c - 1 == pos || value(c - 1) <= v) {
+        for (int i = 0; i < 8 && c < end && value(c) <= v; ++i) ++c;
+        m_to = c;
+    }
+    return v;
 }
 
 void zorvane_table::recycle(udb_record* record) {
@@ -403,15 +433,28 @@ bool zorvane_table::is_eof() {
 
 void zorvane_table::learn_next_row() {
     zorvane_stream& s = *m_stream;
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     if (!m_token_handler->check_for_eof(s)) {
         const int64_t next_row = zorvane_tell(s);
         ZVN_TRACE(1, ">>> last_pos=%I64d", next_row);
         m_known_row = next_row;
         // The next row's start is learnt once; a row read again adds nothing.
-        if (next_row > *m_cursor && std::next(m_cursor) == m_lst_records.end())
-            m_lst_records.push_back(next_row);
+        if (next_row > *m_cursor && std::next(m_cursor) == m_lst_records.end()) {
+            // A node of a position dropped before, so that a row costs no allocation.
+            if (!m_spare_positions.empty()) {
+                m_spare_positions.front() = next_row;
+                m_lst_records.splice(m_lst_records.end(), m_spare_positions, m_spare_positions.begin());
+            } else {
+                m_lst_records.push_back(next_row);
+            }
+        }
     }
+}
+
+void zorvane_table::drop_old_positions() {
+    // The last few positions are kept for prev(); the older ones' nodes are kept for reuse.
+    while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor)
+        m_spare_positions.splice(m_spare_positions.end(), m_lst_records, m_lst_records.begin());
 }
 
 udb_record* zorvane_table::get_item() {
@@ -419,7 +462,7 @@ udb_record* zorvane_table::get_item() {
     ZVN_TRACE(1, "zorvane_table::internal_get_item");
     if (is_eof()) throw tk_exception("Out of recordset range.", 1);
     zorvane_stream& s = *m_stream;
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     const int64_t saved = zorvane_tell(s);
     ZVN_TRACE(1, "stream_start(1)=%d", static_cast<int>(saved));
     // The previous record is done with: the decoder may fill the next row into it.
@@ -469,7 +512,7 @@ void zorvane_table::next() {
     }
     if (m_record_counter == 0) m_record_counter = 1;
     zorvane_stream& s = *m_stream;
-    s.clear();
+    if (s.rdstate() != std::ios::goodbit) s.clear();
     auto following = std::next(m_cursor);
     // A row start that reading the row before it found to be no end mark needs no
     // second look: the bytes there do not change.
@@ -477,7 +520,7 @@ void zorvane_table::next() {
         ZVN_TRACE(1, "Iterate previously loaded data...");
         m_cursor = following;
         ++m_record_counter;
-        while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor) m_lst_records.pop_front();
+        drop_old_positions();
         return;
     }
     const int64_t stored = zorvane_tell(s);
@@ -489,8 +532,7 @@ void zorvane_table::next() {
             ZVN_TRACE(1, "Iterate previously loaded data...");
             m_cursor = following;
             ++m_record_counter;
-            while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor)
-                m_lst_records.pop_front();
+            drop_old_positions();
             return;
         }
     }
@@ -519,7 +561,7 @@ void zorvane_table::next() {
     }
     ++m_cursor;
     if (moved) ++m_record_counter;
-    while (m_lst_records.size() > 5 && m_lst_records.begin() != m_cursor) m_lst_records.pop_front();
+    drop_old_positions();
     ZVN_TRACE(1, "RESTORE FILE POINTER: %d", static_cast<int>(stored));
     zorvane_seek(s, stored < 0 ? 0 : stored);
 }

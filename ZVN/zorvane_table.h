@@ -19,6 +19,21 @@
 class zorvane_stream;
 class zorvane_reader_th;
 
+// The progress of a table at a stream position, zorvane_reader::local_progress_value, kept
+// for the positions that give the value last computed (rows come by the million, the value
+// changes a hundred times).
+class zvn_progress_cache {
+public:
+    int32_t at(int64_t start, int64_t end, int64_t pos);
+
+private:
+    int64_t m_start = 0;
+    int64_t m_end = 0;
+    int64_t m_from = 0;  // positions from m_from up to m_to (excluded) give m_value
+    int64_t m_to = 0;
+    int32_t m_value = -1;
+};
+
 class zorvane_table : public udb_recordset {
 public:
     // One data partition: an INSERT statement's rows (classic) or a data span (Data Pump).
@@ -114,12 +129,15 @@ protected:
     int64_t m_end_pos = 0;
     std::list<int64_t> m_lst_records;
     std::list<int64_t>::iterator m_cursor;
+    std::list<int64_t> m_spare_positions;  // nodes of dropped positions, for the next ones
+    void drop_old_positions();
     std::vector<partition> m_partitions;
     std::size_t m_current_partition = 0;
     std::unique_ptr<udb_record> m_record;
     std::vector<std::unique_ptr<t_orcale_ftd>> m_descriptors;  // the schema's descriptors
     bool m_datapump = false;
     int64_t m_known_row = -1;  // a row start found to be no end mark, -1: none
+    zvn_progress_cache m_progress;
     bool m_hold_progress = false;
     int32_t m_held_progress = -1;
 };

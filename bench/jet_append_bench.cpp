@@ -9,14 +9,20 @@
 //     times one file, which suits a profiler)
 //
 // `mdb-export FILE bench | md5sum` of each file should print the checksum the
-// benchmark's description names for the full million rows.
+// benchmark's description names for the full million rows. With ZV_TEST_CLOCK
+// ("YYYY-MM-DD HH:MM:SS") set, the files' dates are that time, so that two runs (of two
+// builds, say) write the same bytes.
 #include <sys/resource.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,28 +31,41 @@
 
 namespace {
 
+constexpr uint64_t gamma = 0x9E3779B97F4A7C15ull;
+
 struct splitmix64 {
     uint64_t state = 42;
     uint64_t next() {
-        state += 0x9E3779B97F4A7C15ull;
+        state += gamma;
         uint64_t z = state;
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    // The top six bits of next(): the last step's shift by 31 leaves them as they are, so it
-    // is skipped (a character of the rows' text is drawn for each).
-    unsigned next_top6() {
-        state += 0x9E3779B97F4A7C15ull;
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return unsigned(z >> 58);
-    }
 };
 
 const char16_t alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .";
 constexpr double ole_1975_01_01 = 27395.0;
+
+// The fixed clock of ZV_TEST_CLOCK as an OLE date, or none (the system clock).
+std::function<double()> fixed_clock() {
+    const char* env = std::getenv("ZV_TEST_CLOCK");
+    if (!env) return {};
+    int y, mo, d, h, mi, s;
+    if (std::sscanf(env, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) != 6) return {};
+    // Days from 1899-12-30 (the OLE epoch), counted in the proleptic
+    // Gregorian calendar.
+    auto days = [](int yy, int mm, int dd) {
+        yy -= mm <= 2;
+        const int era = (yy >= 0 ? yy : yy - 399) / 400;
+        const int yoe = yy - era * 400;
+        const int doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe;
+    };
+    const double ole = double(days(y, mo, d) - days(1899, 12, 30)) + (h * 3600 + mi * 60 + s) / 86400.0;
+    return [ole] { return ole; };
+}
 
 std::vector<jet::field_spec> bench_fields() {
     auto f = [](const char16_t* n, jet::field_type t, uint32_t size = 0) {
@@ -65,14 +84,65 @@ std::vector<jet::field_spec> bench_fields() {
             f(u"b", ft::boolean)};
 }
 
+// The characters of `n` draws after `state`: draw k (from 1) mixes state + k * gamma, of
+// which the top six bits pick the character (the mix's last shift by 31 leaves them as they
+// are, so it is skipped).
+void draw_chars_plain(uint64_t state, char16_t* p, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        state += gamma;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        p[k] = alphabet[z >> 58];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same draws eight at a time: the generator is a counter, so the eight states are known
+// at once; AVX-512DQ multiplies their 64-bit lanes, and AVX-512BW picks the eight
+// characters from the 64 of the alphabet in one permutation.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void draw_chars_avx512(uint64_t state,
+                                                                                     char16_t* p,
+                                                                                     size_t n) {
+    const __m512i step = _mm512_set1_epi64(int64_t(8 * gamma));
+    const __m512i m1 = _mm512_set1_epi64(int64_t(0xBF58476D1CE4E5B9ull));
+    const __m512i m2 = _mm512_set1_epi64(int64_t(0x94D049BB133111EBull));
+    const __m512i low = _mm512_loadu_si512(alphabet);
+    const __m512i high = _mm512_loadu_si512(alphabet + 32);
+    __m512i st = _mm512_add_epi64(
+        _mm512_set1_epi64(int64_t(state)),
+        _mm512_mullo_epi64(_mm512_set_epi64(8, 7, 6, 5, 4, 3, 2, 1), _mm512_set1_epi64(int64_t(gamma))));
+    for (size_t k = 0; k < n; k += 8) {
+        // (The zero-masked forms say the same as the plain ones, without the unset lanes
+        // that the compiler's headers leave in those.)
+        __m512i z = _mm512_xor_si512(st, _mm512_maskz_srli_epi64(0xFF, st, 30));
+        z = _mm512_mullo_epi64(z, m1);
+        z = _mm512_xor_si512(z, _mm512_maskz_srli_epi64(0xFF, z, 27));
+        z = _mm512_mullo_epi64(z, m2);
+        const __m128i top = _mm512_maskz_cvtepi64_epi16(0xFF, _mm512_maskz_srli_epi64(0xFF, z, 58));
+        const __m512i c16 = _mm512_permutex2var_epi16(low, _mm512_zextsi128_si512(top), high);
+        const __m128i c = _mm512_maskz_extracti32x4_epi32(0xF, c16, 0);
+        if (n - k >= 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), c);
+        else _mm_mask_storeu_epi16(p + k, __mmask8((1u << (n - k)) - 1), c);
+        st = _mm512_add_epi64(st, step);
+    }
+}
+
+using draw_fn = void (*)(uint64_t, char16_t*, size_t);
+const draw_fn draw_chars = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                                   __builtin_cpu_supports("avx512bw") &&
+                                   __builtin_cpu_supports("avx512vl")
+                               ? draw_chars_avx512
+                               : draw_chars_plain;
+#else
+constexpr auto draw_chars = draw_chars_plain;
+#endif
+
 void text(splitmix64& g, uint64_t span, std::u16string& s) {
     size_t len = 20 + size_t((g.next() >> 1) % span);
     s.resize(len);
-    char16_t* p = s.data();
-    // The generator's state, kept in a local for the loop: the same draws in the same order.
-    splitmix64 l = g;
-    for (size_t k = 0; k < len; ++k) p[k] = alphabet[l.next_top6()];
-    g = l;
+    draw_chars(g.state, s.data(), len);
+    g.state += len * gamma;
 }
 
 // Makes the rows without storing them: the share of the time that is the rows' own.
@@ -97,6 +167,7 @@ double run(const std::string& path, uint8_t version, long rows, bool primary_key
     std::filesystem::remove(path);
     jet::create_options o;
     o.version_byte = version;
+    o.clock = fixed_clock();
     auto t0 = std::chrono::steady_clock::now();
     auto db = jet::database_writer::create(path, o);
     std::vector<jet::index_spec> indexes;
@@ -147,6 +218,18 @@ int main(int argc, char** argv) {
     if (rows <= 0) {
         std::fprintf(stderr, "usage: jet_append_bench [rows] [folder]\n");
         return 2;
+    }
+    // The fast generator against the plain one: the same characters for every length.
+    {
+        std::u16string a(1000, u'\0'), b(1000, u'\0');
+        for (size_t n = 0; n <= 1000; n += 7) {
+            draw_chars(0x1234567ull * n, a.data(), n);
+            draw_chars_plain(0x1234567ull * n, b.data(), n);
+            if (a != b) {
+                std::fprintf(stderr, "the fast text generator differs from the plain one\n");
+                return 1;
+            }
+        }
     }
     try {
         double gen = generate_only(rows);

@@ -24,6 +24,12 @@ namespace {
 
 constexpr std::array<uint8_t, 4> header_key = {0xC7, 0xDA, 0x39, 0x6B};
 
+// Finished pages written back together: enough for few calls, few enough (256 KB of 4 KB
+// pages) that they are still in the processor's cache when the system copies them.
+constexpr size_t done_batch = 64;
+// Bytes written between two requests that the system start writing them to disk.
+constexpr uint64_t writeback_step = uint64_t(8) << 20;
+
 // The 4-byte mask of a Jet 4 password: the creation date's whole days, little-endian.
 std::array<uint8_t, 4> password_mask(double creation_date) {
   int32_t days = 0;
@@ -348,8 +354,79 @@ uint32_t file::append_page() {
     throw error(errnum::disk_io, "The database has reached the largest size the format allows.");
   uint32_t n = page_count_++;
   trim_cache();
-  cache_.emplace(n, slot{std::make_shared<page_data>(fmt_->page_size), true});
+  page_mut data;
+  if (!spare_.empty()) {
+    data = std::move(spare_.back());
+    spare_.pop_back();
+    std::memset(data->data(), 0, data->size());
+  } else {
+    data = std::make_shared<page_data>(fmt_->page_size);
+  }
+  cache_.emplace(n, slot{std::move(data), true});
   return n;
+}
+
+void file::done_with(uint32_t page) {
+  check_open();
+  auto it = cache_.find(page);
+  if (it == cache_.end() || it->second.done) return;
+  it->second.done = true;
+  done_.push_back(page);
+  if (done_.size() >= done_batch) write_done_pages();
+}
+
+void file::write_pages(const std::vector<uint32_t>& pages) {
+  const uint64_t ps = fmt_->page_size;
+  std::vector<iovec> parts;
+  uint32_t start = 0;
+  auto put = [&]() {
+    if (parts.empty()) return;
+    if (!pwritev_all(fd_, parts, static_cast<uint64_t>(start) * ps)) fail_write(path_, errno);
+    parts.clear();
+  };
+  for (uint32_t n : pages) {
+    auto it = cache_.find(n);
+    if (it == cache_.end() || !it->second.dirty) continue;
+    if (header_.db_key != 0) {
+      write_raw(n, it->second.data->data());
+    } else {
+      if (!parts.empty() && n != start + parts.size()) put();
+      if (parts.empty()) start = n;
+      parts.push_back(iovec{it->second.data->data(), static_cast<size_t>(ps)});
+    }
+  }
+  put();
+  for (uint32_t n : pages) {
+    auto it = cache_.find(n);
+    if (it == cache_.end() || !it->second.dirty) continue;
+    it->second.dirty = false;
+    if (n >= pages_on_disk_) pages_on_disk_ = n + 1;
+  }
+}
+
+void file::write_done_pages() {
+  std::sort(done_.begin(), done_.end());
+  write_pages(done_);
+#if defined(__linux__)
+  // The system is asked to start writing what has come so far, every few megabytes, so
+  // that the disk works while the rows are made and the sync at close waits for the last
+  // of them only. (Only a start: a failure shows at that sync.)
+  const uint64_t end = static_cast<uint64_t>(pages_on_disk_) * fmt_->page_size;
+  if (!in_memory_ && end >= started_to_ + writeback_step) {
+    ::sync_file_range(fd_, static_cast<off_t>(started_to_), static_cast<off_t>(end - started_to_),
+                      SYNC_FILE_RANGE_WRITE);
+    started_to_ = end;
+  }
+#endif
+  for (uint32_t n : done_) {
+    auto it = cache_.find(n);
+    if (it == cache_.end()) continue;
+    it->second.done = false;
+    if (it->second.dirty || it->second.data.use_count() != 1) continue;
+    if (spare_.size() < done_batch) spare_.push_back(std::move(it->second.data));
+    cache_.erase(it);
+  }
+  done_.clear();
 }
 
 void file::write_dirty_pages() {
@@ -421,6 +498,8 @@ void file::close() {
   }
   open_ = false;
   cache_.clear();
+  done_.clear();
+  spare_.clear();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }

@@ -1,6 +1,7 @@
 // The database file and its page cache: page 0's header (unmasked and decoded), reading
 // and writing whole pages, new pages at the end, write-back of changed pages in page
-// order, the file lock for exclusive or shared use.
+// order (and of the finished pages of an append in batches as they come), the file lock
+// for exclusive or shared use.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +77,12 @@ class file {
   // A new page of zeros at the end of the file; its number. Refuses past the format's size limit.
   uint32_t append_page();
 
+  // Says that a page is finished (a full data page of a table being appended to): such
+  // pages are written back in batches while their bytes are still in the processor's
+  // cache, and leave the page cache once written and no longer held; their buffers serve
+  // the next new pages. A later write() of the page reads it back as usual.
+  void done_with(uint32_t page);
+
   // Writes every changed page in page order and syncs the file.
   void flush();
 
@@ -105,6 +112,11 @@ class file {
   void trim_cache();
   // Writes every changed page of the cache, in page order.
   void write_dirty_pages();
+  // Writes the pages in `pages` (ascending) that are changed, runs of consecutive pages in
+  // one call each.
+  void write_pages(const std::vector<uint32_t>& pages);
+  // Writes the finished pages and drops those nobody holds.
+  void write_done_pages();
   void check_open() const;
 
   int fd_ = -1;
@@ -121,8 +133,12 @@ class file {
   struct slot {
     page_mut data;
     bool dirty = false;
+    bool done = false;  // finished: see done_with
   };
   std::map<uint32_t, slot> cache_;
+  std::vector<uint32_t> done_;   // finished pages not yet written back
+  std::vector<page_mut> spare_;  // buffers of dropped finished pages, for new pages
+  uint64_t started_to_ = 0;      // bytes the system was asked to start writing to disk
   size_t cache_limit_ = 8192;
   uint64_t size_limit_ = 0;  // 0: the format's own limit
 };

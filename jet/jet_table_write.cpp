@@ -6,6 +6,7 @@
 
 #include "jet/jet_index_maint.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -195,23 +196,140 @@ uint32_t table_writer::impl::jump_count(uint32_t len_without) {
   return j;
 }
 
+void table_writer::impl::prepare() {
+  row_checks = false;
+  autonumbers = false;
+  mask_in_order = true;
+  var_cols.clear();
+  mask_bit.assign(cols.size(), 0);
+  for (size_t i = 0; i < cols.size(); ++i) {
+    const tdef_column& c = cols[i];
+    const field_spec& s = specs[i];
+    if (s.required || (is_textual(c.type) && !s.allow_zero_length)) row_checks = true;
+    if (s.auto_increment && c.type == coltype::long_int) autonumbers = true;
+    if (!is_fixed_type(c.type)) var_cols.push_back(uint16_t(i));
+    mask_bit[i] = c.col_num;
+    if (c.col_num != i) mask_in_order = false;
+  }
+  const uint32_t cs = fmt.row_count_size;
+  row_size_base = cs + fixed_len + (max_cols + 7) / 8 + (num_var ? cs + cs * num_var + cs : 0);
+  prepared = true;
+}
+
 void table_writer::impl::begin_row() {
+  if (!prepared) prepare();
   std::fill(fixed.begin(), fixed.end(), 0);
   std::fill(present.begin(), present.end(), 0);
-  for (size_t i = 0; i < cols.size(); ++i) {
+  // Only variable-length columns ever hold data.
+  for (uint16_t i : var_cols) {
     if (var_size[i] || !data[i].empty()) {
       data[i].clear();
       var_size[i] = 0;
     }
   }
   var_total = 0;
-  std::fill(lossy.begin(), lossy.end(), 0);
+  if (row_lossy) {
+    std::fill(lossy.begin(), lossy.end(), 0);
+    row_lossy = false;
+  }
   pending = true;
+}
+
+void table_writer::impl::take_var(size_t col, uint32_t add) {
+  const uint32_t total = var_total - var_size[col] + add;
+  const uint32_t size = fmt.has_jump_table ? row_size(total) : row_size_base + total;
+  if (size > fmt.max_row_size) {
+    // The field is left null, as the engine leaves it.
+    data[col].clear();
+    var_total -= var_size[col];
+    var_size[col] = 0;
+    present[col] = 0;
+    fail(errnum::record_too_large);
+  }
+  var_total = total;
+  var_size[col] = add;
+  present[col] = 1;
 }
 
 void table_writer::impl::set(size_t col, const value& v) {
   if (!pending) fail(errnum::no_current_record);
   if (col >= cols.size()) fail(errnum::item_not_found);
+  const tdef_column& c = cols[col];
+  // A value of the column's own kind is stored as it is: the usual case, taken before the
+  // conversions and checks of every other kind.
+  uint8_t* fx = fixed.data() + c.fixed_offset;
+  const value_kind k = v.kind();
+  switch (c.type) {
+    case coltype::boolean:
+      if (k != value_kind::boolean) break;
+      lossy[col] = 0;
+      present[col] = v.as_int() != 0;
+      return;
+    case coltype::byte:
+      if (k != value_kind::byte) break;
+      lossy[col] = 0;
+      fx[0] = uint8_t(v.as_int());
+      present[col] = 1;
+      return;
+    case coltype::integer:
+      if (k != value_kind::int16) break;
+      lossy[col] = 0;
+      put_u16(fx, uint16_t(int16_t(v.as_int())));
+      present[col] = 1;
+      return;
+    case coltype::long_int:
+      if (k != value_kind::int32) break;
+      lossy[col] = 0;
+      put_u32(fx, uint32_t(int32_t(v.as_int())));
+      present[col] = 1;
+      return;
+    case coltype::currency:
+      if (k != value_kind::currency) break;
+      lossy[col] = 0;
+      put_u64(fx, uint64_t(v.as_int()));
+      present[col] = 1;
+      return;
+    case coltype::dbl:
+      if (k != value_kind::dbl) break;
+      lossy[col] = 0;
+      put_f64(fx, v.as_double());
+      present[col] = 1;
+      return;
+    case coltype::datetime: {
+      if (k != value_kind::datetime) break;
+      const double d = v.as_double();
+      if (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0) break;
+      lossy[col] = 0;
+      put_f64(fx, d);
+      present[col] = 1;
+      return;
+    }
+    case coltype::text: {
+      if (k != value_kind::text) break;
+      lossy[col] = 0;
+      const std::u16string& s = v.as_text();
+      // More characters than the column holds (length / char size), without a division.
+      if (uint64_t(s.size()) * fmt.text_char_size > c.length) fail(errnum::field_too_small);
+      lvtmp.clear();
+      if (fmt.unicode) {
+        encode_text(s, (c.ext_flags & colext_compressed) != 0, lvtmp);
+      } else {
+        // The code page of the file: what it lacks is stored as '?', and counted.
+        bool lost = false;
+        encode_cp1252(s, lvtmp, &lost);
+        lossy[col] = lost;
+        if (lost) row_lossy = true;
+      }
+      data[col].swap(lvtmp);
+      take_var(col, uint32_t(data[col].size()));
+      return;
+    }
+    default: break;
+  }
+  set_general(col, v);
+}
+
+void table_writer::impl::set_general(size_t col, const value& v) {
   const tdef_column& c = cols[col];
   lossy[col] = 0;
   if (v.is_null()) {
@@ -302,6 +420,7 @@ void table_writer::impl::set(size_t col, const value& v) {
         bool lost = false;
         encode_cp1252(s, lvtmp, &lost);
         lossy[col] = lost;
+        if (lost) row_lossy = true;
       }
       if (lvtmp.size() > max_long_value) fail(errnum::field_too_small);
       data[col].swap(lvtmp);
@@ -333,17 +452,8 @@ void table_writer::impl::set(size_t col, const value& v) {
       lv_inline[col] = inl || add == 0;
       add = lval_ref_size + (lv_inline[col] ? add : 0);
     }
-    uint32_t total = var_total - var_size[col] + add;
-    if (row_size(total) > fmt.max_row_size) {
-      // The field is left null, as the engine leaves it.
-      data[col].clear();
-      var_total -= var_size[col];
-      var_size[col] = 0;
-      present[col] = 0;
-      fail(errnum::record_too_large);
-    }
-    var_total = total;
-    var_size[col] = add;
+    take_var(col, add);
+    return;
   }
   present[col] = 1;
 }
@@ -472,7 +582,7 @@ void table_writer::impl::store_long_value(size_t col, std::vector<uint8_t>& fiel
 uint32_t table_writer::impl::commit() {
   if (!pending) fail(errnum::no_current_record);
   // Checks first, so that a refused row leaves nothing behind.
-  for (size_t i = 0; i < cols.size(); ++i) {
+  for (size_t i = 0; row_checks && i < cols.size(); ++i) {
     const tdef_column& c = cols[i];
     const field_spec& s = specs[i];
     if (!present[i] && c.type != coltype::boolean) {
@@ -485,7 +595,7 @@ uint32_t table_writer::impl::commit() {
   if (rows >= 0xFFFFFFFFull) fail(errnum::disk_io);
   const uint32_t autonumber_before = last_autonumber;
   size_t numbered = cols.size();
-  for (size_t i = 0; i < cols.size(); ++i) {
+  for (size_t i = 0; autonumbers && i < cols.size(); ++i) {
     if (specs[i].auto_increment && cols[i].type == coltype::long_int) {
       uint8_t* fx = fixed.data() + cols[i].fixed_offset;
       if (!present[i]) {
@@ -550,7 +660,15 @@ uint32_t table_writer::impl::commit() {
   const uint32_t len = at + tail + mask_len;
   if (len > fmt.max_row_size) fail(errnum::record_too_large);
   if (!page_open || page_rows >= fmt.max_rows_per_page || page_low < fmt.dp_header + 2 * (page_rows + 1u) + len) {
-    flush_data_page();
+    if (page_open) {
+      // The full page is finished: let go of it, so that the cache can write it soon and
+      // reuse its buffer.
+      flush_data_page();
+      page_hold.reset();
+      page = nullptr;
+      page_open = false;
+      f.done_with(page_no);
+    }
     open_data_page();
   }
   uint8_t* r = page + (page_low - len);
@@ -595,13 +713,24 @@ uint32_t table_writer::impl::commit() {
   }
   uint8_t* mask = r + at + tail;
   std::memset(mask, 0, mask_len);
-  for (size_t i = 0; i < cols.size(); ++i)
-    if (present[i]) mask[cols[i].col_num / 8] |= uint8_t(1u << (cols[i].col_num % 8));
+  size_t m = 0;
+  if (mask_in_order) {
+    // Eight flags (bytes of 0 or 1) to the eight bits of a byte with one multiplication:
+    // each byte's bit lands in its own place of the top byte.
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; m + 8 <= cols.size(); m += 8) {
+        uint64_t w;
+        std::memcpy(&w, present.data() + m, sizeof w);
+        mask[m / 8] = uint8_t((w * 0x0102040810204080ull) >> 56);
+      }
+    }
+  }
+  for (; m < cols.size(); ++m) mask[mask_bit[m] / 8] |= uint8_t(present[m] << (mask_bit[m] % 8));
   page_low -= len;
   put_u16(&page[fmt.dp_row_table + 2 * page_rows], uint16_t(page_low));
   uint32_t ptr = make_row_ptr(page_no, uint8_t(page_rows++));
   ++rows;
-  for (size_t i = 0; i < cols.size(); ++i)
+  for (size_t i = 0; row_lossy && i < cols.size(); ++i)
     if (lossy[i] && present[i]) ++replaced[i];
   pending = false;
   if (maint) maint->add(ptr);

@@ -80,10 +80,23 @@ struct table_writer::impl {
 
   std::vector<lval_pages> lv;      // per column (used by memo / OLE)
   std::vector<uint8_t> lossy;      // per column: the pending value lost characters
+  bool row_lossy = false;          // some value of the pending row lost characters
   std::vector<uint64_t> replaced;  // per column: committed values that lost characters
+
+  // What every row needs of the columns and specs, worked out at the first row (they stay
+  // as they are from then on), so that a row does not ask again per column.
+  bool prepared = false;
+  bool row_checks = false;         // a required column, or a text that may not be empty
+  bool autonumbers = false;        // a Long column the engine numbers
+  std::vector<uint16_t> var_cols;  // columns with variable-length data
+  std::vector<uint16_t> mask_bit;  // per column: its bit in the null mask (col_num)
+  bool mask_in_order = false;      // every column's bit is its own index
+  uint32_t row_size_base = 0;      // row_size(0) when the format has no jump table
 
   void begin_row();
   void set(size_t col, const value& v);
+  // set() for the kinds that need converting or checking beyond the usual ones.
+  void set_general(size_t col, const value& v);
   // Commits the pending row and returns its row pointer.
   uint32_t commit();
   // A whole row: begun, every value set in column order, committed; its row pointer.
@@ -94,7 +107,11 @@ struct table_writer::impl {
   tdef_table definition() const;
 
  private:
+  void prepare();
   uint32_t row_size(uint32_t var_bytes) const;
+  // Takes a variable-length value of `add` bytes for the column into the row's total, or
+  // leaves the column null and fails with 3047 when the row would pass the limit.
+  void take_var(size_t col, uint32_t add);
   // Jet 3: bytes of the jump table of a row of `len_without` bytes without it.
   static uint32_t jump_count(uint32_t len_without);
   void check_room(uint64_t pages) const;

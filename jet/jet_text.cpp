@@ -1,6 +1,10 @@
 // Text codecs of the file formats and the engine's name comparison.
 #include "jet/jet_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/unicode/uni_case.h"
 #include "platform/unicode/uni_utf.h"
 
@@ -72,24 +76,66 @@ void encode_ucs2(std::u16string_view s, std::vector<uint8_t>& out) {
 }
 
 void encode_cp1252(std::u16string_view s, std::vector<uint8_t>& out, bool* lossy) {
-  for (size_t i = 0; i < s.size(); ++i) {
+  // One byte a character at most: the room first, the bytes written in place.
+  const size_t at = out.size();
+  const size_t n = s.size();
+  out.resize(at + n);
+  uint8_t* const base = out.data() + at;
+  uint8_t* p = base;
+  size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // The eight characters from `k`, narrowed into `b`, when the code page keeps them all as
+    // they are (below U+0080, and U+00A0-U+00FF): no high byte, and not in U+0080-U+009F.
+    auto kept8 = [&](size_t k, __m128i& b) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + k));
+      const __m128i low =
+          _mm_cmpeq_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xFF00))), _mm_setzero_si128());
+      const __m128i c1 =
+          _mm_cmpeq_epi16(_mm_and_si128(w, _mm_set1_epi16(static_cast<short>(0xFFE0))), _mm_set1_epi16(0x0080));
+      b = _mm_packus_epi16(w, w);
+      return _mm_movemask_epi8(_mm_andnot_si128(c1, low)) == 0xFFFF;
+    };
+    __m128i b;
+    bool all = true;  // no character stopped the eights
+    for (; i + 8 <= n; i += 8) {
+      if (!kept8(i, b)) {
+        all = false;
+        break;
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), b);
+      p += 8;
+    }
+    // The last few as the last eight, over bytes already written the same, when those eight
+    // are kept and every character so far took one byte in its own place.
+    if (all && i < n && n >= 8 && p == base + i && kept8(n - 8, b)) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(base + n - 8), b);
+      p = base + n;
+      i = n;
+    }
+    if (i == n) break;
+#endif
     const char16_t c = s[i];
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      out.push_back(static_cast<uint8_t>(c));
+      *p++ = static_cast<uint8_t>(c);
+      ++i;
       continue;
     }
     int found = -1;
     for (int k = 0; k < 32; ++k)
       if (cp1252_high[k] == c) found = k;
     if (found >= 0) {
-      out.push_back(static_cast<uint8_t>(0x80 + found));
+      *p++ = static_cast<uint8_t>(0x80 + found);
+      ++i;
       continue;
     }
     // One '?' per character, as Windows converts: a surrogate pair is one character.
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
-    out.push_back('?');
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) ++i;
+    *p++ = '?';
+    ++i;
     if (lossy) *lossy = true;
   }
+  out.resize(at + size_t(p - base));
 }
 
 bool names_equal(std::u16string_view a, std::u16string_view b) { return uni_equal_no_case(a, b); }

@@ -71,11 +71,46 @@ void narrow_to(const char16_t* s, size_t n, uint8_t* p) {
   for (; i < n; ++i) p[i] = uint8_t(s[i]);
 }
 
+#if defined(__SSE2__)
+// The low bytes of the characters to `p`, and whether the text can be kept one byte a
+// character (see compressible), in one pass of sixteen characters at a time; n >= 16. The
+// last block may overlap the one before it: it stores the same bytes again.
+bool narrow_checked(const char16_t* s, size_t n, uint8_t* p) {
+  const __m128i none = _mm_setzero_si128();
+  const __m128i high_bytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+  __m128i bad = none;
+  for (size_t i = 0;; i += 16) {
+    if (i + 16 > n) i = n - 16;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    const __m128i zero = _mm_or_si128(_mm_cmpeq_epi16(a, none), _mm_cmpeq_epi16(b, none));
+    bad = _mm_or_si128(bad, _mm_or_si128(_mm_and_si128(_mm_or_si128(a, b), high_bytes), zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(a, b));
+    if (i + 16 == n) break;
+  }
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(bad, none)) == 0xFFFF;
+}
+#endif
+
 }  // namespace
 
 void encode_text(std::u16string_view s, bool compress, std::vector<uint8_t>& out) {
   const size_t at = out.size();
   const size_t n = s.size();
+#if defined(__SSE2__)
+  // The usual text of sixteen characters or more: narrowed while it is tested, and
+  // written again in full below in the rare case that it cannot be compressed.
+  if (compress && n >= 16) {
+    out.resize(at + 2 + n);
+    uint8_t* p = out.data() + at;
+    if (narrow_checked(s.data(), n, p + 2)) {
+      p[0] = 0xFF;
+      p[1] = 0xFE;
+      return;
+    }
+    compress = false;
+  }
+#endif
   if (compress && compressible(s)) {
     out.resize(at + 2 + n);
     uint8_t* p = out.data() + at;

@@ -215,8 +215,8 @@ void prefetch_fields(const udb_record* r) {
     if (const udb_field* f = (*r)[i]) prefetch_span<for_write>(f, sizeof(udb_field));
 }
 
-// The allocation of a text begins before its length word.
-inline const char* text_block(BSTR b) { return reinterpret_cast<const char*>(b) - 4 - 16; }
+// The allocation of a text begins before its header (its room and its length word) and the allocator's own.
+inline const char* text_block(BSTR b) { return reinterpret_cast<const char*>(b) - 8 - 16; }
 
 // First the line of each text's length word, then (a stage later, the length at hand) the
 // rest of it, up to a few lines.

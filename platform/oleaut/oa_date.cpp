@@ -26,7 +26,8 @@ long days_in_month(long y, long m) {
 // OLE date of a day number (since the OLE epoch) and a time in seconds; the time may exceed a
 // day and carries into the date.
 double encode(long days, double seconds) {
-  double carry = std::floor(seconds / 86400.0);
+  // A time within its day (the usual case) carries nothing.
+  double carry = seconds >= 0.0 && seconds < 86400.0 ? 0.0 : std::floor(seconds / 86400.0);
   days += static_cast<long>(carry);
   seconds -= carry * 86400.0;
   double frac = seconds / 86400.0;

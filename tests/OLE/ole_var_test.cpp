@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -241,6 +242,62 @@ TEST(OleVariantLifecycle, CopiesAssignmentsArraysAndStrings) {
   std::vector<ole_variant> copy = many;
   EXPECT_EQ(copy[99].to_string(), "x");
   EXPECT_EQ(copy[98].to_string(), "0x0101010101");
+}
+
+// The in-place setters leave a value exactly as the matching constructor makes it, whatever
+// it held before; a text set again is refilled in its own string when it fits.
+TEST(OleVariantLifecycle, InPlaceSettersGiveTheConstructorsValues) {
+  SYSTEMTIME st{};
+  st.wYear = 2001;
+  st.wMonth = 2;
+  st.wDay = 3;
+  st.wHour = 4;
+  const ole_date date(st);
+  struct made {
+    ole_variant expected;
+    void (*set)(ole_variant&, const ole_date&);
+  };
+  std::vector<made> cases;
+  cases.push_back({ole_variant(), [](ole_variant& v, const ole_date&) { v.set_empty(); }});
+  cases.push_back({ole_variant(static_cast<signed char>(-7)), [](ole_variant& v, const ole_date&) { v.set_i1(-7); }});
+  cases.push_back({ole_variant(static_cast<short>(-300)), [](ole_variant& v, const ole_date&) { v.set_i2(-300); }});
+  cases.push_back({ole_variant(123456), [](ole_variant& v, const ole_date&) { v.set_i4(123456); }});
+  cases.push_back({ole_variant(-5LL), [](ole_variant& v, const ole_date&) { v.set_i8(-5); }});
+  cases.push_back({ole_variant(2.5), [](ole_variant& v, const ole_date&) { v.set_r8(2.5); }});
+  cases.push_back({ole_variant(make_dec(12345, 0, 2, true)),
+                   [](ole_variant& v, const ole_date&) { v.set_decimal(make_dec(12345, 0, 2, true)); }});
+  cases.push_back({ole_variant(date), [](ole_variant& v, const ole_date& d) { v.set_date_value(d); }});
+  std::vector<ole_variant> before;
+  before.emplace_back(u"a text");
+  before.emplace_back(std::vector<uint8_t>{1, 2, 3});
+  before.emplace_back(123456789012345LL);
+  before.emplace_back(ole_date("2003-01-15 10:30:00"));
+  before.emplace_back(make_dec(150, 0, 2, false));
+  before.emplace_back();
+  for (const made& c : cases) {
+    for (const ole_variant& b : before) {
+      ole_variant v(b);
+      c.set(v, date);
+      EXPECT_EQ(v.get_type(), c.expected.get_type());
+      EXPECT_EQ(std::memcmp(&v.src, &c.expected.src, sizeof v.src), 0) << c.expected.to_string();
+      EXPECT_EQ(v.hyper_value, c.expected.hyper_value);
+      EXPECT_EQ(v.uhyper_value, c.expected.uhyper_value);
+      EXPECT_EQ(v.date_value.type, c.expected.date_value.type);
+      EXPECT_EQ(v.date_value.short_date, c.expected.date_value.short_date);
+      EXPECT_EQ(std::memcmp(&v.date_value.src, &c.expected.date_value.src, sizeof(SYSTEMTIME)), 0);
+      EXPECT_EQ(v.to_string(), c.expected.to_string());
+    }
+  }
+  ole_variant text(std::u16string(u"twenty characters..."));
+  const BSTR at = text.src.bstrVal;
+  text.attach_wstring(u"short", 5);
+  EXPECT_EQ(text.src.bstrVal, at);
+  EXPECT_EQ(text.to_wstring(), u"short");
+  EXPECT_EQ(SysStringLen(text.src.bstrVal), 5u);
+  text.attach_wstring(std::u16string(500, u'z'));
+  EXPECT_EQ(text.to_wstring(), std::u16string(500, u'z'));
+  text.set_i4(1);
+  EXPECT_EQ(text.to_string(), "1");
 }
 
 TEST(OleVariantLifecycle, DateCopiesRecomputeTheOleDate) {

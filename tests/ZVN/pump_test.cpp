@@ -628,6 +628,36 @@ TEST_F(PumpTest, RowsOfTheShortMarkers) {
     EXPECT_EQ(rows(*db, u"T4"), (std::vector<std::vector<std::string>>{{"1", "abcde", "3"}}));
 }
 
+// Rows whose texts grow and shrink, read through the table (which gives each record back
+// to be filled by the next row): every row's text is its own.
+TEST_F(PumpTest, RecycledRecordsKeepEachRowsText) {
+    pump_writer w;
+    w.header();
+    w.document(pump_writer::strmtable("SCOTT", "T1", t1_columns()));
+    const std::vector<std::string> names = {"abc", "a much longer name",  "x",
+                                            "",    "twenty characters..", "yz"};
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        std::vector<int> row = {0x3C, 0x00, static_cast<int>(5 + n.size()), 0x02,
+                                0x02, 0xC1, static_cast<int>(2 + i)};
+        if (n.empty()) {
+            row[2] = 5;
+            row.push_back(0xFF);
+        } else {
+            row.push_back(static_cast<int>(n.size()));
+            for (char c : n) row.push_back(static_cast<unsigned char>(c));
+        }
+        w.raw(std::string(row.begin(), row.end()));
+        expected.push_back({std::to_string(i + 1), n.empty() ? "-" : n, "-"});
+    }
+    w.end_table();
+    w.raw({0x01});
+    auto db = open(w);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(rows(*db, u"T1"), expected);
+}
+
 // Long text (a 0xFE length, a 4000-character column) is decoded by the column's
 // character set, as short values are.
 TEST_F(PumpTest, LongTextByTheColumnCharset) {

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "TK/tk_errco.h"
 #include "TK/tk_sink.h"
 #include "ZVN/zorvane_file.h"
 #include "ZVN/zorvane_reader.h"
+#include "ZVN/zorvane_table.h"
 #include "fixtures/zv_fixtures.h"
 
 namespace {
@@ -305,6 +307,44 @@ TEST_F(ReaderTest, Progress) {
     EXPECT_EQ(reader.get_local_progress(), 25);
     reader.set_local_progress(200, 200, 7);  // start = end changes nothing
     EXPECT_EQ(reader.get_local_progress(), 25);
+}
+
+// The table's kept progress is the reader's value at every position: walked forward row by
+// row, back, and at random, over spans small, odd, large, empty and reversed.
+TEST(ProgressCache, GivesTheValueOfEveryPosition) {
+    std::mt19937_64 rng(3);
+    const struct {
+        int64_t start, end;
+    } spans[] = {{0, 7},
+                 {100, 300},
+                 {5, 1005},
+                 {0, 99},
+                 {3, 103},
+                 {1000, 114416281},
+                 {0, (int64_t(1) << 40) + 12345},
+                 {200, 200},
+                 {300, 100}};
+    for (const auto& sp : spans) {
+        zvn_progress_cache cache;
+        auto check = [&](int64_t pos) {
+            ASSERT_EQ(cache.at(sp.start, sp.end, pos),
+                      zorvane_reader::local_progress_value(sp.start, sp.end, pos))
+                << sp.start << ".." << sp.end << " at " << pos;
+        };
+        const int64_t span = sp.end > sp.start ? sp.end - sp.start : 1;
+        const int64_t step = span / 997 + 1;
+        for (int64_t pos = sp.start - 3; pos <= sp.end + 3 && pos < sp.start + 3000 * step; pos += step)
+            check(pos);
+        for (int64_t pos = sp.end + 2; pos >= sp.start - 2 && pos > sp.end - 50 * step; pos -= step)
+            check(pos);
+        // Around each value's first position.
+        for (int v = 1; v <= 100 && sp.end > sp.start; ++v) {
+            const int64_t c = sp.start + (v * span) / 100;
+            for (int64_t d = -2; d <= 2; ++d) check(c + d);
+        }
+        for (int i = 0; i < 2000; ++i)
+            check(sp.start - 5 + static_cast<int64_t>(rng() % static_cast<uint64_t>(span + 10)));
+    }
 }
 
 TEST_F(ReaderTest, CharsetKindsOfHeaderBytes) {

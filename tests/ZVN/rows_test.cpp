@@ -3,6 +3,7 @@
 // damaged rows (every cut of a row fails the record with a level-0 error).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +14,8 @@
 #include "UDB/udb_db.h"
 #include "ZVN/zorvane_reader.h"
 #include "ZVN/zorvane_reader_th.h"
+#include "ZVN/zorvane_rowval.h"
+#include "ZVN/zorvane_scalar.h"
 #include "ZVN/zorvane_types.h"
 #include "fixtures/row_writer.h"
 #include "fixtures/zv_fixtures.h"
@@ -155,7 +158,30 @@ struct value_case {
     std::string text;  // expected to_string()
 };
 
-class ValueDispatch : public RowTest, public ::testing::WithParamInterface<value_case> {};
+class ValueDispatch : public RowTest, public ::testing::WithParamInterface<value_case> {
+protected:
+    zvn_rowval::date_note note_ignored = zvn_rowval::date_note::none;
+};
+
+// Two values hold the same: the type, the data a VARIANT carries by value (a text by its
+// units, an array by its bytes), the 64-bit integers and the parsed date.
+void expect_same_value(const ole_variant& a, const ole_variant& b) {
+    ASSERT_EQ(a.get_type(), b.get_type());
+    EXPECT_EQ(a.hyper_value, b.hyper_value);
+    EXPECT_EQ(a.uhyper_value, b.uhyper_value);
+    EXPECT_EQ(a.date_value.type, b.date_value.type);
+    EXPECT_EQ(a.date_value.microseconds, b.date_value.microseconds);
+    EXPECT_EQ(a.date_value.short_date, b.date_value.short_date);
+    EXPECT_EQ(std::memcmp(&a.date_value.src, &b.date_value.src, sizeof a.date_value.src), 0);
+    if (a.get_type() == VT_BSTR) {
+        EXPECT_EQ(a.to_wstring(), b.to_wstring());
+        EXPECT_EQ(SysStringLen(a.src.bstrVal), SysStringLen(b.src.bstrVal));
+    } else if (a.is_byte_array()) {
+        EXPECT_EQ(a.copy_bytes(), b.copy_bytes());
+    } else {
+        EXPECT_EQ(std::memcmp(&a.src, &b.src, sizeof a.src), 0);
+    }
+}
 
 TEST_P(ValueDispatch, DecodesAndLeavesStreamAfterValue) {
     const auto& c = GetParam();
@@ -165,6 +191,24 @@ TEST_P(ValueDispatch, DecodesAndLeavesStreamAfterValue) {
     EXPECT_EQ(v.get_type(), c.type);
     EXPECT_EQ(v.to_string(), c.text);
     EXPECT_EQ(s.get(), 'Z');
+
+    // Decoded into a field that still holds a row before's value (a longer text, a shorter
+    // one, a date, a number, a byte array), the value is the same as a new one.
+    std::vector<ole_variant> before;
+    before.emplace_back(std::u16string(300, u'x'));
+    before.emplace_back(std::u16string(u"ab"));
+    before.emplace_back(
+        zvn_rowval::from_date(zvn_scalar::date_status::ok, {2001, 2, 3, 4, 5, 6, 7, 8}, note_ignored));
+    before.emplace_back(3.25);
+    before.emplace_back(std::vector<uint8_t>{1, 2, 3});
+    for (ole_variant& field : before) {
+        std::istringstream again = stream_of(c.bytes + "Z");
+        zvn_input in(again, static_cast<int64_t>(c.bytes.size()) + 2);
+        th.get_ole_value(field, c.vt, c.ora, in, static_cast<uint32_t>(c.bytes.size()));
+        expect_same_value(field, v);
+        EXPECT_EQ(in.pos, static_cast<int64_t>(c.bytes.size()) + 1);
+        EXPECT_EQ(again.get(), 'Z');
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,17 +266,26 @@ class ValueFailure : public RowTest, public ::testing::WithParamInterface<failin
 TEST_P(ValueFailure, FailsTheRecordAtLevel0) {
     const auto& c = GetParam();
     zorvane_reader_th_10 th;
-    std::istringstream s = stream_of(c.bytes);
-    try {
-        th.get_ole_value(c.vt, c.ora, &s, static_cast<uint32_t>(c.bytes.size()));
-        FAIL() << "no exception";
-    } catch (const ole_cast_exception& e) {
-        EXPECT_EQ(c.message, nullptr) << e.what();
-        EXPECT_EQ(e.level, 0);
-    } catch (const tk_exception& e) {
-        ASSERT_NE(c.message, nullptr) << e.what();
-        EXPECT_STREQ(e.what(), c.message);
-        EXPECT_EQ(e.level, 0);
+    // Decoded as a new value and into a field that holds a text.
+    for (int into = 0; into < 2; ++into) {
+        std::istringstream s = stream_of(c.bytes);
+        ole_variant field(std::u16string(u"before"));
+        try {
+            if (into == 0) {
+                th.get_ole_value(c.vt, c.ora, &s, static_cast<uint32_t>(c.bytes.size()));
+            } else {
+                zvn_input in(s, static_cast<int64_t>(c.bytes.size()) + 1);
+                th.get_ole_value(field, c.vt, c.ora, in, static_cast<uint32_t>(c.bytes.size()));
+            }
+            FAIL() << "no exception";
+        } catch (const ole_cast_exception& e) {
+            EXPECT_EQ(c.message, nullptr) << e.what();
+            EXPECT_EQ(e.level, 0);
+        } catch (const tk_exception& e) {
+            ASSERT_NE(c.message, nullptr) << e.what();
+            EXPECT_STREQ(e.what(), c.message);
+            EXPECT_EQ(e.level, 0);
+        }
     }
 }
 
@@ -633,6 +686,55 @@ TEST_F(RowTest, LobDataAfterTheRow) {
     EXPECT_EQ(texts(*r), (texts_t{"2", "<null>", "<null>"}));
     r.reset(th.get_record(&s, &t.schema, 0, last));
     EXPECT_EQ(texts(*r), (texts_t{"3", "<null>", "<null>"}));
+    EXPECT_TRUE(th.check_for_eof(s));
+}
+
+// A record given back is filled again by rows whose texts and LOBs grow and shrink; a
+// LOB column of a row that ends before its LOB data is NULL, not the row before's text.
+TEST_F(RowTest, GivenBackRecordRefillsTextsAndLobs) {
+    test_schema t;
+    t.add(u"NAME", ora_varchar2, VT_BSTR, 300);
+    t.add(u"DOC", ora_clob, VT_BSTR, 0, 178);
+    t.add(u"N", ora_number, VT_I4, 4);
+    zorvane_reader_th_10 th;
+    th.m_skip_blob_flag = 0;
+    th.set_fields(t.names());
+    const std::vector<std::string> names = {"abc", std::string(250, 'q'), "x", "de", "fghij", "k"};
+    const std::vector<std::string> docs = {std::string(200, 'L'),   "s", std::string(1000, 'M'), "",
+                                           std::string(70000, 'N'), "t"};
+    dump_writer w;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        w.value(names[i]);
+        w.value(hex({0, 0}));  // the LOB's locator
+        w.value(zvfix::ora_number(std::to_string(i)));
+        w.u16le(0);
+        if (docs[i].empty()) zvfix::lob_null(w);
+        else zvfix::lob_counted(w, docs[i], 1000);
+        w.row_end();
+    }
+    // A row that ends after its locator: no LOB data follows it.
+    w.value("end");
+    w.value(hex({0, 0}));
+    w.u16le(0);
+    w.table_end();
+
+    std::istringstream s = stream_of(w.bytes);
+    int64_t last = 0;
+    std::unique_ptr<udb_record> r;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        r.reset(th.get_record(&s, &t.schema, 0, last));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(texts(*r),
+                  (texts_t{names[i], docs[i].empty() ? "<null>" : docs[i], std::to_string(i)}))
+            << "row " << i;
+        EXPECT_EQ(SysStringLen((*r)[0]->src.bstrVal), names[i].size());
+        EXPECT_EQ((*r)[0]->src.bstrVal[names[i].size()], 0);
+        EXPECT_EQ((*r)[1]->size, static_cast<int32_t>(docs[i].size()));
+        th.give_back(r.release());
+    }
+    r.reset(th.get_record(&s, &t.schema, 0, last));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(texts(*r), (texts_t{"end", "<null>", "<null>"}));
     EXPECT_TRUE(th.check_for_eof(s));
 }
 

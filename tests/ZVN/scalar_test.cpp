@@ -103,6 +103,58 @@ TEST(NumberDecode, DamagedBytesAreReported) {
     }
 }
 
+// The short way agrees with decode_number wherever it answers: over the vectors above and
+// every short byte string a generator draws (signs, exponents, digit bytes in and out of range).
+TEST(NumberDecode, SmallDecimalAgreesWithTheFullDecoder) {
+    std::vector<bytes> cases = {{0x80},
+                                {0xC1, 0x02},
+                                {0xC2, 0x02},
+                                {0xC0, 0x33},
+                                {0xC2, 0x02, 0x18, 0x2E},
+                                {0xC1, 0x0D, 0x33},
+                                {0x3E, 0x64, 0x66},
+                                {0xC1, 0x00},
+                                {0xC1, 0x65},
+                                {0xC1, 0x66},
+                                {0xFF, 0x02},
+                                {0xCE, 0x02, 0x02},
+                                {0xC1},
+                                {}};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        bytes b(1 + next() % 10);
+        b[0] = static_cast<uint8_t>(i % 3 == 0 ? next() : 0xC0 + next() % 24);
+        for (std::size_t k = 1; k < b.size(); ++k)
+            b[k] = static_cast<uint8_t>(i % 5 == 0 ? next() : 1 + next() % 100);
+        cases.push_back(b);
+    }
+    int taken = 0;
+    for (const bytes& b : cases) {
+        ora_decimal d;
+        ora_number n;
+        const decode_status st = decode_number(b.data(), b.size(), n);
+        if (!decode_small_decimal(b.data(), b.size(), d)) {
+            // Only numbers of up to eight digit pairs may be left to the full decoder
+            // while being decimals there; the others are simply not small.
+            if (st == decode_status::ok && n.kind == number_kind::decimal)
+                EXPECT_TRUE(b.size() > 9) << decimal_to_string(n.dec);
+            continue;
+        }
+        ++taken;
+        ASSERT_EQ(st, decode_status::ok);
+        ASSERT_EQ(n.kind, number_kind::decimal);
+        EXPECT_EQ(d.lo, n.dec.lo);
+        EXPECT_EQ(d.hi, n.dec.hi);
+        EXPECT_EQ(d.scale, n.dec.scale);
+        EXPECT_EQ(d.negative, n.dec.negative);
+    }
+    EXPECT_GT(taken, 10000);
+}
+
 TEST(DecimalDigits, BoundaryAtTwoPow96) {
     ora_decimal d;
     EXPECT_TRUE(parse_decimal_digits("79228162514264337593543950335", d));  // 2^96 - 1

@@ -221,6 +221,86 @@ TEST(DumpFileStream, SeeksAndReadsAgreeWithTheFile) {
     EXPECT_TRUE(s.fail());
 }
 
+// A one-byte search in the dump's own stream (its buffer searched in place) finds what the
+// search over any other stream finds, across the stream's blocks and up to the end, and
+// leaves the same position and state.
+TEST(DumpFileStream, ByteSearchAgreesWithTheSearchOverAnyStream) {
+    std::mt19937 rng(11);
+    std::string data(300000, '\0');
+    for (char& c : data) c = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+    // Long runs without a line feed, one across the first block's end.
+    std::fill(data.begin() + 60000, data.begin() + 140000, 'x');
+    data[299990] = '\n';
+    zorvane_stream s;
+    ASSERT_TRUE(s.open_path(file_of(data, "lf.bin")));
+    std::istringstream m(data);
+    for (int i = 0; i < 3000; ++i) {
+        const int64_t at = i % 50 == 0 ? std::uniform_int_distribution<int64_t>(299980, data.size())(rng)
+                                       : std::uniform_int_distribution<int64_t>(0, data.size())(rng);
+        const char c = i % 3 == 0 ? '\n'
+                                  : static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+        if (c == '<') continue;
+        zorvane_seek(s, at);
+        m.clear();
+        m.seekg(at);
+        int64_t p1 = -1, p2 = -1;
+        const bool f1 = seek_to_symbols(s, &c, 1, p1);
+        const bool f2 = seek_to_symbols(m, &c, 1, p2);
+        ASSERT_EQ(f1, f2) << at;
+        ASSERT_EQ(s.eof(), m.eof()) << at;
+        ASSERT_EQ(s.fail(), m.fail()) << at;
+        if (f1) {
+            ASSERT_EQ(p1, p2) << at;
+            ASSERT_EQ(zorvane_tell(s), p1);
+            ASSERT_EQ(static_cast<int64_t>(m.tellg()), p2);
+        }
+    }
+}
+
+// Words read from the dump's own stream (from its buffer) are those `>>` reads from any
+// stream with the dump locale, with the same position and state: across blocks, longer than
+// the longest word, and at the end of the file.
+TEST(DumpFileStream, WordsAgreeWithTheWordsOfAnyStream) {
+    std::mt19937 rng(5);
+    std::string data(400000, 'w');
+    const char seps[] = {' ', '\t', '\n', '\v', '\f', '\r', '\0'};
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const int r = std::uniform_int_distribution<int>(0, 99)(rng);
+        if (r < 15) data[i] = seps[r % 7];
+        else if (r < 30) data[i] = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
+    }
+    // A word longer than the longest one read at once, across a block's end, and text that
+    // ends the file with a word, then with separators.
+    std::fill(data.begin() + 60000, data.begin() + 200000, 'L');
+    for (int tail = 0; tail < 2; ++tail) {
+        std::string bytes = data + (tail ? std::string(" \n\0", 3) : std::string("end"));
+        zorvane_stream s;
+        ASSERT_TRUE(s.open_path(file_of(bytes, "words" + std::to_string(tail) + ".bin")));
+        std::istringstream m(bytes);
+        zorvane_imbue_dump_locale(m);
+        for (int i = 0; i < 4000; ++i) {
+            const int64_t at = i % 40 == 0
+                                   ? std::uniform_int_distribution<int64_t>(bytes.size() - 20,
+                                                                            bytes.size())(rng)
+                                   : std::uniform_int_distribution<int64_t>(0, bytes.size())(rng);
+            zorvane_seek(s, at);
+            m.clear();
+            m.seekg(at);
+            for (int k = 0; k < 3; ++k) {
+                std::string w1, w2;
+                const bool r1 = zorvane_read_word(s, w1);
+                const bool r2 = zorvane_read_word(m, w2);
+                ASSERT_EQ(r1, r2) << at;
+                ASSERT_EQ(w1, w2) << at;
+                ASSERT_EQ(s.eof(), m.eof()) << at;
+                ASSERT_EQ(s.fail(), m.fail()) << at;
+                ASSERT_EQ(s.width(), m.width());
+                if (!s.fail()) ASSERT_EQ(zorvane_tell(s), static_cast<int64_t>(m.tellg())) << at;
+            }
+        }
+    }
+}
+
 TEST(DumpFileStream, EndOfFileStatesAsTheSearchExpects) {
     zorvane_stream s;
     ASSERT_TRUE(s.open_path(file_of(std::string("AB\0CD\nEF", 8), "eof.bin")));

@@ -313,6 +313,74 @@ TEST(writer_cache, small_cache_writes_the_same_file) {
   }
 }
 
+// Appending to a file whose pages are scrambled (a Jet 4 key in the header): full data
+// pages go back to the file in batches while the run goes on, each scrambled on its own.
+// Unscrambled again, every page must be the same as that of the plain file given the same
+// rows, and the rows must read back through the key.
+TEST(writer_cache, appends_to_a_scrambled_file_as_to_a_plain_one) {
+  const std::vector<field_spec> fs = {fld(u"n", field_type::long_int), fld(u"t", field_type::text, 200)};
+  temp_path plain("scramble_plain.mdb"), scrambled("scramble_key.mdb");
+  {
+    auto db = database_writer::create(plain.str(), opts(1));
+    db->create_table(u"T", fs);
+    db->close();
+  }
+  auto bytes_of = [](const temp_path& p) {
+    std::ifstream in(p.str(), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  auto write_bytes = [](const temp_path& p, const std::vector<uint8_t>& b) {
+    std::ofstream out(p.str(), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  };
+  const uint32_t key = 0x2468ACE1;
+  auto rc4_pages = [&](std::vector<uint8_t>& b) {
+    for (uint32_t page = 1; size_t(page + 1) * 4096 <= b.size(); ++page) {
+      uint8_t k[4];
+      put_u32(k, key ^ page);
+      rc4_apply(k, std::span<uint8_t>(b.data() + size_t(page) * 4096, 4096));
+    }
+  };
+  {
+    std::vector<uint8_t> b = bytes_of(plain);
+    const format* fmt = nullptr;
+    header_info h = decode_header(std::span<const uint8_t>(b.data(), 4096), fmt);
+    ASSERT_NE(fmt, nullptr);
+    h.db_key = key;
+    // encode_header masks the header fields again, so they are unmasked first.
+    const uint8_t mask_key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+    rc4_apply(mask_key, std::span<uint8_t>(b.data() + fmt->header_mask_offset, fmt->header_mask_len));
+    encode_header(*fmt, h, std::span<uint8_t>(b.data(), 4096));
+    rc4_pages(b);
+    write_bytes(scrambled, b);
+  }
+  constexpr int rows = 6000;  // some 200 data pages
+  for (const temp_path* p : {&plain, &scrambled}) {
+    auto db = database_writer::open(p->str(), {}, [] { return fixed_now; });
+    auto& t = db->table(u"T");
+    for (int r = 0; r < rows; ++r)
+      t.append(std::vector<value>{value::from_int32(r), value::from_text(std::u16string(size_t(60 + r % 120), u'a'))});
+    db->close();
+  }
+  std::vector<uint8_t> a = bytes_of(plain), b = bytes_of(scrambled);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_GT(a.size(), size_t(150) * 4096);
+  rc4_pages(b);
+  EXPECT_TRUE(std::equal(a.begin() + 4096, a.end(), b.begin() + 4096));
+  auto db = database::open(scrambled.str(), {});
+  EXPECT_EQ(db->pages().header().db_key, key);
+  auto tv = db->open_table(u"T");
+  auto cur = db->rows(tv);
+  std::vector<value> got;
+  for (int r = 0; r < rows; ++r) {
+    ASSERT_TRUE(cur.next(got)) << r;
+    EXPECT_EQ(got[0], value::from_int32(r));
+    EXPECT_EQ(got[1], value::from_text(std::u16string(size_t(60 + r % 120), u'a'))) << r;
+  }
+  EXPECT_FALSE(cur.next(got));
+}
+
+
 // Text compression against its definition: FF FE and one byte a character when there are
 // three or more characters, none zero and none above U+00FF; else UCS-2. Lengths around the
 // widths the encoder works in (4, 8, 16 characters), with the one character that spoils
@@ -352,6 +420,40 @@ TEST(writer_text, compression_as_defined) {
         want.insert(want.end(), body.begin(), body.end());
         EXPECT_EQ(got, want) << "length " << n << (compress ? ", compressed" : "");
         EXPECT_EQ(encoded_text_size(t, compress), body.size());
+      }
+  }
+}
+
+// Jet 3 text through the code page, eight characters at a time where it can: lengths
+// around that width, with a character the code page maps, lacks or keeps at every place.
+TEST(writer_text, code_page_text_at_every_place) {
+  const std::u16string base = u"abcdefghij\u00E9klmnopqrstuvwxyz0123456789";
+  struct {
+    std::u16string put;
+    std::vector<uint8_t> want;
+    bool lost;
+  } spoilers[] = {
+      {u"\u20AC", {0x80}, false}, {u"\u0081", {0x81}, false},   {u"\u0178", {0x9F}, false},
+      {u"\u00A0", {0xA0}, false}, {u"\u0416", {'?'}, true},     {u"\u0080", {'?'}, true},
+      {u"\u009E", {'?'}, true},   {u"\U0001F600", {'?'}, true}, {std::u16string(1, u'\0'), {0}, false},
+  };
+  for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 24, 33}) {
+    const std::u16string text = base.substr(0, n);
+    for (const auto& sp : spoilers)
+      for (size_t at = 0; at <= n; ++at) {
+        std::u16string t = text;
+        t.insert(at, sp.put);
+        std::vector<uint8_t> want = {0x55};  // what the output held before stays
+        for (size_t k = 0; k < n; ++k) {
+          if (k == at) want.insert(want.end(), sp.want.begin(), sp.want.end());
+          want.push_back(uint8_t(text[k]));
+        }
+        if (at == n) want.insert(want.end(), sp.want.begin(), sp.want.end());
+        std::vector<uint8_t> got = {0x55};
+        bool lost = false;
+        encode_cp1252(t, got, &lost);
+        EXPECT_EQ(got, want) << "length " << n << ", at " << at;
+        EXPECT_EQ(lost, sp.lost) << "length " << n << ", at " << at;
       }
   }
 }

@@ -378,6 +378,49 @@ TEST(OleAutBstr, LengthPrefixAndEmbeddedZero) {
   SysFreeString(nullptr);
 }
 
+// A string set again keeps its place while the new text fits and the string is not far
+// larger than the text; the text, its length and its terminator are always the new ones.
+TEST(OleAutBstr, ReAllocRefillsInPlaceWhenTheTextFits) {
+  BSTR b = SysAllocStringLen(u"abcdefghijklmnopqrstuvwxyz", 26);
+  ASSERT_NE(b, nullptr);
+  BSTR at = b;
+  EXPECT_TRUE(SysReAllocStringLen(&b, u"xyz", 3));
+  EXPECT_EQ(b, at);
+  EXPECT_EQ(SysStringLen(b), 3u);
+  EXPECT_EQ(std::u16string(b, 4), std::u16string(u"xyz\0", 4));
+  // A part of the string itself.
+  EXPECT_TRUE(SysReAllocStringLen(&b, b + 1, 2));
+  EXPECT_EQ(b, at);
+  EXPECT_EQ(std::u16string(b, 3), std::u16string(u"yz\0", 3));
+  // No text given: that many zero characters.
+  EXPECT_TRUE(SysReAllocStringLen(&b, nullptr, 5));
+  EXPECT_EQ(SysStringLen(b), 5u);
+  for (int i = 0; i <= 5; ++i) EXPECT_EQ(b[i], 0);
+  EXPECT_TRUE(SysReAllocStringLen(&b, u"", 0));
+  EXPECT_EQ(SysStringLen(b), 0u);
+  EXPECT_EQ(b[0], 0);
+  // Longer than the room: a new string with the text.
+  const std::u16string longer(100, u'q');
+  EXPECT_TRUE(SysReAllocStringLen(&b, longer.data(), 100));
+  EXPECT_EQ(std::u16string(b, SysStringLen(b)), longer);
+  EXPECT_EQ(b[100], 0);
+  // A large string refilled with a short text is not kept.
+  const std::u16string large(10000, u'L');
+  EXPECT_TRUE(SysReAllocStringLen(&b, large.data(), 10000));
+  at = b;
+  EXPECT_TRUE(SysReAllocStringLen(&b, u"s", 1));
+  EXPECT_NE(b, at);
+  EXPECT_EQ(std::u16string(b, 2), std::u16string(u"s\0", 2));
+  // Byte-length strings of an odd count still end in a whole zero character.
+  BSTR odd = SysAllocStringByteLen("abc", 3);
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(SysStringByteLen(odd), 3u);
+  EXPECT_EQ(reinterpret_cast<const char*>(odd)[3], 0);
+  EXPECT_EQ(odd[2], 0);
+  SysFreeString(odd);
+  SysFreeString(b);
+}
+
 TEST(OleAutSafeArray, BoundsLocksAndCopies) {
   SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, 4);
   ASSERT_NE(a, nullptr);
