@@ -451,6 +451,9 @@ void dao_recordset::append_values(udb_record& record) {
   ordinal.vt = VT_I4;
   const size_t count = record.size();
   const bool tracing = tk_trace_possible();
+  constexpr uint32_t converts_always = 1u << VT_I1 | 1u << VT_UI2 | 1u << VT_UI4 | 1u << VT_I8 | 1u << VT_UI8;
+  constexpr uint32_t nulls = 1u << VT_EMPTY | 1u << VT_NULL;
+  DAORecordset* const rs = m_rs.operator->();  // AddNew has been called on it
   for (size_t i = 0; i < count; ++i) {
     udb_field* fld = record[i];
     // Each value goes to the column convert_record matched it to: an existing table may
@@ -458,16 +461,17 @@ void dao_recordset::append_values(udb_record& record) {
     const size_t col = matched_column(i);
     const t_ftd* d = schema[col];
     const std::u16string& key = d->name;
-    VARTYPE vt = fld->get_type();
+    // get_type writes a trace line of its own: asked only when one can be written.
+    const VARTYPE vt = tracing ? fld->get_type() : fld->src.vt;
     if (tracing && tk_tracing(2))
       tk_wtrace(2, u"\tAdd field '%s', type=%08X (value=%s)", key.c_str(), unsigned(vt), fld->to_wstring().c_str());
     ordinal.lVal = LONG(col);
     const VARIANT& item = m_by_ordinal ? ordinal : m_field_names[col].v;
-    // Values the engine stores as they are go by reference; the others are converted.
-    const bool converts = (d->b_not_null && (vt == VT_EMPTY || vt == VT_NULL)) || vt == VT_I1 || vt == VT_UI2 ||
-                          vt == VT_UI4 || vt == VT_I8 || vt == VT_UI8;
+    // Values the engine stores as they are go by reference; the others are converted: the
+    // types of converts_always, and a null into a not-null field.
+    const bool converts = vt < 32 && ((converts_always | (d->b_not_null ? nulls : 0u)) >> vt & 1u);
     if (converts) put_converted(item, *fld, *d);
-    else if (FAILED(m_rs->put_Collect(item, fld->src))) put_failed(item, key);
+    else if (FAILED(rs->put_Collect(item, fld->src))) put_failed(item, key);
   }
 }
 

@@ -57,9 +57,17 @@ bool same_units(const std::u16string& a, const std::u16string& b) {
         std::memcpy(&q, y, sizeof q);
         if (p != q) return false;
     }
-    for (; n > 0; --n)
-        if (*x++ != *y++) return false;
-    return true;
+    // The last one to three units: two at once, then one.
+    if (n >= 2) {
+        uint32_t p, q;
+        std::memcpy(&p, x, sizeof p);
+        std::memcpy(&q, y, sizeof q);
+        if (p != q) return false;
+        x += 2;
+        y += 2;
+        n -= 2;
+    }
+    return n == 0 || *x == *y;
 }
 
 }  // namespace
@@ -350,6 +358,8 @@ void udb_recordset::convert_record(udb_record& record) {
     // Read once: the loop below runs for every value of every row.
     const std::size_t count = record.size();
     convert_slot* const slots = m_convert_cache.data();
+    t_ftd* const* const columns = schema.data();  // the schema does not change in the loop
+    const std::size_t column_count = schema.size();
     const bool tracing = tk_trace_possible();
     for (std::size_t i = 0; i < count; ++i) {
         udb_field* field = record[i];
@@ -361,7 +371,7 @@ void udb_recordset::convert_record(udb_record& record) {
             continue;
         }
         const bool known = slot.descriptor && same_units(slot.field_name, field->name) &&
-                           slot.idx < schema.size() && schema[slot.idx] == slot.descriptor;
+                           slot.idx < column_count && columns[slot.idx] == slot.descriptor;
         if (!known) {
             slot.descriptor = nullptr;
             slot.mapped = owner ? owner->names_map.get_fn_mapped_name(name, field->name, true)
@@ -395,13 +405,15 @@ void udb_recordset::convert_record(udb_record& record) {
     if (record.size() != m_convert_checked_size) {
         m_convert_checked_size = record.size();
         std::vector<bool> taken(schema.size(), false);
-        bool by_name = true;
+        bool by_name = true, in_place = true;
         for (std::size_t i = 0; i < record.size() && by_name; ++i) {
             const convert_slot& slot = m_convert_cache[i];
             if (!slot.descriptor || slot.idx >= taken.size() || taken[slot.idx]) by_name = false;
             else taken[slot.idx] = true;
+            if (slot.idx != i) in_place = false;
         }
-        m_convert_by_name = by_name;
+        // Each value at its column's own place, as nearly always: the names give the positions.
+        m_convert_by_name = by_name && !in_place;
     }
 }
 

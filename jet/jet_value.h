@@ -145,6 +145,20 @@ class value {
     b_.clear();
     dec_ = {};
   }
+  // As `*this = from_double(x)` or `from_datetime(x)` (k dbl or datetime) and
+  // `*this = from_int32(x)` (k int32), keeping the storage, as assign_text does. A null
+  // value holds nothing beside its kind (every way to one clears the rest), so only another
+  // kind is cleared first.
+  void assign_real(value_kind k, double x) {
+    if (kind_ != value_kind::null) reset();
+    kind_ = k;
+    n_.d = x;
+  }
+  void assign_int(value_kind k, int64_t x) {
+    if (kind_ != value_kind::null) reset();
+    kind_ = k;
+    n_.i = x;
+  }
 
   // Accessors for the stored kind; they do not convert (as_int is the exception: it gives
   // any integer kind, boolean, byte and currency's raw count).

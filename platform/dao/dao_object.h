@@ -130,6 +130,15 @@ class dao_obj : public com_object<I> {
   HRESULT guarded(F&& f) {
     try {
       return f();
+    } catch (...) {
+      return failure();
+    }
+  }
+  // Inside a handler: the failure of the exception being handled, as guarded gives it (any
+  // other exception goes on).
+  [[gnu::noinline]] HRESULT failure() {
+    try {
+      throw;
     } catch (const jet::error& e) {
       return fail(e);
     } catch (const std::bad_alloc&) {

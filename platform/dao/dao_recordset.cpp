@@ -7,18 +7,39 @@
 namespace dao_model {
 
 // dao_values::to_column, with the pairs of nearly every appended value taken here, inline,
-// as to_column takes them: a text into a text or memo column, a date into a date column.
-inline int quick_to_column(const VARIANT& v, const column& c, value& out) {
-  if (v.vt == VT_BSTR && (c.type == dao_store::ft_text || c.type == dao_store::ft_memo)) {
-    const size_t len = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
-    if (c.type == dao_store::ft_text && c.size > 0 && len > size_t(c.size)) return 3163;
-    out.assign_text(std::u16string_view(len ? v.bstrVal : u"", len));
-    return 0;
-  }
-  if (v.vt == VT_DATE && c.type == dao_store::ft_date && std::isfinite(v.date) && v.date >= -657434.0 &&
-      v.date < 2958466.0) {
-    out = value::from_datetime(v.date);
-    return 0;
+// as to_column takes them, each into the value's own storage: a text into a text or memo
+// column, a double into a Double column, a 32-bit integer into a Long column, a date into a
+// date column.
+[[gnu::always_inline]] inline int quick_to_column(const VARIANT& v, const column& c, value& out) {
+  switch (v.vt) {
+    case VT_BSTR:
+      if (c.type == dao_store::ft_text || c.type == dao_store::ft_memo) {
+        const size_t len = v.bstrVal ? SysStringLen(v.bstrVal) : 0;
+        if (c.type == dao_store::ft_text && c.size > 0 && len > size_t(c.size)) return 3163;
+        out.assign_text(std::u16string_view(len ? v.bstrVal : u"", len));
+        return 0;
+      }
+      break;
+    case VT_R8:
+      if (c.type == dao_store::ft_double) {
+        if (!std::isfinite(v.dblVal)) return 3421;
+        out.assign_real(jet::value_kind::dbl, v.dblVal);
+        return 0;
+      }
+      break;
+    case VT_I4:
+      if (c.type == dao_store::ft_long) {
+        out.assign_int(jet::value_kind::int32, int32_t(v.lVal));
+        return 0;
+      }
+      break;
+    case VT_DATE:
+      if (c.type == dao_store::ft_date && std::isfinite(v.date) && v.date >= -657434.0 && v.date < 2958466.0) {
+        out.assign_real(jet::value_kind::datetime, v.date);
+        return 0;
+      }
+      break;
+    default: break;
   }
   return dao_values::to_column(v, c, out);
 }
@@ -63,8 +84,8 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     auto list = std::make_shared<field_list>();
     bool current = !m_bof && !m_eof && m_pos < m_rows.size();
     for (size_t i = 0; i < m_cols.size(); ++i) {
-      value v = current ? m_rows[m_pos][i] : (m_pending ? (*m_pending)[i] : value());
-      list->items.push_back(ref<field_impl>(new field_impl(m_eng, m_cols[i], v, current || m_pending.has_value())));
+      value v = current ? m_rows[m_pos][i] : (m_pending ? m_row[i] : value());
+      list->items.push_back(ref<field_impl>(new field_impl(m_eng, m_cols[i], v, current || m_pending)));
     }
     *out = new fields_impl(m_eng, list, share<IUnknown>(this));
     return S_OK;
@@ -76,7 +97,7 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     size_t i;
     if (!column_of(item, i)) return fail(3265);
     if (m_pending) {
-      dao_values::to_variant((*m_pending)[i], out);
+      dao_values::to_variant(m_row[i], out);
       return S_OK;
     }
     if (m_bof || m_eof || m_pos >= m_rows.size()) return fail(3021);
@@ -88,63 +109,43 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     if (!m_pending) return fail(3020);
     size_t i;
     if (!column_of(item, i)) return fail(3265);
-    value& field = (*m_pending)[i];
-    if (m_clean && field.is_null()) {
-      // Nothing has set the field since AddNew, so the store's field is null as well: a null
-      // leaves both as they are, and a value is converted straight into the pending row (a
-      // text into storage that the row keeps from one record to the next).
-      if (v.vt == VT_EMPTY || v.vt == VT_NULL) return S_OK;
-      int n = quick_to_column(v, m_cols[i], field);  // leaves the field as it was on failure
-      if (n) return fail(n);
-      return guarded([&] {
-        try {
-          m_db->store->set(m_table, i, field);
-        } catch (...) {
-          field.reset();  // the field stays null (3047), or as it was
-          m_clean = false;
-          throw;
-        }
-        return S_OK;
-      });
-    }
-    value nv;
-    int n = dao_values::to_column(v, m_cols[i], nv);
-    if (n) return fail(n);
-    return guarded([&] {
-      try {
-        m_db->store->set(m_table, i, nv);
-      } catch (const jet::error& e) {
-        m_clean = false;
-        if (e.number() == 3047) field = value();  // the field stays null
-        throw;
-      } catch (...) {
-        m_clean = false;
-        throw;
-      }
-      field = std::move(nv);  // the store has its own copy: the text moves, not copied
+    value& field = m_row[i];
+    if (!m_clean || !field.is_null()) return put_over(i, v);
+    // Nothing has set the field since AddNew, so the store's field is null as well: a null
+    // leaves both as they are, and a value is converted straight into the pending row (a
+    // text into storage that the row keeps from one record to the next).
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return S_OK;
+    if (int n = quick_to_column(v, m_cols[i], field)) return fail(n);  // the field stays null
+    try {
+      m_db->store->set(m_table, i, field);
       return S_OK;
-    });
+    } catch (...) {
+      field.reset();  // the field stays null (3047), or as it was
+      m_clean = false;
+      return failure();
+    }
   }
   HRESULT AddNew() override {
     if (m_closed) return fail(3420);
     if (m_read_only || m_table.empty() || m_db->read_only) return fail(3027);
     if (m_db->closed) return fail(3420);
-    return guarded([&] {
+    try {
       m_db->store->begin_row(m_table);
-      // Always a clean row; the last committed row's vector is reused, so that a row costs
-      // no allocation of its own.
-      if (m_spare.size() == m_cols.size()) {
-        for (value& v : m_spare)
+      // Always a clean row; the last row's values are reused, so that a row costs no
+      // allocation of its own.
+      if (m_row.size() == m_ncols) {
+        for (value& v : m_row)
           if (!v.is_null()) v.reset();  // its text storage stays for the next texts
-        m_pending.emplace(std::move(m_spare));
       } else {
-        m_pending.emplace(m_cols.size());
+        m_row.assign(m_ncols, value());
       }
-      m_spare.clear();
+      m_pending = true;
       m_guess = 0;
       m_clean = true;
       return S_OK;
-    });
+    } catch (...) {
+      return failure();
+    }
   }
   HRESULT Update(LONG, VARIANT_BOOL) override {
     if (m_closed) return fail(3420);
@@ -162,32 +163,33 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
     }
     for (size_t i : m_checked) {
       const column& c = m_cols[i];
-      const value& v = (*m_pending)[i];
+      const value& v = m_row[i];
       if (v.is_null() && c.required && !c.auto_increment) return fail(3314, utf8(m_table + u"." + c.name));
       if (v.kind() == jet::value_kind::text && v.as_text().empty() && !c.allow_zero_length &&
           (c.type == dao_store::ft_text || c.type == dao_store::ft_memo))
         return fail(3315, utf8(m_table + u"." + c.name));
     }
-    return guarded([&] {
-      m_db->store->commit(m_table);
+    try {
+      m_db->store->commit(m_table);  // on a failure the row stays pending
       if (!m_append_only) {
-        m_rows.push_back(std::move(*m_pending));
+        m_rows.push_back(std::move(m_row));
+        m_row.clear();
         if (m_bof && m_eof) {
           m_bof = m_eof = false;
           m_pos = 0;
         }
-      } else {
-        m_spare = std::move(*m_pending);
       }
-      m_pending.reset();
+      m_pending = false;
       ++m_added;
       return S_OK;
-    });
+    } catch (...) {
+      return failure();
+    }
   }
   HRESULT CancelUpdate(LONG) override {
     if (m_closed) return fail(3420);
     if (!m_pending) return fail(3020);
-    m_pending.reset();
+    m_pending = false;
     return guarded([&] {
       m_db->store->cancel(m_table);
       return S_OK;
@@ -244,9 +246,31 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   }
 
  private:
+  // put_Collect over a field already set since AddNew (or after a failed store call): the
+  // value is converted apart and takes the field's place once the store has it.
+  [[gnu::noinline]] HRESULT put_over(size_t i, const VARIANT& v) {
+    value& field = m_row[i];
+    value nv;
+    int n = dao_values::to_column(v, m_cols[i], nv);
+    if (n) return fail(n);
+    return guarded([&] {
+      try {
+        m_db->store->set(m_table, i, nv);
+      } catch (const jet::error& e) {
+        m_clean = false;
+        if (e.number() == 3047) field = value();  // the field stays null
+        throw;
+      } catch (...) {
+        m_clean = false;
+        throw;
+      }
+      field = std::move(nv);  // the store has its own copy: the text moves, not copied
+      return S_OK;
+    });
+  }
   void drop_pending() {
     if (!m_pending) return;
-    m_pending.reset();
+    m_pending = false;
     if (!m_db->closed) {
       try {
         m_db->store->cancel(m_table);
@@ -261,7 +285,7 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   bool column_of(const VARIANT& item, size_t& i) {
     long idx;
     if (item.vt == VT_I4) {  // an ordinal, as the writer sets its values
-      if (item.lVal < 0 || size_t(item.lVal) >= m_cols.size()) return false;
+      if (item.lVal < 0 || size_t(item.lVal) >= m_ncols) return false;
       i = size_t(item.lVal);
       return true;
     }
@@ -295,15 +319,17 @@ class recordset_impl : public dispatch_obj<DAORecordset> {
   }
   db_ptr m_db;
   std::u16string m_table;
-  std::vector<column> m_cols;
+  const std::vector<column> m_cols;
+  const size_t m_ncols = m_cols.size();  // read for every value set
   std::vector<std::vector<value>> m_rows;
   bool m_append_only, m_read_only;
   ref<IUnknown> m_query;  // a recordset keeps its query definition alive
   size_t m_pos = 0;
   bool m_bof = true, m_eof = true;
   bool m_closed = false, m_released = false;
-  std::optional<std::vector<value>> m_pending;
-  std::vector<value> m_spare;  // the last appended row's values, kept for the next AddNew
+  // The pending row, while m_pending; its values' storage is kept from one row to the next.
+  std::vector<value> m_row;
+  bool m_pending = false;
   int64_t m_added = 0;
   size_t m_guess = 0;
   // No store call of the pending row has failed: its null fields are null in the store too.

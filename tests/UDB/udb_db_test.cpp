@@ -290,6 +290,32 @@ TEST_F(convert_fixture, RepeatedRecordsWithMovedFieldsFindTheirColumns) {
     }
 }
 
+// A field's name is compared with the one its position had in the record before: two names
+// of the same length that differ in any one unit are two columns.
+TEST(convert_record, NamesDifferingInOneUnitAreOtherColumns) {
+    const std::u16string base = u"ABCDEFGHIJ";
+    for (std::size_t len = 1; len <= base.size(); ++len)
+        for (std::size_t at = 0; at < len; ++at) {
+            SCOPED_TRACE(testing::Message() << len << " " << at);
+            std::u16string other = base.substr(0, len);
+            other[at] = u'z';
+            std::unique_ptr<t_ftd> number = ftd(base.substr(0, len), VT_I4);
+            std::unique_ptr<t_ftd> text = ftd(other, VT_BSTR, 10);
+            fake_database db;
+            udb_schema s;
+            s.push_back(number.get());
+            s.push_back(text.get());
+            std::unique_ptr<udb_recordset> target = db.create_table(u"T", s, udb_indexes());
+            auto first = make_record({{number->name, ole_variant(2.5)}});
+            target->convert_record(*first);
+            EXPECT_EQ((*first)[0]->get_type(), VT_I4);
+            auto second = make_record({{other, ole_variant(int32_t(7))}});
+            target->convert_record(*second);
+            EXPECT_EQ((*second)[0]->get_type(), VT_BSTR);
+            EXPECT_EQ(target->matched_column(0), 1u);
+        }
+}
+
 // The changes of type convert_record makes for nearly every row of a dump leave each value
 // exactly as change_type leaves it, and fail where it fails.
 TEST(Recordset, ConvertLeavesValuesAsChangeTypeDoes) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "dao_fake_store.h"
 #include "platform/com/com_runtime.h"
 #include "platform/dao/dao_engine.h"
+#include "platform/dao/dao_values.h"
 
 namespace {
 
@@ -314,6 +317,104 @@ TEST_F(DaoObjects, EachAppendedRowKeepsItsOwnValues) {
   ASSERT_EQ(t->rows.size(), 2u);
   EXPECT_EQ(t->rows[0][0].as_text(), u"12345");
   EXPECT_EQ(t->rows[1][0].as_text(), u"xy");
+  rs->Release();
+  db->Release();
+}
+
+// put_Collect takes the common pairs (a double into a Double column, a 32-bit integer into a
+// Long column, a date into a date column, a text into a text column) its own short way: each
+// case gives what the general conversion gives, the value stored or the same refusal, and a
+// field set twice keeps the second value.
+TEST_F(DaoObjects, CollectConvertsAsTheGeneralConversion) {
+  DAODatabase* db = create(u"n.mdb");
+  {
+    hold<_DAOTableDef> td;
+    arg name(v_text(u"N")), a0(v_i4(0)), e1(v_empty()), e2(v_empty());
+    ASSERT_EQ(db->CreateTableDef(name.v, a0.v, e1.v, e2.v, &td), S_OK);
+    hold<DAOFields> fields;
+    ASSERT_EQ(td->get_Fields(&fields), S_OK);
+    const std::pair<const char16_t*, int> defs[] = {{u"D", 7}, {u"L", 4}, {u"T", 8}, {u"X", 10}};
+    for (const auto& [n, type] : defs) {
+      hold<_DAOField> f;
+      arg fn(v_text(n)), t(v_i4(type)), sz(v_i4(type == 10 ? 5 : 0));
+      ASSERT_EQ(td->CreateField(fn.v, t.v, sz.v, &f), S_OK);
+      if (type == 10) ASSERT_EQ(f->put_AllowZeroLength(VARIANT_TRUE), S_OK);
+      ASSERT_EQ(fields->Append(f.p), S_OK);
+    }
+    hold<DAOTableDefs> tdfs;
+    ASSERT_EQ(db->get_TableDefs(&tdfs), S_OK);
+    ASSERT_EQ(tdfs->Append(td.p), S_OK);
+  }
+  DAORecordset* rs = nullptr;
+  {
+    hold<_DAOQueryDef> qd;
+    arg name(v_empty()), sql(v_text(u"SELECT * FROM [N]"));
+    ASSERT_EQ(db->CreateQueryDef(name.v, sql.v, &qd), S_OK);
+    arg type(v_i4(dbOpenDynaset)), opt(v_i4(dbAppendOnly)), lock(v_empty());
+    ASSERT_EQ(qd->OpenRecordset(type.v, opt.v, lock.v, &rs), S_OK);
+  }
+  auto real = [](VARTYPE vt, double d) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    v.dblVal = d;
+    return v;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const dao_store::field_type types[] = {dao_store::ft_double, dao_store::ft_long, dao_store::ft_date,
+                                         dao_store::ft_text};
+  struct item {
+    LONG col;
+    VARIANT v;
+  };
+  std::vector<item> cases = {
+      {0, real(VT_R8, 1.5)},
+      {0, real(VT_R8, nan)},
+      {0, real(VT_R8, -inf)},
+      {0, v_i4(7)},
+      {0, v_text(u"2.5")},
+      {1, v_i4(-5)},
+      {1, v_i4(-2147483647 - 1)},
+      {1, real(VT_R8, 3.0)},
+      {1, real(VT_R8, 3.0e10)},
+      {2, real(VT_DATE, 45000.25)},
+      {2, real(VT_DATE, -657434.0)},
+      {2, real(VT_DATE, -657435.0)},
+      {2, real(VT_DATE, 2958466.0)},
+      {2, real(VT_DATE, nan)},
+      {2, v_i4(2)},
+      {3, v_text(u"abcde")},
+      {3, v_text(u"abcdef")},
+      {3, v_text(u"")},
+      {3, v_i4(12)},
+  };
+  auto* t = files.files[u"n.mdb"]->find(u"N");
+  ASSERT_NE(t, nullptr);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    arg col(v_i4(cases[k].col)), v(cases[k].v);
+    dao_store::column c;
+    c.type = types[cases[k].col];
+    c.size = c.type == dao_store::ft_text ? 5 : 0;
+    dao_store::value expected;
+    const int n = dao_values::to_column(v.v, c, expected);
+    ASSERT_EQ(rs->AddNew(), S_OK);
+    ASSERT_EQ(rs->put_Collect(col.v, v.v), n ? dao_hr(n) : S_OK);
+    if (n) {
+      ASSERT_EQ(rs->CancelUpdate(dbUpdateRegular), S_OK);
+      continue;
+    }
+    ASSERT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), S_OK);
+    ASSERT_FALSE(t->rows.empty());
+    EXPECT_TRUE(t->rows.back()[size_t(cases[k].col)] == expected);
+  }
+  // Set twice: the second value stays.
+  arg d(v_i4(0)), first(real(VT_R8, 1.5)), second(real(VT_R8, 2.5));
+  ASSERT_EQ(rs->AddNew(), S_OK);
+  ASSERT_EQ(rs->put_Collect(d.v, first.v), S_OK);
+  ASSERT_EQ(rs->put_Collect(d.v, second.v), S_OK);
+  ASSERT_EQ(rs->Update(dbUpdateRegular, VARIANT_FALSE), S_OK);
+  EXPECT_EQ(t->rows.back()[0].as_double(), 2.5);
   rs->Release();
   db->Release();
 }
