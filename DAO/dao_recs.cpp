@@ -469,7 +469,8 @@ void dao_recordset::append_values(udb_record& record) {
     const VARIANT& item = m_by_ordinal ? ordinal : m_field_names[col].v;
     // Values the engine stores as they are go by reference; the others are converted: the
     // types of converts_always, and a null into a not-null field.
-    const bool converts = vt < 32 && ((converts_always | (d->b_not_null ? nulls : 0u)) >> vt & 1u);
+    const uint32_t to_convert = d->b_not_null ? converts_always | nulls : converts_always;
+    const bool converts = vt < 32 && (to_convert >> vt & 1u);
     if (converts) put_converted(item, *fld, *d);
     else if (FAILED(rs->put_Collect(item, fld->src))) put_failed(item, key);
   }
