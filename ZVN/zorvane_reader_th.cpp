@@ -438,18 +438,8 @@ void note_date(zorvane_reader_th& th, zvn_rowval::date_note note) {
 }  // namespace
 
 ole_variant zorvane_reader_th::get_datetime_value(zvn_input& s, uint32_t length) {
-    ZVN_TRACE(1, "zorvane_reader_th::get_datetime_value (size=%d)", static_cast<int>(length));
-    if (length != 7 && length != 4) {
-        ZVN_TRACE(3, "Date reading error, pos: %lld", LL(tell(s)));
-        s.skip(length);
-        throw tk_exception("Can't read record. Date error.", 0);
-    }
-    uint8_t b[7];
-    s.read(b, length);
-    zvn_scalar::ora_datetime d;
-    zvn_rowval::date_note note;
-    ole_variant v = zvn_rowval::from_date(zvn_scalar::decode_date(b, length, d), d, note);
-    note_date(*this, note);
+    ole_variant v;
+    get_datetime_value(v, s, length);
     return v;
 }
 

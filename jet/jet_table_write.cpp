@@ -16,6 +16,7 @@
 #include "jet/jet_lval.h"
 #include "jet/jet_text.h"
 #include "jet/jet_text_write.h"
+#include "platform/calendar/cal_civil.h"
 
 namespace jet {
 
@@ -298,7 +299,7 @@ void table_writer::impl::set(size_t col, const value& v) {
     case coltype::datetime: {
       if (k != value_kind::datetime) break;
       const double d = v.as_double();
-      if (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0) break;
+      if (!cal_ole_date_in_range(d)) break;
       lossy[col] = 0;
       put_f64(fx, d);
       present[col] = 1;
@@ -400,7 +401,7 @@ void table_writer::impl::set_general(size_t col, const value& v) {
     case coltype::datetime: {
       double d;
       if (!to_real(v, d)) convert_error();
-      if (c.type == coltype::datetime && (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0)) convert_error();
+      if (c.type == coltype::datetime && !cal_ole_date_in_range(d)) convert_error();
       put_f64(fx, d);
       break;
     }

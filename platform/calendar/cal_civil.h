@@ -38,6 +38,13 @@ constexpr cal_date cal_civil_from_days(int64_t days) {
 // Day 0 of OLE dates, 1899-12-30, in days from 1970-01-01.
 inline constexpr int64_t cal_ole_epoch = cal_days_from_civil(1899, 12, 30);
 
+// The OLE dates a date value may hold: from 0100-01-01 up to the first day after 9999-12-31
+// (not included). A NaN or an infinity is outside too.
+inline constexpr double cal_ole_date_min = double(cal_days_from_civil(100, 1, 1) - cal_ole_epoch);
+inline constexpr double cal_ole_date_end = double(cal_days_from_civil(10000, 1, 1) - cal_ole_epoch);
+constexpr bool cal_ole_date_in_range(double d) { return d >= cal_ole_date_min && d < cal_ole_date_end; }
+
 static_assert(cal_days_from_civil(1970, 1, 1) == 0);
+static_assert(cal_ole_date_min == -657434.0 && cal_ole_date_end == 2958466.0);
 static_assert(cal_ole_epoch == -25569);
 static_assert(cal_civil_from_days(-25569).year == 1899 && cal_civil_from_days(-25569).day == 30);

@@ -2,6 +2,7 @@
 // (AddNew, Collect, Update) into the store.
 #include <cmath>
 
+#include "platform/calendar/cal_civil.h"
 #include "platform/dao/dao_field.h"
 
 namespace dao_model {
@@ -34,7 +35,7 @@ namespace dao_model {
       }
       break;
     case VT_DATE:
-      if (c.type == dao_store::ft_date && std::isfinite(v.date) && v.date >= -657434.0 && v.date < 2958466.0) {
+      if (c.type == dao_store::ft_date && cal_ole_date_in_range(v.date)) {
         out.assign_real(jet::value_kind::datetime, v.date);
         return 0;
       }

@@ -478,7 +478,7 @@ int to_column(const VARIANT& v, const column& c, value& out) {
         d = n.as_double();
       }
       // The calendar of Access: years 100 to 9999.
-      if (!std::isfinite(d) || d < -657434.0 || d >= 2958466.0) return 3421;
+      if (!cal_ole_date_in_range(d)) return 3421;
       out = value::from_datetime(d);
       return 0;
     }

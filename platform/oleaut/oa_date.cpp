@@ -13,8 +13,6 @@
 namespace {
 
 const long ole_epoch = long(cal_ole_epoch);
-constexpr double min_date = -657434.0;  // 0100-01-01
-constexpr double max_date = 2958466.0;  // first day after 9999-12-31
 
 bool leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -53,13 +51,13 @@ INT SystemTimeToVariantTime(const SYSTEMTIME* st, double* out) {
   }
   double secs = st->wHour * 3600.0 + st->wMinute * 60.0 + st->wSecond;
   double v = encode(days, secs);
-  if (!(v >= min_date && v < max_date)) return 0;
+  if (!cal_ole_date_in_range(v)) return 0;
   *out = v;
   return 1;
 }
 
 INT VariantTimeToSystemTime(double v, SYSTEMTIME* st) {
-  if (st == nullptr || !(v >= min_date && v < max_date)) return 0;
+  if (st == nullptr || !cal_ole_date_in_range(v)) return 0;
   double whole = std::trunc(v);
   double frac = std::fabs(v - whole);
   long days = static_cast<long>(whole);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/calendar/cal_civil.h"
 #include "platform/oleaut/oa_internal.h"
 
 using namespace oa;
@@ -200,7 +201,7 @@ HRESULT write_scalar(const value& v, VARTYPE vt, USHORT flags, VARIANT& out) {
     }
     case VT_DATE: {
       double d = double_of(v);
-      if (!(d >= -657434.0 && d < 2958466.0)) return DISP_E_OVERFLOW;
+      if (!cal_ole_date_in_range(d)) return DISP_E_OVERFLOW;
       out.date = d;
       break;
     }
